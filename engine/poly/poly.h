@@ -1,0 +1,53 @@
+// poly.h — the reference rasterisers: lines, the edge buffer, flat, Gouraud,
+// textured, Gouraud-textured and perspective-correct fills.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/include/types.h"
+
+// 200 rows of a left and a right entry. The fast fills use the same storage as
+// packed rows (Packed_edges).
+union EDGE_STORAGE {
+    GEDGE full[400];
+    PACKED_GEDGE packed[400];
+};
+extern EDGE_STORAGE edge_storage;
+inline GEDGE* const Gedge_buffer = edge_storage.full;
+inline PACKED_GEDGE* const Packed_edges = edge_storage.packed;
+
+// Texture source switch of PolyFT4 and the 256x256 highlight table it reads when set.
+extern uint8_t phong_shade;
+extern uint8_t BumpOverlay[65536];
+
+void DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t col);
+void DrawEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void DrawFRun(int32_t y, int32_t x0, int32_t x1, uint8_t col);
+void PolyF4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+            uint8_t col);
+
+void DrawGEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t c0, uint8_t c1);
+void DrawGFRun(int32_t y, int32_t x0, int32_t x1, uint8_t c0, uint8_t c1);
+void PolyG3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t c0, uint8_t c1,
+            uint8_t c2);
+void PolyG4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+            uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3);
+
+void DrawTEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, int32_t v0, int32_t u1, int32_t v1);
+void DrawTRun(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1);
+void PolyFT4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+             const UVINFO* uvinfo);
+
+void DrawGTEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, int32_t v0, int32_t u1, int32_t v1,
+                uint8_t c0, uint8_t c1);
+void DrawGTRun(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1, uint8_t c0,
+               uint8_t c1);
+void PolyGT4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+             uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3, const UVINFO* uvinfo);
+
+void DrawTEdgepc(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1, int32_t u0, int32_t v0,
+                 int32_t u1, int32_t v1);
+void DrawTRunpc(int32_t y, int32_t x0, int32_t x1, int32_t u0, int32_t v0, int32_t z0, int32_t u1, int32_t v1,
+                int32_t z1);
+void PolyFT4pc(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1, int32_t x2, int32_t y2,
+               int32_t z2, int32_t x3, int32_t y3, int32_t z3, const UVINFO* uvinfo);

@@ -1,0 +1,69 @@
+// platform.h — what stands in for the PC beneath the engine: an emulated VGA in mode 13h
+// (screen memory, DAC, overscan register, BIOS mode), the keyboard controller and its
+// interrupt, and the back ends that show or record it (SDL2 window, headless, PNG, GIF).
+// Only the engine's system layer calls the device half; the driver and tests configure it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// ---- Emulated VGA -------------------------------------------------------------------
+uint8_t* screen_memory();                 // the 64000 bytes at "0xA0000", 64 KB aligned
+uint8_t bios_get_mode();                  // int 10h, AH=0Fh
+void bios_set_mode(uint8_t mode);         // int 10h, AH=00h; mode 13h loads the default DAC
+void bios_load_dac(int first, int count, const uint8_t* rgb);  // int 10h, AX=1012h
+void dac_write_index(uint8_t index);      // port 0x3C8
+void dac_write_data(uint8_t value);       // port 0x3C9 (the DAC keeps the low 6 bits)
+const uint8_t* dac();                     // 256 x (r, g, b), 0..63
+void attr_write(uint8_t value);           // port 0x3C0 (index/data flip-flop)
+uint8_t overscan();                       // attribute register 11h
+void wait_retrace();                      // returns at the start of the next retrace
+void screen_updated();                    // screen memory holds a new frame (dumps, recording)
+
+// ---- Keyboard controller --------------------------------------------------------------
+using Handler = void (*)();
+Handler get_keyboard_vector();            // DOS 35h for interrupt 9
+void set_keyboard_vector(Handler h);      // DOS 25h for interrupt 9
+uint8_t read_port60();                    // the byte of the interrupt being served
+void wait_input();                        // waits for input, one tick at most
+
+// ---- Sessions ---------------------------------------------------------------------------
+struct Config {
+    bool headless = true;
+    int64_t frames = -1;          // passes of the frame loop before Escape is pressed; -1: no limit
+    std::string keys;             // headless key script: KEY@T or KEY@T1-T2, comma separated
+    std::string dump_dir;         // frame-%05d.png per presented frame
+    std::string record_path;      // animated GIF of the presented frames
+    bool benchmark = false;       // headless, unpaced, timed
+    int scale = 0;                // window scale; 0 = fit the desktop
+    bool fullscreen = false;
+    bool aspect = true;           // show 320x200 as 4:3
+    bool skip_escape_guard = false;
+};
+
+// Starts the session (the window opens here unless headless). On failure returns false and
+// sets *error to one line. Registers the shutdown with atexit, so every way out closes it.
+bool start(const Config& config, std::string* error);
+void stop();                               // closes window, finishes recordings; idempotent
+
+// Checks a key script without starting anything; error names the bad item.
+bool parse_key_script(const std::string& script, std::string* error);
+
+// The tick (retrace count) the emulated machine is at.
+int64_t tick();
+
+// Called with screen memory and the DAC every time a frame is presented (after dbuffer).
+using FrameHook = std::function<void(const uint8_t* screen, const uint8_t* dac)>;
+void set_frame_hook(FrameHook hook);
+
+// Benchmark figures of the last session: time per pass in nanoseconds.
+struct PassTimes {
+    int64_t passes = 0;
+    double median_ns = 0, min_ns = 0, max_ns = 0, total_ns = 0;
+};
+PassTimes pass_times();
+
+}  // namespace platform
