@@ -1,0 +1,2 @@
+// main.cpp — the program driver.
+int main() { return 0; }

@@ -1,0 +1,1 @@
+// platform.cpp — placeholder until the back ends land.
