@@ -1,1 +1,0 @@
-// scenes.cpp — placeholder.
