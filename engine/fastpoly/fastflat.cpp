@@ -1,0 +1,300 @@
+// fastflat.cpp — the fast flat fills: edges clipped at the side borders and at the visible
+// rows, packed edge rows, and spans written as masked 32-bit words.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/fastpoly/fastflat_internal.h"
+#include "engine/fastpoly/fastpoly.h"
+#include "engine/poly/poly.h"
+#include "engine/system/system.h"
+
+// A set bit keeps the frame-buffer byte already there (byte 0 = least significant).
+const uint32_t HEAD_MASK[4] = {0x00000000u, 0x000000FFu, 0x0000FFFFu, 0x00FFFFFFu};
+const uint32_t TAIL_MASK[4] = {0xFFFFFFFFu, 0xFFFFFF00u, 0xFFFF0000u, 0xFF000000u};
+
+namespace {
+
+constexpr int32_t kRows = 200;
+constexpr int32_t kEmpty = -1;
+
+// Working values of the current polygon and edge.
+int32_t top, bot;
+int32_t row_step;
+int64_t edge_dx, edge_dy;
+uint32_t colour4;
+// Screen rows held by packed rows 0 .. clip_last - clip_first.
+int64_t clip_first = 0, clip_last = -1;
+
+inline uint32_t Load32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+inline void Store32(uint8_t* p, uint32_t w) {
+    p[0] = uint8_t(w);
+    p[1] = uint8_t(w >> 8);
+    p[2] = uint8_t(w >> 16);
+    p[3] = uint8_t(w >> 24);
+}
+
+inline void Record(PACKED_GEDGE* row, int16_t x) {
+    if (row[0].x == kEmpty)
+        row[0].x = x;
+    else if (row[0].x != x)
+        row[1].x = x;
+}
+
+// The start of an x-major edge never replaces a right entry already recorded.
+inline void RecordStart(PACKED_GEDGE* row, int16_t x) {
+    if (row[0].x == kEmpty)
+        row[0].x = x;
+    else if (row[1].x == kEmpty && row[0].x != x)
+        row[1].x = x;
+}
+
+inline PACKED_GEDGE* RowOf(int64_t y) { return &Packed_edges[(y - clip_first) * 2]; }
+inline bool Visible(int64_t y) { return y >= clip_first && y <= clip_last; }
+
+// The edge walk on columns 0..319 and rows of any size. Every row from y0 to y1 gets one
+// record; only the rows of the band are touched, and a tall edge starts at its first
+// visible row from the closed form of the error term instead of stepping there.
+void WalkEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    if (x0 > x1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    edge_dx = x1 - x0;
+    edge_dy = y1 - y0;
+    if (edge_dx == 0 && edge_dy == 0) return;
+    const int64_t ax = edge_dx;
+    const int64_t ay = edge_dy < 0 ? -edge_dy : edge_dy;
+    row_step = edge_dy < 0 ? -1 : 1;
+    if (std::max(y0, y1) < clip_first || std::min(y0, y1) > clip_last) return;
+
+    if (ax > ay) {
+        // ax <= 319 here, so the plain walk is short.
+        int64_t x = x0, y = y0, error = 0;
+        if (Visible(y)) RecordStart(RowOf(y), int16_t(x));
+        for (int64_t t = 0; t < ax; ++t) {
+            error += ay;
+            ++x;
+            if (error >= ax) {
+                error -= ax;
+                y += row_step;
+                if (Visible(y)) Record(RowOf(y), int16_t(x));
+            }
+        }
+        return;
+    }
+
+    // Row i of the edge (i = 0..ay) lies on y0 + row_step * i; only the band's i are walked.
+    int64_t ilo, ihi;
+    if (row_step > 0) {
+        ilo = std::max<int64_t>(0, clip_first - y0);
+        ihi = std::min<int64_t>(ay, clip_last - y0);
+    } else {
+        ilo = std::max<int64_t>(0, y0 - clip_last);
+        ihi = std::min<int64_t>(ay, y0 - clip_first);
+    }
+    if (ilo > ihi) return;
+    PACKED_GEDGE* row = RowOf(y0 + row_step * ilo);
+    const int64_t stride = 2 * row_step;
+    if (ax == ay) {
+        int64_t x = x0 + ilo;
+        for (int64_t i = ilo; i <= ihi; ++i, ++x, row += stride) Record(row, int16_t(x));
+        return;
+    }
+    // y-major: x = x0 + floor(i * ax / ay), error = i * ax mod ay.
+    int64_t x = x0 + ilo * ax / ay;
+    int64_t error = ilo * ax % ay;
+    for (int64_t i = ilo; i <= ihi; ++i, row += stride) {
+        Record(row, int16_t(x));
+        error += ax;
+        if (error >= ay) {
+            error -= ay;
+            ++x;
+        }
+    }
+}
+
+// Cuts the edge at the side borders: the parts beyond them become vertical edges on column
+// 0 or 319 over their own rows, so every covered row keeps a column on each side. The
+// crossings are taken in 64 bits, where the 32-bit products of far corners would overflow.
+void ClipEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    int64_t ax = x0, ay = y0, bx = x1, by = y1;
+    if (bx < ax) {
+        std::swap(ax, bx);
+        std::swap(ay, by);
+    }
+    if (bx < 0) {
+        ax = bx = 0;
+    } else if (ax < 0) {
+        const int64_t yc = ay + ((0 - ax) * (by - ay)) / (bx - ax);
+        WalkEdge(0, ay, 0, yc);
+        ax = 0;
+        ay = yc;
+    }
+    if (ax >= 320) {
+        ax = bx = 319;
+    } else if (bx >= 320) {
+        const int64_t yc = ay + ((320 - ax) * (by - ay)) / (bx - ax);
+        WalkEdge(319, yc, 319, by);
+        bx = 319;
+        by = yc;
+    }
+    WalkEdge(ax, ay, bx, by);
+}
+
+// Sets top, bot and the band of visible rows for corner rows ys; false when no row shows.
+bool BeginPolygon(const int32_t* ys, int n, int32_t colour) {
+    top = 4096;
+    bot = -4096;
+    for (int i = 0; i < n; ++i) {
+        if (ys[i] < top) top = ys[i];
+        if (ys[i] > bot) bot = ys[i];
+    }
+    // Rows top .. bot - 1 are drawn; only screen rows are kept.
+    const int64_t first = std::max<int64_t>(top, 0);
+    const int64_t last = std::min<int64_t>(int64_t(bot) - 1, kRows - 1);
+    if (first > last) return false;
+    clip_first = first;
+    clip_last = last;
+    colour4 = uint32_t(uint8_t(colour)) * 0x01010101u;
+    ASMCLEAREDGEBUFF(int32_t(last - first + 1));
+    return true;
+}
+
+void DrawRows() {
+    const int32_t rows = int32_t(clip_last - clip_first + 1);
+    uint8_t* line = d_buffer + clip_first * 320;
+    for (int32_t r = 0; r < rows; ++r, line += 320) {
+        const PACKED_GEDGE* e = &Packed_edges[r * 2];
+        if (e[1].x == kEmpty) continue;
+        const int32_t l = e[0].x, rt = e[1].x;
+        const int32_t a = std::min(l, rt);
+        const int32_t len = l > rt ? l - rt : rt - l;
+        SpanWriteWords(line + a, len, colour4);
+    }
+}
+
+}  // namespace
+
+void SetClipRows(int32_t first, int32_t last) {
+    clip_first = std::clamp(first, 0, kRows - 1);
+    clip_last = std::clamp<int64_t>(last, clip_first - 1, kRows - 1);
+}
+
+void ASMDRAWCLIPEDGE(int32_t x0, int32_t y0, int32_t x1, int32_t y1) { ClipEdge(x0, y0, x1, y1); }
+
+void SpanWriteBytes(uint8_t* p, int32_t len, uint32_t c4) {
+    for (int32_t i = 0; i < len; ++i) p[i] = uint8_t(c4);
+}
+
+void SpanWriteWords(uint8_t* p, int32_t len, uint32_t c4) {
+    if (len < 9) {
+        for (int32_t i = 0; i < len; ++i) p[i] = uint8_t(c4);
+        return;
+    }
+    const uint32_t o = uint32_t(reinterpret_cast<uintptr_t>(p) & 3);
+    uint8_t* w = p - o;
+    Store32(w, (Load32(w) & HEAD_MASK[o]) | (c4 & ~HEAD_MASK[o]));
+    const int32_t n = (len + int32_t(o) - 4) / 4;
+    // n whole words of the colour; every byte of them is the colour byte.
+    std::memset(w + 4, uint8_t(c4), size_t(n) * 4);
+    const uint32_t e = uint32_t(reinterpret_cast<uintptr_t>(p + len) & 3);
+    // With e = 0 the tail word lies wholly past the span (maybe past the frame): untouched.
+    if (e != 0) {
+        uint8_t* t = w + 4 + size_t(n) * 4;
+        Store32(t, (Load32(t) & TAIL_MASK[e]) | (c4 & ~TAIL_MASK[e]));
+    }
+}
+
+void AsmPolyF4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+               int32_t colour) {
+    const int32_t ys[4] = {y0, y1, y2, y3};
+    if (!BeginPolygon(ys, 4, colour)) return;
+    ClipEdge(x0, y0, x1, y1);
+    ClipEdge(x1, y1, x2, y2);
+    ClipEdge(x2, y2, x3, y3);
+    ClipEdge(x3, y3, x0, y0);
+    DrawRows();
+}
+
+void ASMPOLYF3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t colour) {
+    const int32_t ys[3] = {y0, y1, y2};
+    if (!BeginPolygon(ys, 3, colour)) return;
+    ClipEdge(x0, y0, x1, y1);
+    ClipEdge(x1, y1, x2, y2);
+    ClipEdge(x2, y2, x0, y0);
+    DrawRows();
+}
+
+// The unclipped walk in 16-bit positions; records on rows outside the packed rows are
+// dropped, so nothing lands beyond the edge storage.
+void ASMDRAWEDGE(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    int32_t ax0 = int16_t(x0), ay0 = int16_t(y0), ax1 = int16_t(x1), ay1 = int16_t(y1);
+    if (ax0 >= ax1) {
+        std::swap(ax0, ax1);
+        std::swap(ay0, ay1);
+    }
+    const int32_t dx = ax1 - ax0, dy = ay1 - ay0;
+    if (dx == 0 && dy == 0) return;
+    const int32_t ax = dx, ay = dy < 0 ? -dy : dy;
+    const int32_t step = dy < 0 ? -1 : 1;
+    auto rec = [](int32_t y, int32_t x) {
+        if (y >= 0 && y < kRows) Record(&Packed_edges[y * 2], int16_t(x));
+    };
+    int32_t x = ax0, y = ay0, error = 0;
+    if (ax > ay) {
+        if (y >= 0 && y < kRows) RecordStart(&Packed_edges[y * 2], int16_t(x));
+        for (int32_t t = 0; t < ax; ++t) {
+            error += ay;
+            ++x;
+            if (error >= ax) {
+                error -= ax;
+                y += step;
+                rec(y, x);
+            }
+        }
+    } else if (ax < ay) {
+        for (int32_t i = 0; i <= ay; ++i) {
+            rec(y, x);
+            y += step;
+            error += ax;
+            if (error >= ay) {
+                error -= ay;
+                ++x;
+            }
+        }
+    } else {
+        for (int32_t i = 0; i <= ay; ++i, ++x, y += step) rec(y, x);
+    }
+}
+
+// Columns min(x0, x1) .. max(x0, x1) - 1 of row y: a leading odd byte, 16-bit pairs of the
+// colour, a trailing odd byte. Rows off the screen draw nothing and columns are cut to
+// 0..319, so the 16-bit offset never reaches past the frame.
+void ASMDRAWFRUN(int32_t y, int32_t x0, int32_t x1, uint8_t colour) {
+    int32_t a = int16_t(x0), b = int16_t(x1);
+    const int32_t row = int16_t(y);
+    if (a > b) std::swap(a, b);
+    a = std::max(a, 0);
+    b = std::min(b, 320);
+    if (row < 0 || row >= kRows || a >= b) return;
+    uint8_t* p = d_buffer + uint16_t(row * 320 + a);
+    int32_t count = b - a;
+    if (reinterpret_cast<uintptr_t>(p) & 1) {
+        *p++ = colour;
+        --count;
+    }
+    const uint8_t pair[2] = {colour, colour};
+    for (; count >= 2; count -= 2, p += 2) std::memcpy(p, pair, 2);
+    if (count) *p = colour;
+}
+
+void ASMCLEAREDGEBUFF(int32_t rows) {
+    const int32_t n = std::clamp(rows, 0, kRows);
+    for (int32_t r = 0; r < n; ++r) {
+        Packed_edges[r * 2].x = kEmpty;
+        Packed_edges[r * 2 + 1].x = kEmpty;
+    }
+}

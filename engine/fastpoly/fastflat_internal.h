@@ -1,0 +1,19 @@
+// fastflat_internal.h — the pieces of the fast flat fills that tests drive on their own:
+// the clipping edge step over a chosen band of screen rows, and the span writers.
+#pragma once
+
+#include <cstdint>
+
+// The band of screen rows the clipping edge step records: packed row 0 holds screen row
+// first, packed row last - first holds screen row last (last - first < 200).
+void SetClipRows(int32_t first, int32_t last);
+
+// Records the visible part of the edge (x0, y0)-(x1, y1), rows in screen rows, into the
+// packed rows of the current band: cut at columns 0 and 319, then walked.
+void ASMDRAWCLIPEDGE(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+// Fills len >= 1 bytes from p with the low byte of colour4 (the colour in all four bytes).
+// The word form keeps the bytes around the span through HEAD_MASK and TAIL_MASK and needs
+// p's row to start on a 4-byte boundary; the byte form is its plain definition.
+void SpanWriteWords(uint8_t* p, int32_t len, uint32_t colour4);
+void SpanWriteBytes(uint8_t* p, int32_t len, uint32_t colour4);
