@@ -54,7 +54,7 @@ inline void RecordStart(PACKED_GEDGE* row, int16_t x) {
 inline PACKED_GEDGE* RowOf(int64_t y) { return &Packed_edges[(y - clip_first) * 2]; }
 inline bool Visible(int64_t y) { return y >= clip_first && y <= clip_last; }
 
-// The edge walk on columns 0..319 and rows of any size. Every row from y0 to y1 gets one
+// The edge walk on columns of 16 bits and rows of any size. Every row from y0 to y1 gets one
 // record; only the rows of the band are touched, and a tall edge starts at its first
 // visible row from the closed form of the error term instead of stepping there.
 void WalkEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
@@ -71,7 +71,7 @@ void WalkEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     if (std::max(y0, y1) < clip_first || std::min(y0, y1) > clip_last) return;
 
     if (ax > ay) {
-        // ax <= 319 here, so the plain walk is short.
+        // ax is at most 319 after clipping (65535 unclipped), so the plain walk is short.
         int64_t x = x0, y = y0, error = 0;
         if (Visible(y)) RecordStart(RowOf(y), int16_t(x));
         for (int64_t t = 0; t < ax; ++t) {
@@ -228,46 +228,16 @@ void ASMPOLYF3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32
     DrawRows();
 }
 
-// The unclipped walk in 16-bit positions; records on rows outside the packed rows are
-// dropped, so nothing lands beyond the edge storage.
+// The unclipped walk in 16-bit positions over the packed rows themselves; records on rows
+// outside them are dropped, so nothing lands beyond the edge storage. (Exchanging the end
+// points also when x0 = x1 records the same columns, so the common walk serves.)
 void ASMDRAWEDGE(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    int32_t ax0 = int16_t(x0), ay0 = int16_t(y0), ax1 = int16_t(x1), ay1 = int16_t(y1);
-    if (ax0 >= ax1) {
-        std::swap(ax0, ax1);
-        std::swap(ay0, ay1);
-    }
-    const int32_t dx = ax1 - ax0, dy = ay1 - ay0;
-    if (dx == 0 && dy == 0) return;
-    const int32_t ax = dx, ay = dy < 0 ? -dy : dy;
-    const int32_t step = dy < 0 ? -1 : 1;
-    auto rec = [](int32_t y, int32_t x) {
-        if (y >= 0 && y < kRows) Record(&Packed_edges[y * 2], int16_t(x));
-    };
-    int32_t x = ax0, y = ay0, error = 0;
-    if (ax > ay) {
-        if (y >= 0 && y < kRows) RecordStart(&Packed_edges[y * 2], int16_t(x));
-        for (int32_t t = 0; t < ax; ++t) {
-            error += ay;
-            ++x;
-            if (error >= ax) {
-                error -= ax;
-                y += step;
-                rec(y, x);
-            }
-        }
-    } else if (ax < ay) {
-        for (int32_t i = 0; i <= ay; ++i) {
-            rec(y, x);
-            y += step;
-            error += ax;
-            if (error >= ay) {
-                error -= ay;
-                ++x;
-            }
-        }
-    } else {
-        for (int32_t i = 0; i <= ay; ++i, ++x, y += step) rec(y, x);
-    }
+    const int64_t first = clip_first, last = clip_last;
+    clip_first = 0;
+    clip_last = kRows - 1;
+    WalkEdge(int16_t(x0), int16_t(y0), int16_t(x1), int16_t(y1));
+    clip_first = first;
+    clip_last = last;
 }
 
 // Columns min(x0, x1) .. max(x0, x1) - 1 of row y: a leading odd byte, 16-bit pairs of the

@@ -1,0 +1,146 @@
+// fast_reference.cpp — plain forms of the fast flat fills and the guarded buffers.
+#include "support/fast_reference.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/system/system.h"
+
+namespace fastref {
+
+void Rows::Reset(int64_t first_row, int64_t count) {
+    first = first_row;
+    left.assign(size_t(count), -1);
+    right.assign(size_t(count), -1);
+}
+
+namespace {
+
+void Record(Rows& rows, int64_t y, int64_t x, bool start) {
+    if (!rows.Has(y)) return;
+    int32_t& l = rows.left[size_t(y - rows.first)];
+    int32_t& r = rows.right[size_t(y - rows.first)];
+    if (l == -1)
+        l = int32_t(x);
+    else if (l != x && (!start || r == -1))
+        r = int32_t(x);
+}
+
+}  // namespace
+
+void WalkEdge(Rows& rows, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    if (x0 > x1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    const int64_t dx = x1 - x0, dy = y1 - y0;
+    if (dx == 0 && dy == 0) return;
+    const int64_t ax = dx, ay = std::abs(dy), s = dy < 0 ? -1 : 1;
+    int64_t x = x0, y = y0, error = 0;
+    if (ax > ay) {
+        Record(rows, y, x, true);
+        for (int64_t t = 0; t < ax; ++t) {
+            error += ay;
+            ++x;
+            if (error >= ax) {
+                error -= ax;
+                y += s;
+                Record(rows, y, x, false);
+            }
+        }
+    } else if (ax < ay) {
+        for (int64_t i = 0; i <= ay; ++i) {
+            Record(rows, y, x, false);
+            y += s;
+            error += ax;
+            if (error >= ay) {
+                error -= ay;
+                ++x;
+            }
+        }
+    } else {
+        for (int64_t i = 0; i <= ay; ++i) {
+            Record(rows, y, x, false);
+            y += s;
+            ++x;
+        }
+    }
+}
+
+void ClipEdge(Rows& rows, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    int64_t ax = x0, ay = y0, bx = x1, by = y1;
+    if (bx < ax) {
+        std::swap(ax, bx);
+        std::swap(ay, by);
+    }
+    if (bx < 0) {
+        ax = bx = 0;
+    } else if (ax < 0) {
+        const int64_t yc = ay + (-ax * (by - ay)) / (bx - ax);
+        ClipEdge(rows, 0, ay, 0, yc);
+        ax = 0;
+        ay = yc;
+    }
+    if (ax >= 320) {
+        ax = bx = 319;
+    } else if (bx >= 320) {
+        const int64_t yc = ay + ((320 - ax) * (by - ay)) / (bx - ax);
+        ClipEdge(rows, 319, yc, 319, by);
+        bx = 319;
+        by = yc;
+    }
+    WalkEdge(rows, ax, ay, bx, by);
+}
+
+void FlatFill(const int32_t* xs, const int32_t* ys, int n, uint8_t colour, uint8_t* frame) {
+    int64_t top = 4096, bot = -4096;
+    for (int i = 0; i < n; ++i) {
+        top = std::min<int64_t>(top, ys[i]);
+        bot = std::max<int64_t>(bot, ys[i]);
+    }
+    if (bot == top) return;
+    Rows rows;
+    rows.Reset(top, bot - top + 1);
+    for (int i = 0; i < n; ++i) ClipEdge(rows, xs[i], ys[i], xs[(i + 1) % n], ys[(i + 1) % n]);
+    for (int64_t y = std::max<int64_t>(top, 0); y < bot && y < 200; ++y) {
+        const int32_t l = rows.left[size_t(y - top)], r = rows.right[size_t(y - top)];
+        if (r == -1) continue;
+        for (int32_t x = std::min(l, r); x < std::max(l, r); ++x) frame[y * 320 + x] = colour;
+    }
+}
+
+namespace {
+
+uint8_t* Align64k(std::vector<uint8_t>& block, size_t before) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(block.data()) + before;
+    const uintptr_t aligned = (base + 0xFFFF) & ~uintptr_t(0xFFFF);
+    return reinterpret_cast<uint8_t*>(aligned);
+}
+
+}  // namespace
+
+GuardedBuffers::GuardedBuffers()
+    : frame_block_(0x10000 + 64000 + 2 * kGuard, kGuardByte), page_block_(0x10000 + 65536 + 2 * kGuard, 0) {
+    frame_ = Align64k(frame_block_, kGuard);
+    std::memset(frame_, 0, 64000);
+    page_ = Align64k(page_block_, kGuard);
+    old_frame_ = d_buffer;
+    old_page_ = t_page;
+    d_buffer = frame_;
+    t_page = page_;
+}
+
+GuardedBuffers::~GuardedBuffers() {
+    d_buffer = old_frame_;
+    t_page = old_page_;
+}
+
+bool GuardedBuffers::GuardsIntact() const {
+    const uint8_t* lo = frame_ - kGuard;
+    const uint8_t* hi = frame_ + 64000;
+    for (size_t i = 0; i < kGuard; ++i)
+        if (lo[i] != kGuardByte || hi[i] != kGuardByte) return false;
+    return true;
+}
+
+}  // namespace fastref

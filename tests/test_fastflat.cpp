@@ -1,0 +1,249 @@
+// test_fastflat.cpp — the fast flat fills: border clipping, visible rows, span words, helpers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "engine/fastpoly/fastflat_internal.h"
+#include "engine/fastpoly/fastpoly.h"
+#include "engine/poly/poly.h"
+#include "support/fast_reference.h"
+
+namespace {
+
+using fastref::GuardedBuffers;
+
+// Every pixel of the frame as a set: the pixels whose byte is not 0.
+std::vector<int> Lit(const uint8_t* frame) {
+    std::vector<int> lit;
+    for (int i = 0; i < 64000; ++i)
+        if (frame[i]) lit.push_back(i);
+    return lit;
+}
+
+// Columns [a, b) of rows [r0, r1) as pixel offsets.
+std::vector<int> Box(int a, int b, int r0, int r1) {
+    std::vector<int> px;
+    for (int y = r0; y < r1; ++y)
+        for (int x = a; x < b; ++x) px.push_back(y * 320 + x);
+    return px;
+}
+
+TEST(FastFlat, SpanWriteEveryLengthAndAlignment) {
+    GuardedBuffers buf;
+    for (int align = 0; align < 4; ++align) {
+        for (int len = 1; len <= 40; ++len) {
+            std::memset(buf.frame(), 0x11, 64000);
+            const int a = 100 + align;
+            SpanWriteWords(buf.frame() + 50 * 320 + a, len, 0x7E7E7E7Eu);
+            for (int x = 0; x < 320; ++x) {
+                const uint8_t want = (x >= a && x < a + len) ? 0x7E : 0x11;
+                ASSERT_EQ(buf.frame()[50 * 320 + x], want) << "align " << align << " len " << len << " x " << x;
+            }
+            ASSERT_EQ(buf.frame()[49 * 320 + 319], 0x11);
+            ASSERT_EQ(buf.frame()[51 * 320], 0x11);
+        }
+    }
+}
+
+TEST(FastFlat, SpanWordsEqualSpanBytesOnRandomSpans) {
+    GuardedBuffers buf;
+    std::vector<uint8_t> want(64000);
+    std::mt19937 rng(7);
+    for (int i = 0; i < 64000; ++i) buf.frame()[i] = want[i] = uint8_t(rng());
+    for (int n = 0; n < 20000; ++n) {
+        const int y = int(rng() % 200), a = int(rng() % 320);
+        const int len = 1 + int(rng() % uint32_t(320 - a));
+        const uint32_t c4 = uint32_t(uint8_t(rng())) * 0x01010101u;
+        SpanWriteWords(buf.frame() + y * 320 + a, len, c4);
+        SpanWriteBytes(want.data() + y * 320 + a, len, c4);
+    }
+    EXPECT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000));
+    // Spans ending on the frame's last byte at every alignment.
+    for (int len = 1; len <= 12; ++len) {
+        SpanWriteWords(buf.frame() + 64000 - len, len, 0x09090909u);
+        SpanWriteBytes(want.data() + 64000 - len, len, 0x09090909u);
+    }
+    EXPECT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000));
+    EXPECT_TRUE(buf.GuardsIntact());
+}
+
+TEST(FastFlat, MaskTables) {
+    const uint32_t head[4] = {0x00000000u, 0x000000FFu, 0x0000FFFFu, 0x00FFFFFFu};
+    const uint32_t tail[4] = {0xFFFFFFFFu, 0xFFFFFF00u, 0xFFFF0000u, 0xFF000000u};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(HEAD_MASK[i], head[i]);
+        EXPECT_EQ(TAIL_MASK[i], tail[i]);
+    }
+}
+
+// Worked shapes: top row and left column drawn, bottom row and right column not; a
+// column-0 row drawn from column 0; column 319 never; off-screen quads draw nothing.
+TEST(FastFlat, WorkedQuads) {
+    struct Case {
+        int32_t c[8];
+        std::vector<int> want;
+    };
+    std::vector<int> diamond;
+    for (int y = 11; y < 20; ++y) {
+        const int h = y <= 15 ? y - 10 : 20 - y;
+        for (int x = 15 - h; x < 15 + h; ++x) diamond.push_back(y * 320 + x);
+    }
+    const Case cases[] = {
+        {{10, 10, 20, 10, 20, 15, 10, 15}, Box(10, 20, 10, 15)},
+        {{15, 10, 20, 15, 15, 20, 10, 15}, diamond},
+        {{0, 30, 40, 30, 40, 35, 0, 35}, Box(0, 40, 30, 35)},
+        {{-30, 40, 25, 40, 25, 44, -30, 44}, Box(0, 25, 40, 44)},
+        {{300, 50, 400, 50, 400, 53, 300, 53}, Box(300, 319, 50, 53)},
+        {{-5000, 60, 5000, 60, 5000, 62, -5000, 62}, Box(0, 319, 60, 62)},
+        {{-90, 10, -10, 10, -10, 40, -90, 40}, {}},
+        {{330, 10, 900, 10, 900, 40, 330, 40}, {}},
+        {{10, 70, 50, 70, 90, 70, 30, 70}, {}},
+        {{10, -20, 20, -20, 20, 2, 10, 2}, Box(10, 20, 0, 2)},
+        {{10, 195, 20, 195, 20, 260, 10, 260}, Box(10, 20, 195, 200)},
+        {{10, -300, 14, -300, 14, 500, 10, 500}, Box(10, 14, 0, 200)},
+    };
+    for (const Case& c : cases) {
+        GuardedBuffers buf;
+        AsmPolyF4(c.c[0], c.c[1], c.c[2], c.c[3], c.c[4], c.c[5], c.c[6], c.c[7], 0x105);
+        std::vector<int> want = c.want;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(Lit(buf.frame()), want) << c.c[0] << "," << c.c[1] << " " << c.c[4] << "," << c.c[5];
+        for (int p : Lit(buf.frame())) ASSERT_EQ(buf.frame()[p], 5);
+    }
+}
+
+TEST(FastFlat, TriangleMatchesItsQuadWithARepeatedCorner) {
+    GuardedBuffers buf;
+    std::vector<uint8_t> quad(64000);
+    std::mt19937 rng(3);
+    for (int n = 0; n < 2000; ++n) {
+        int32_t c[6];
+        for (int32_t& v : c) v = int32_t(rng() % 700) - 200;
+        std::memset(buf.frame(), 0, 64000);
+        ASMPOLYF3(c[0], c[1], c[2], c[3], c[4], c[5], 9);
+        std::memcpy(quad.data(), buf.frame(), 64000);
+        std::memset(buf.frame(), 0, 64000);
+        AsmPolyF4(c[0], c[1], c[2], c[3], c[4], c[5], c[4], c[5], 9);
+        ASSERT_EQ(0, std::memcmp(quad.data(), buf.frame(), 64000)) << n;
+    }
+}
+
+TEST(FastFlat, EdgeCrossingBothBorders) {
+    SetClipRows(0, 20);
+    ASMCLEAREDGEBUFF(21);
+    ASMDRAWCLIPEDGE(-50, 0, 400, 20);
+    for (int r = 0; r <= 20; ++r) {
+        int want;
+        if (r <= 2)
+            want = 0;
+        else if (r >= 16)
+            want = 319;
+        else
+            want = ((r - 2) * 319 + 13) / 14;  // the x-major walk's first column on the row
+        EXPECT_EQ(Packed_edges[2 * r].x, want) << "row " << r;
+        EXPECT_EQ(Packed_edges[2 * r + 1].x, -1) << "row " << r;
+    }
+}
+
+// The clipped walk jumps to the visible rows; it must record what the plain walk over every
+// row records there, for edges of any size and direction.
+TEST(FastFlat, ClippedEdgeEqualsPlainWalkOnVisibleRows) {
+    std::mt19937_64 rng(11);
+    auto coord = [&](int64_t span) { return int32_t(int64_t(rng() % uint64_t(2 * span + 1)) - span); };
+    for (int n = 0; n < 4000; ++n) {
+        const int64_t span = n % 4 == 0 ? 200000 : n % 4 == 1 ? 3000 : 600;
+        const int32_t x0 = coord(span), y0 = coord(span), x1 = coord(span), y1 = coord(span);
+        const int32_t first = int32_t(rng() % 200);
+        const int32_t last = first + int32_t(rng() % uint64_t(200 - first));
+        SetClipRows(first, last);
+        ASMCLEAREDGEBUFF(200);
+        ASMDRAWCLIPEDGE(x0, y0, x1, y1);
+        fastref::Rows rows;
+        rows.Reset(first, last - first + 1);
+        fastref::ClipEdge(rows, x0, y0, x1, y1);
+        for (int32_t r = 0; r <= last - first; ++r) {
+            ASSERT_EQ(Packed_edges[2 * r].x, rows.left[size_t(r)])
+                << x0 << "," << y0 << " " << x1 << "," << y1 << " band " << first << ".." << last << " row " << r;
+            ASSERT_EQ(Packed_edges[2 * r + 1].x, rows.right[size_t(r)]);
+        }
+        for (int32_t r = last - first + 1; r < 200; ++r) ASSERT_EQ(Packed_edges[2 * r].x, -1);
+    }
+}
+
+// Whole fills against the plain form on random quads and triangles reaching far off the
+// screen: the same pixels, rows taller than the screen included.
+TEST(FastFlat, FillsEqualPlainFillOnRandomPolygons) {
+    GuardedBuffers buf;
+    std::vector<uint8_t> want(64000);
+    std::mt19937_64 rng(5);
+    for (int n = 0; n < 3000; ++n) {
+        const int64_t span = n % 3 == 0 ? 40000 : n % 3 == 1 ? 1500 : 400;
+        int32_t xs[4], ys[4];
+        for (int i = 0; i < 4; ++i) {
+            xs[i] = int32_t(int64_t(rng() % uint64_t(2 * span)) - span + 160);
+            ys[i] = int32_t(int64_t(rng() % uint64_t(2 * span)) - span + 100);
+        }
+        const int corners = n % 2 ? 3 : 4;
+        std::memset(buf.frame(), 0, 64000);
+        std::memset(want.data(), 0, 64000);
+        if (corners == 4)
+            AsmPolyF4(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], xs[3], ys[3], 77);
+        else
+            ASMPOLYF3(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], 77);
+        fastref::FlatFill(xs, ys, corners, 77, want.data());
+        ASSERT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000)) << n;
+    }
+    EXPECT_TRUE(buf.GuardsIntact());
+}
+
+TEST(FastFlat, UnclippedEdgeEqualsPlainWalk) {
+    std::mt19937 rng(13);
+    for (int n = 0; n < 5000; ++n) {
+        const int32_t x0 = int32_t(rng() % 320), y0 = int32_t(rng() % 200);
+        const int32_t x1 = int32_t(rng() % 320), y1 = int32_t(rng() % 200);
+        ASMCLEAREDGEBUFF(200);
+        ASMDRAWEDGE(x0, y0, x1, y1);
+        fastref::Rows rows;
+        rows.Reset(0, 200);
+        fastref::WalkEdge(rows, x0, y0, x1, y1);
+        for (int r = 0; r < 200; ++r) {
+            ASSERT_EQ(Packed_edges[2 * r].x, rows.left[size_t(r)]) << x0 << "," << y0 << " " << x1 << "," << y1;
+            ASSERT_EQ(Packed_edges[2 * r + 1].x, rows.right[size_t(r)]);
+        }
+    }
+}
+
+TEST(FastFlat, SingleSpanExcludesItsRightEnd) {
+    struct Case {
+        int32_t y, x0, x1;
+        int a, b;
+    };
+    const Case cases[] = {
+        {5, 7, 7, 0, 0}, {5, 9, 7, 7, 9}, {6, 10, 11, 10, 11}, {7, 0, 320, 0, 320},
+        {8, 3, 30, 3, 30}, {9, 31, 2, 2, 31}, {199, 300, 319, 300, 319},
+    };
+    for (const Case& c : cases) {
+        GuardedBuffers buf;
+        ASMDRAWFRUN(c.y, c.x0, c.x1, 0x44);
+        std::vector<int> want = Box(c.a, c.b, c.y, c.y + 1);
+        EXPECT_EQ(Lit(buf.frame()), want) << c.y << " " << c.x0 << " " << c.x1;
+    }
+}
+
+TEST(FastFlat, ClearEdgeBufferEmptiesExactlyItsRows) {
+    const int32_t counts[] = {0, 1, 57, 200};
+    for (int32_t count : counts) {
+        for (int i = 0; i < 400; ++i) Packed_edges[i].x = 5;
+        ASMCLEAREDGEBUFF(count);
+        for (int r = 0; r < 200; ++r) {
+            const int16_t want = r < count ? -1 : 5;
+            ASSERT_EQ(Packed_edges[2 * r].x, want) << count;
+            ASSERT_EQ(Packed_edges[2 * r + 1].x, want) << count;
+        }
+    }
+}
+
+}  // namespace
