@@ -1,0 +1,165 @@
+// test_transform.cpp — the batch transform with projection, AsmRot and the face sort.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "engine/fastmath/fastmath.h"
+
+namespace {
+
+MATRIX Identity() {
+    MATRIX m;
+    AsmInitMatrix(&m);
+    return m;
+}
+
+}  // namespace
+
+TEST(Projection, WorkedPoints) {
+    const MATRIX id = Identity();
+    const struct {
+        VECTOR t, in, out;
+    } cases[] = {
+        {{0, 0, 600}, {100, 50, 0}, {224, 132, 600}},
+        // -384/600 truncates toward zero.
+        {{0, 0, 600}, {-1, 0, 0}, {160, 100, 600}},
+        {{0, 0, 600}, {0, -1, 0}, {160, 100, 600}},
+        {{0, 0, 600}, {-2, -2, 0}, {159, 99, 600}},
+        // Depth 0: no division, the camera-space point is only moved to the centre.
+        {{0, 0, 0}, {37, -12, 0}, {197, 88, 0}},
+        {{5, 6, -3}, {-5, -6, 3}, {160, 100, 0}},
+        // Behind the viewer the point is divided like any other and comes out mirrored.
+        {{0, 0, -600}, {100, 0, 0}, {96, 100, -600}},
+        {{0, 0, -1}, {1, 2, 0}, {-224, -668, -1}},
+    };
+    for (const auto& c : cases) {
+        VECTOR out;
+        AsmRotPers(&id, &c.t, &c.in, &out, 1);
+        EXPECT_EQ(out.vx, c.out.vx) << c.in.vx << "," << c.in.vy << "," << c.in.vz;
+        EXPECT_EQ(out.vy, c.out.vy) << c.in.vx << "," << c.in.vy << "," << c.in.vz;
+        EXPECT_EQ(out.vz, c.out.vz) << c.in.vx << "," << c.in.vy << "," << c.in.vz;
+    }
+}
+
+TEST(Projection, EachProductIsShiftedOnItsOwn) {
+    // Three half-unit terms: 3*2048 >> 12 = 1 each, so x' = 3 where one shift of the sum gives 4.
+    MATRIX m = {{{2048, 2048, 2048}, {0, 4096, 0}, {0, 0, 4096}}};
+    const VECTOR t = {0, 0, 384};
+    const VECTOR in = {3, 3, 3};
+    VECTOR out;
+    AsmRotPers(&m, &t, &in, &out, 1);
+    EXPECT_EQ(out.vz, 387);
+    EXPECT_EQ(out.vx, 3 * 384 / 387 + 160);
+    EXPECT_EQ(out.vy, 3 * 384 / 387 + 100);
+}
+
+TEST(Projection, WrappedNumeratorOverMinusOneDepthDoesNotFault) {
+    // 2^24 * 384 wraps to -2^31; over depth -1 the wrapping quotient is -2^31 again.
+    const MATRIX id = Identity();
+    const VECTOR t = {1 << 24, 0, -1};
+    const VECTOR in = {0, 0, 0};
+    VECTOR out;
+    AsmRotPers(&id, &t, &in, &out, 1);
+    EXPECT_EQ(out.vx, INT32_MIN + 160);
+    EXPECT_EQ(out.vy, 100);
+}
+
+TEST(Projection, MatchesRotationThenDivisionOverRandomPoints) {
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int32_t> angle(0, 4095), coord(-20000, 20000), depth(-3000, 3000);
+    std::vector<VECTOR> in(64), pers(64), rot(64);
+    for (int round = 0; round < 200; ++round) {
+        MATRIX m;
+        const VECTOR ang = {angle(rng), angle(rng), angle(rng)};
+        RotMatrix(&m, &ang);
+        const VECTOR t = {coord(rng), coord(rng), depth(rng)};
+        for (auto& p : in) p = {coord(rng), coord(rng), coord(rng)};
+        in[0] = {0, 0, 0};  // with t.vz near zero this point meets depth 0 now and then
+        AsmRotPers(&m, &t, in.data(), pers.data(), 64);
+        AsmRot(&m, in.data(), rot.data(), 64);
+        for (int n = 0; n < 64; ++n) {
+            const int32_t x = rot[n].vx + t.vx, y = rot[n].vy + t.vy, z = rot[n].vz + t.vz;
+            ASSERT_EQ(pers[n].vz, z);
+            ASSERT_EQ(pers[n].vx, (z != 0 ? x * 384 / z : x) + 160);
+            ASSERT_EQ(pers[n].vy, (z != 0 ? y * 384 / z : y) + 100);
+        }
+    }
+}
+
+TEST(Rotation, AsmRotCopiesUnderIdentityAndRoundsTowardMinusInfinity) {
+    const MATRIX id = Identity();
+    const VECTOR in[3] = {{1, -1, 0}, {-524288, 524287, 12345}, {7, 8, -9}};
+    VECTOR out[3];
+    AsmRot(&id, in, out, 3);
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(out[n].vx, in[n].vx);
+        EXPECT_EQ(out[n].vy, in[n].vy);
+        EXPECT_EQ(out[n].vz, in[n].vz);
+    }
+    const MATRIX half = {{{2048, 0, 0}, {0, 2048, 0}, {0, 0, 2048}}};
+    const VECTOR odd = {3, -3, -1};
+    VECTOR r;
+    AsmRot(&half, &odd, &r, 1);
+    EXPECT_EQ(r.vx, 1);
+    EXPECT_EQ(r.vy, -2);
+    EXPECT_EQ(r.vz, -1);
+}
+
+namespace {
+
+std::vector<int16_t> KeysInOrder(const std::vector<int32_t>& list, const std::vector<FACE_INFO>& info) {
+    std::vector<int16_t> keys;
+    for (int32_t e : list) keys.push_back(info[e].z);
+    return keys;
+}
+
+}  // namespace
+
+TEST(FaceSort, FarthestFirstAndEqualDepthsKeepTheirOrder) {
+    // Faces 0..4 with depths; the list holds four of them in face order.
+    const std::vector<FACE_INFO> info = {{0, 5}, {0, 9}, {0, 100}, {0, 9}, {0, 2}};
+    std::vector<int32_t> list = {0, 1, 3, 4};
+    AsmSortFaces(list.data(), info.data(), 3);
+    EXPECT_EQ(list, (std::vector<int32_t>{1, 3, 0, 4}));
+
+    std::vector<int32_t> again = {3, 1, 0, 4};
+    AsmSortFaces(again.data(), info.data(), 3);
+    EXPECT_EQ(again, (std::vector<int32_t>{3, 1, 0, 4}));
+
+    const std::vector<FACE_INFO> signs = {{0, -3}, {0, 2}, {0, -32768}, {0, 32767}};
+    std::vector<int32_t> s = {0, 1, 2, 3};
+    AsmSortFaces(s.data(), signs.data(), 3);
+    EXPECT_EQ(KeysInOrder(s, signs), (std::vector<int16_t>{32767, 2, -3, -32768}));
+}
+
+TEST(FaceSort, CountBelowOneLeavesTheListAlone) {
+    const std::vector<FACE_INFO> info = {{0, 1}, {0, 2}};
+    for (int count : {0, -1, -100}) {
+        std::vector<int32_t> list = {0, 1};
+        AsmSortFaces(list.data(), info.data(), count);
+        EXPECT_EQ(list, (std::vector<int32_t>{0, 1})) << count;
+    }
+    std::vector<int32_t> two = {0, 1};
+    AsmSortFaces(two.data(), info.data(), 1);
+    EXPECT_EQ(two, (std::vector<int32_t>{1, 0}));
+}
+
+TEST(FaceSort, AgreesWithAStableSortOverRandomLists) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> len(2, 300), face(0, 511);
+    std::uniform_int_distribution<int16_t> narrow(-4, 4), wide(-32768, 32767);
+    std::vector<FACE_INFO> info(512);
+    for (int round = 0; round < 300; ++round) {
+        // Few distinct depths in half the rounds so that ties are common.
+        for (auto& f : info) f = {0, round % 2 ? narrow(rng) : wide(rng)};
+        std::vector<int32_t> list(len(rng));
+        for (auto& e : list) e = face(rng);
+        std::vector<int32_t> expected = list;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](int32_t a, int32_t b) { return info[a].z > info[b].z; });
+        AsmSortFaces(list.data(), info.data(), static_cast<int>(list.size()) - 1);
+        ASSERT_EQ(list, expected) << round;
+    }
+}
