@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/fastpoly/edgewalk.h"
 #include "engine/fastpoly/fastflat_internal.h"
 #include "engine/fastpoly/fastpoly.h"
 #include "engine/poly/poly.h"
@@ -17,10 +18,8 @@ namespace {
 constexpr int32_t kRows = 200;
 constexpr int32_t kEmpty = -1;
 
-// Working values of the current polygon and edge.
+// Working values of the current polygon.
 int32_t top, bot;
-int32_t row_step;
-int64_t edge_dx, edge_dy;
 uint32_t colour4;
 // Screen rows held by packed rows 0 .. clip_last - clip_first.
 int64_t clip_first = 0, clip_last = -1;
@@ -36,84 +35,14 @@ inline void Store32(uint8_t* p, uint32_t w) {
     p[3] = uint8_t(w >> 24);
 }
 
-inline void Record(PACKED_GEDGE* row, int16_t x) {
-    if (row[0].x == kEmpty)
-        row[0].x = x;
-    else if (row[0].x != x)
-        row[1].x = x;
-}
-
-// The start of an x-major edge never replaces a right entry already recorded.
-inline void RecordStart(PACKED_GEDGE* row, int16_t x) {
-    if (row[0].x == kEmpty)
-        row[0].x = x;
-    else if (row[1].x == kEmpty && row[0].x != x)
-        row[1].x = x;
-}
-
-inline PACKED_GEDGE* RowOf(int64_t y) { return &Packed_edges[(y - clip_first) * 2]; }
-inline bool Visible(int64_t y) { return y >= clip_first && y <= clip_last; }
-
-// The edge walk on columns of 16 bits and rows of any size. Every row from y0 to y1 gets one
-// record; only the rows of the band are touched, and a tall edge starts at its first
-// visible row from the closed form of the error term instead of stepping there.
+// The edge walk on the current band; the walk runs towards increasing x.
 void WalkEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     if (x0 > x1) {
         std::swap(x0, x1);
         std::swap(y0, y1);
     }
-    edge_dx = x1 - x0;
-    edge_dy = y1 - y0;
-    if (edge_dx == 0 && edge_dy == 0) return;
-    const int64_t ax = edge_dx;
-    const int64_t ay = edge_dy < 0 ? -edge_dy : edge_dy;
-    row_step = edge_dy < 0 ? -1 : 1;
-    if (std::max(y0, y1) < clip_first || std::min(y0, y1) > clip_last) return;
-
-    if (ax > ay) {
-        // ax is at most 319 after clipping (65535 unclipped), so the plain walk is short.
-        int64_t x = x0, y = y0, error = 0;
-        if (Visible(y)) RecordStart(RowOf(y), int16_t(x));
-        for (int64_t t = 0; t < ax; ++t) {
-            error += ay;
-            ++x;
-            if (error >= ax) {
-                error -= ax;
-                y += row_step;
-                if (Visible(y)) Record(RowOf(y), int16_t(x));
-            }
-        }
-        return;
-    }
-
-    // Row i of the edge (i = 0..ay) lies on y0 + row_step * i; only the band's i are walked.
-    int64_t ilo, ihi;
-    if (row_step > 0) {
-        ilo = std::max<int64_t>(0, clip_first - y0);
-        ihi = std::min<int64_t>(ay, clip_last - y0);
-    } else {
-        ilo = std::max<int64_t>(0, y0 - clip_last);
-        ihi = std::min<int64_t>(ay, y0 - clip_first);
-    }
-    if (ilo > ihi) return;
-    PACKED_GEDGE* row = RowOf(y0 + row_step * ilo);
-    const int64_t stride = 2 * row_step;
-    if (ax == ay) {
-        int64_t x = x0 + ilo;
-        for (int64_t i = ilo; i <= ihi; ++i, ++x, row += stride) Record(row, int16_t(x));
-        return;
-    }
-    // y-major: x = x0 + floor(i * ax / ay), error = i * ax mod ay.
-    int64_t x = x0 + ilo * ax / ay;
-    int64_t error = ilo * ax % ay;
-    for (int64_t i = ilo; i <= ihi; ++i, row += stride) {
-        Record(row, int16_t(x));
-        error += ax;
-        if (error >= ay) {
-            error -= ay;
-            ++x;
-        }
-    }
+    edgewalk::NoAttr none;
+    edgewalk::Walk(x0, y0, x1, y1, clip_first, clip_last, none);
 }
 
 // Cuts the edge at the side borders: the parts beyond them become vertical edges on column
