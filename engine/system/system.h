@@ -47,6 +47,7 @@ void kbint();
 void kbwait();
 
 int32_t readfile(const char* filename, void* address);
+int32_t readfile(const char* filename, void* address, int32_t capacity);  // refuses longer files
 void writefile(const char* filename, const void* address, int32_t len);
 
 void PROFILE_START();

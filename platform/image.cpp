@@ -1,0 +1,179 @@
+// image.cpp — frames to files: 8-bit indexed PNG screenshots and dumps, the animated GIF.
+#include <gif_lib.h>
+#include <png.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/platform.h"
+
+namespace platform {
+
+constexpr int width = 320, height = 200;
+
+bool write_png(const std::string& path, const uint8_t* screen, const uint8_t* dac, std::string* error) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        if (error) *error = "cannot write '" + path + "'";
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        if (error) *error = "cannot write '" + path + "'";
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color plte[256];
+    for (int i = 0; i < 256; i++)
+        plte[i] = {dac_to_8bit(dac[i * 3]), dac_to_8bit(dac[i * 3 + 1]), dac_to_8bit(dac[i * 3 + 2])};
+    png_set_PLTE(png, info, plte, 256);
+    png_write_info(png, info);
+    for (int y = 0; y < height; y++) png_write_row(png, const_cast<png_bytep>(screen + y * width));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    bool ok = std::fclose(f) == 0;
+    if (!ok && error) *error = "cannot write '" + path + "'";
+    return ok;
+}
+
+namespace backend {
+namespace {
+
+// GIF delays are in hundredths of a second, and players stretch delays under 2 to 10:
+// a frame is written only once it has lasted 2 or more; a shorter one gives way to the next.
+constexpr int64_t min_delay_cs = 2;
+
+struct Picture {
+    std::array<uint8_t, width * height> pixels;
+    std::array<uint8_t, 768> dac;
+};
+
+struct Recorder {
+    GifFileType* gif = nullptr;
+    std::string path;
+    bool have_pending = false;
+    Picture pending;                 // the frame on show, not yet written
+    int64_t pending_cs = 0;          // when it came on show
+    bool have_written = false;
+    Picture written;                 // the picture the player shows after the last write
+    std::array<uint8_t, 768> global_dac{};
+    bool failed = false;
+};
+Recorder rec;
+
+int64_t tick_to_cs(int64_t tick) { return (tick * 100 + 35) / 70; }  // rounded
+
+ColorMapObject* make_map(const std::array<uint8_t, 768>& dac) {
+    GifColorType colours[256];
+    for (int i = 0; i < 256; i++)
+        colours[i] = {dac_to_8bit(dac[i * 3]), dac_to_8bit(dac[i * 3 + 1]), dac_to_8bit(dac[i * 3 + 2])};
+    return GifMakeMapObject(256, colours);
+}
+
+void put_delay(int64_t delay_cs) {
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSE_DO_NOT;
+    gcb.DelayTime = static_cast<int>(std::min<int64_t>(delay_cs, 65535));
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType ext[4];
+    EGifGCBToExtension(&gcb, ext);
+    if (EGifPutExtension(rec.gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_ERROR) rec.failed = true;
+}
+
+// Writes the pending picture: only the rectangle that changed when the colours stay, the
+// whole picture with its own colour table when they differ from the file's.
+void write_pending(int64_t delay_cs) {
+    const Picture& p = rec.pending;
+    int x0 = 0, y0 = 0, x1 = width - 1, y1 = height - 1;
+    bool same_colours = rec.have_written && p.dac == rec.written.dac;
+    if (same_colours) {
+        x0 = width, y0 = height, x1 = -1, y1 = -1;
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++)
+                if (p.pixels[y * width + x] != rec.written.pixels[y * width + x]) {
+                    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+                }
+        if (x1 < 0) x0 = x1 = y0 = y1 = 0;  // nothing changed: one pixel carries the delay
+    }
+    put_delay(delay_cs);
+    ColorMapObject* local = p.dac == rec.global_dac ? nullptr : make_map(p.dac);
+    if (EGifPutImageDesc(rec.gif, x0, y0, x1 - x0 + 1, y1 - y0 + 1, false, local) == GIF_ERROR) rec.failed = true;
+    GifFreeMapObject(local);
+    for (int y = y0; y <= y1 && !rec.failed; y++)
+        if (EGifPutLine(rec.gif, const_cast<GifPixelType*>(&p.pixels[y * width + x0]), x1 - x0 + 1) == GIF_ERROR)
+            rec.failed = true;
+    rec.written = p;
+    rec.have_written = true;
+}
+
+}  // namespace
+
+bool gif_open(const std::string& path, std::string* error) {
+    int err = 0;
+    rec = Recorder{};
+    rec.gif = EGifOpenFileName(path.c_str(), false, &err);
+    if (!rec.gif) {
+        if (error) *error = "cannot create '" + path + "': " + GifErrorString(err);
+        return false;
+    }
+    rec.path = path;
+    EGifSetGifVersion(rec.gif, true);
+    return true;
+}
+
+void gif_frame(const uint8_t* screen, const uint8_t* dac, int64_t tick) {
+    if (!rec.gif) return;
+    Picture p;
+    std::memcpy(p.pixels.data(), screen, p.pixels.size());
+    std::memcpy(p.dac.data(), dac, p.dac.size());
+    int64_t now_cs = tick_to_cs(tick);
+    if (!rec.have_pending) {
+        // The first frame sets the file's colour table and the endless loop.
+        rec.global_dac = p.dac;
+        ColorMapObject* map = make_map(p.dac);
+        if (EGifPutScreenDesc(rec.gif, width, height, 8, 0, map) == GIF_ERROR) rec.failed = true;
+        GifFreeMapObject(map);
+        static const GifByteType app[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+        static const GifByteType loop[] = {1, 0, 0};
+        if (EGifPutExtensionLeader(rec.gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+            EGifPutExtensionBlock(rec.gif, sizeof app, app) == GIF_ERROR ||
+            EGifPutExtensionBlock(rec.gif, sizeof loop, loop) == GIF_ERROR || EGifPutExtensionTrailer(rec.gif) == GIF_ERROR)
+            rec.failed = true;
+        rec.pending = p;
+        rec.pending_cs = now_cs;
+        rec.have_pending = true;
+        return;
+    }
+    if (p.pixels == rec.pending.pixels && p.dac == rec.pending.dac) return;  // the same picture goes on
+    if (now_cs - rec.pending_cs < min_delay_cs) {
+        rec.pending = p;  // too short to show on its own: the newer picture takes its place
+        return;
+    }
+    write_pending(now_cs - rec.pending_cs);
+    rec.pending = p;
+    rec.pending_cs = now_cs;
+}
+
+void gif_close(int64_t end_tick) {
+    if (!rec.gif) return;
+    if (!rec.have_pending) {  // nothing was presented: a black picture keeps the file valid
+        static const uint8_t black[width * height + 768] = {};
+        gif_frame(black, black + width * height, 0);
+    }
+    if (rec.have_pending) write_pending(std::max(min_delay_cs, tick_to_cs(end_tick) - rec.pending_cs));
+    int err = 0;
+    if (EGifCloseFile(rec.gif, &err) == GIF_ERROR) rec.failed = true;
+    rec.gif = nullptr;
+    if (rec.failed) std::fprintf(stderr, "writing '%s' failed\n", rec.path.c_str());
+}
+
+}  // namespace backend
+}  // namespace platform

@@ -1,0 +1,104 @@
+// keyscript.cpp — the headless key script: "KEY@T" (down at T, up at T+1) and "KEY@T1-T2".
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+struct Name {
+    const char* name;
+    uint8_t code;
+};
+constexpr Name names[] = {
+    {"esc", 0x01},  {"up", 0x48},  {"down", 0x50},   {"left", 0x4B},    {"right", 0x4D},
+    {"ins", 0x52},  {"del", 0x53}, {"kpplus", 0x4E}, {"kpminus", 0x4A},
+};
+
+std::string trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) return "";
+    size_t b = s.find_last_not_of(" \t");
+    return s.substr(a, b - a + 1);
+}
+
+// A tick: decimal digits only, at most 12 of them.
+bool parse_tick(const std::string& s, int64_t* out) {
+    if (s.empty() || s.size() > 12) return false;
+    for (char c : s)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    *out = std::strtoll(s.c_str(), nullptr, 10);
+    return true;
+}
+
+}  // namespace
+
+int key_code(const std::string& name) {
+    for (const Name& n : names)
+        if (name == n.name) return n.code;
+    if (name.size() >= 3 && name.size() <= 4 && name[0] == '0' && (name[1] == 'x' || name[1] == 'X')) {
+        int v = 0;
+        for (size_t i = 2; i < name.size(); i++) {
+            if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return -1;
+            v = v * 16 + (std::isdigit(static_cast<unsigned char>(name[i])) ? name[i] - '0'
+                                                                           : (name[i] | 0x20) - 'a' + 10);
+        }
+        return v < 0x80 ? v : -1;  // make codes only: bit 7 marks a release
+    }
+    return -1;
+}
+
+bool parse_key_script(const std::string& script, std::vector<KeyEvent>* events, std::string* error) {
+    std::vector<KeyEvent> out;
+    size_t start = 0;
+    while (!trim(script).empty() && start <= script.size()) {
+        size_t comma = script.find(',', start);
+        if (comma == std::string::npos) comma = script.size();
+        std::string item = trim(script.substr(start, comma - start));
+        start = comma + 1;
+        if (item.empty()) {
+            if (error) *error = "empty item in key script '" + script + "'";
+            return false;
+        }
+        size_t at = item.find('@');
+        int code = at == std::string::npos ? -1 : key_code(item.substr(0, at));
+        int64_t first = 0, last = 0;
+        bool ok = code >= 0;
+        if (ok) {
+            std::string when = item.substr(at + 1);
+            size_t dash = when.find('-');
+            if (dash == std::string::npos) {
+                ok = parse_tick(when, &first);
+                last = first;
+            } else {
+                ok = parse_tick(when.substr(0, dash), &first) && parse_tick(when.substr(dash + 1), &last) &&
+                     last >= first;
+            }
+        }
+        if (!ok) {
+            if (error)
+                *error = "bad key script item '" + item +
+                         "' (expected KEY@T or KEY@T1-T2, KEY one of esc up down left right ins del kpplus "
+                         "kpminus 0xNN)";
+            return false;
+        }
+        out.push_back({first, static_cast<uint8_t>(code)});
+        out.push_back({last + 1, static_cast<uint8_t>(code | 0x80)});
+    }
+    // By tick; at one tick releases go first, so a key pressed again at the tick it is
+    // released stays down.
+    std::stable_sort(out.begin(), out.end(), [](const KeyEvent& a, const KeyEvent& b) {
+        if (a.tick != b.tick) return a.tick < b.tick;
+        return (a.byte & 0x80) > (b.byte & 0x80);
+    });
+    if (events) *events = std::move(out);
+    return true;
+}
+
+bool parse_key_script(const std::string& script, std::string* error) {
+    return parse_key_script(script, nullptr, error);
+}
+
+}  // namespace platform

@@ -1,0 +1,238 @@
+// window.cpp — the SDL2 window: screen memory through the DAC, 4:3 and crisp, paced to the
+// retrace, its keys turned into scan code set 1 bytes by physical position.
+#include <SDL.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "platform/backend.h"
+#include "platform/platform.h"
+
+namespace platform::backend {
+namespace {
+
+constexpr int width = 320, height = 200;
+
+struct Window {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    uint32_t argb[width * height];
+    uint8_t shown[width * height];  // the frame on show, for screenshots
+    uint8_t shown_dac[768];
+};
+Window win;
+
+// Scan code set 1 by physical key: 0x00nn plain, 0xE0nn for the grey keys that the keyboard
+// sends with the E0 prefix (so the grey arrows set the entries of their keypad twins).
+uint16_t set1_code(SDL_Scancode sc) {
+    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) {
+        static const uint8_t letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                            0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                            0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+        return letters[sc - SDL_SCANCODE_A];
+    }
+    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_0) return static_cast<uint16_t>(0x02 + (sc - SDL_SCANCODE_1));
+    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10) return static_cast<uint16_t>(0x3B + (sc - SDL_SCANCODE_F1));
+    switch (sc) {
+    case SDL_SCANCODE_ESCAPE: return 0x01;
+    case SDL_SCANCODE_MINUS: return 0x0C;
+    case SDL_SCANCODE_EQUALS: return 0x0D;
+    case SDL_SCANCODE_BACKSPACE: return 0x0E;
+    case SDL_SCANCODE_TAB: return 0x0F;
+    case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
+    case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
+    case SDL_SCANCODE_RETURN: return 0x1C;
+    case SDL_SCANCODE_LCTRL: return 0x1D;
+    case SDL_SCANCODE_SEMICOLON: return 0x27;
+    case SDL_SCANCODE_APOSTROPHE: return 0x28;
+    case SDL_SCANCODE_GRAVE: return 0x29;
+    case SDL_SCANCODE_LSHIFT: return 0x2A;
+    case SDL_SCANCODE_BACKSLASH: return 0x2B;
+    case SDL_SCANCODE_NONUSHASH: return 0x2B;  // the 102-key keyboard's key beside Enter
+    case SDL_SCANCODE_COMMA: return 0x33;
+    case SDL_SCANCODE_PERIOD: return 0x34;
+    case SDL_SCANCODE_SLASH: return 0x35;
+    case SDL_SCANCODE_RSHIFT: return 0x36;
+    case SDL_SCANCODE_KP_MULTIPLY: return 0x37;
+    case SDL_SCANCODE_LALT: return 0x38;
+    case SDL_SCANCODE_SPACE: return 0x39;
+    case SDL_SCANCODE_CAPSLOCK: return 0x3A;
+    case SDL_SCANCODE_NUMLOCKCLEAR: return 0x45;
+    case SDL_SCANCODE_SCROLLLOCK: return 0x46;
+    case SDL_SCANCODE_KP_7: return 0x47;
+    case SDL_SCANCODE_KP_8: return 0x48;
+    case SDL_SCANCODE_KP_9: return 0x49;
+    case SDL_SCANCODE_KP_MINUS: return 0x4A;
+    case SDL_SCANCODE_KP_4: return 0x4B;
+    case SDL_SCANCODE_KP_5: return 0x4C;
+    case SDL_SCANCODE_KP_6: return 0x4D;
+    case SDL_SCANCODE_KP_PLUS: return 0x4E;
+    case SDL_SCANCODE_KP_1: return 0x4F;
+    case SDL_SCANCODE_KP_2: return 0x50;
+    case SDL_SCANCODE_KP_3: return 0x51;
+    case SDL_SCANCODE_KP_0: return 0x52;
+    case SDL_SCANCODE_KP_PERIOD: return 0x53;
+    case SDL_SCANCODE_NONUSBACKSLASH: return 0x56;  // the 102nd key, left of Z
+    case SDL_SCANCODE_F11: return 0x57;
+    case SDL_SCANCODE_F12: return 0x58;
+    case SDL_SCANCODE_KP_ENTER: return 0xE01C;
+    case SDL_SCANCODE_RCTRL: return 0xE01D;
+    case SDL_SCANCODE_KP_DIVIDE: return 0xE035;
+    case SDL_SCANCODE_PRINTSCREEN: return 0xE037;
+    case SDL_SCANCODE_RALT: return 0xE038;
+    case SDL_SCANCODE_HOME: return 0xE047;
+    case SDL_SCANCODE_UP: return 0xE048;
+    case SDL_SCANCODE_PAGEUP: return 0xE049;
+    case SDL_SCANCODE_LEFT: return 0xE04B;
+    case SDL_SCANCODE_RIGHT: return 0xE04D;
+    case SDL_SCANCODE_END: return 0xE04F;
+    case SDL_SCANCODE_DOWN: return 0xE050;
+    case SDL_SCANCODE_PAGEDOWN: return 0xE051;
+    case SDL_SCANCODE_INSERT: return 0xE052;
+    case SDL_SCANCODE_DELETE: return 0xE053;
+    case SDL_SCANCODE_LGUI: return 0xE05B;
+    case SDL_SCANCODE_RGUI: return 0xE05C;
+    case SDL_SCANCODE_APPLICATION: return 0xE05D;
+    default: return 0;
+    }
+}
+
+void send_code(uint16_t code, bool release) {
+    if (code >> 8) queue_key_byte(static_cast<uint8_t>(code >> 8));
+    queue_key_byte(static_cast<uint8_t>((code & 0x7F) | (release ? 0x80 : 0)));
+}
+
+void screenshot() {
+    char name[32];
+    for (int n = 1; n < 100000; n++) {
+        std::snprintf(name, sizeof name, "screenshot-%04d.png", n);
+        struct stat st;
+        if (stat(name, &st) != 0) break;
+    }
+    std::string err;
+    if (write_png(name, win.shown, win.shown_dac, &err))
+        std::fprintf(stderr, "screenshot: %s\n", name);
+    else
+        std::fprintf(stderr, "screenshot failed: %s\n", err.c_str());
+}
+
+void handle_key(const SDL_KeyboardEvent& k) {
+    bool down = k.type == SDL_KEYDOWN;
+    if (down && k.repeat) return;  // KMAP holds state; the typematic repeat changes nothing
+    SDL_Scancode sc = k.keysym.scancode;
+    if (down && sc == SDL_SCANCODE_RETURN && (k.keysym.mod & KMOD_ALT)) {
+        bool full = SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_SetWindowFullscreen(win.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    if (down && sc == SDL_SCANCODE_F12) screenshot();
+    if (sc == SDL_SCANCODE_PAUSE) {
+        // Pause sends its whole make-and-break sequence on the press, and nothing on release.
+        if (down)
+            for (uint8_t b : {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}) queue_key_byte(b);
+        return;
+    }
+    uint16_t code = set1_code(sc);
+    if (!code) return;
+    send_code(code, !down);
+    // Keyboards without a keypad: the main-row - and = stand in for keypad - and +.
+    if (sc == SDL_SCANCODE_MINUS) send_code(0x4A, !down);
+    if (sc == SDL_SCANCODE_EQUALS) send_code(0x4E, !down);
+}
+
+void handle_event(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_QUIT: request_escape(); break;
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) request_escape();
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: handle_key(e.key); break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+bool window_open(const Config& config, std::string* error) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C and SIGTERM are ours: they press Escape
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    auto fail = [&](const char* what) {
+        if (error)
+            *error = std::string("cannot open a window (") + what + ": " + SDL_GetError() +
+                     "); --headless with --record or --dump works without a display";
+        window_close();
+        return false;
+    };
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("no display");
+    int shown_h = config.aspect ? 240 : 200;  // mode 13h pixels are 1.2 times taller than wide
+    int scale = config.scale;
+    if (scale <= 0) {
+        SDL_Rect r{0, 0, 1280, 960};
+        SDL_GetDisplayUsableBounds(0, &r);
+        scale = std::max(1, std::min(r.w * 9 / 10 / width, r.h * 9 / 10 / shown_h));
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE | (config.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    win.window = SDL_CreateWindow("demo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
+                                  shown_h * scale, flags);
+    if (!win.window) return fail("window");
+    win.renderer = SDL_CreateRenderer(win.window, -1, 0);
+    if (!win.renderer) return fail("renderer");
+    SDL_RenderSetLogicalSize(win.renderer, width, shown_h);
+    win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!win.texture) return fail("texture");
+    window_present(nullptr, nullptr, 0, false);  // black until the first retrace
+    return true;
+}
+
+void window_close() {
+    if (win.texture) SDL_DestroyTexture(win.texture);
+    if (win.renderer) SDL_DestroyRenderer(win.renderer);
+    if (win.window) SDL_DestroyWindow(win.window);
+    win.texture = nullptr;
+    win.renderer = nullptr;
+    win.window = nullptr;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+}
+
+void window_present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan, bool graphics) {
+    if (!win.renderer) return;
+    if (graphics) {
+        std::memcpy(win.shown, screen, sizeof win.shown);
+        std::memcpy(win.shown_dac, dac, sizeof win.shown_dac);
+    } else {
+        std::memset(win.shown, 0, sizeof win.shown);  // outside mode 13h nothing of ours shows
+    }
+    uint32_t colour[256];
+    for (int i = 0; i < 256; i++)
+        colour[i] = 0xFF000000u | uint32_t(dac_to_8bit(win.shown_dac[i * 3])) << 16 |
+                    uint32_t(dac_to_8bit(win.shown_dac[i * 3 + 1])) << 8 | dac_to_8bit(win.shown_dac[i * 3 + 2]);
+    for (int i = 0; i < width * height; i++) win.argb[i] = colour[win.shown[i]];
+    SDL_UpdateTexture(win.texture, nullptr, win.argb, width * 4);
+    uint32_t border = graphics ? colour[overscan] : 0xFF000000u;
+    SDL_SetRenderDrawColor(win.renderer, uint8_t(border >> 16), uint8_t(border >> 8), uint8_t(border), 255);
+    SDL_RenderClear(win.renderer);  // the letterbox bars show the overscan colour
+    SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
+    SDL_RenderPresent(win.renderer);
+}
+
+void window_wait_until(Clock::time_point deadline) {
+    SDL_Event e;
+    for (;;) {
+        while (SDL_PollEvent(&e)) handle_event(e);
+        Clock::time_point now = Clock::now();
+        if (now >= deadline) return;
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        if (ms >= 1) {
+            if (SDL_WaitEventTimeout(&e, static_cast<int>(ms))) handle_event(e);
+        } else {
+            std::this_thread::sleep_until(deadline);
+        }
+    }
+}
+
+}  // namespace platform::backend
