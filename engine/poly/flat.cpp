@@ -1,0 +1,38 @@
+// flat.cpp — the flat fill: DrawEdge, DrawFRun and PolyF4.
+#include "engine/poly/walk.h"
+#include "engine/system/system.h"
+
+void DrawEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    if (x0 > x1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    EDGE_WALK e;
+    if (!EdgeSetup(e, x0, y0, x1, y1)) return;
+    EdgeWalk(e, [](GEDGE&, uint64_t, bool) {});
+}
+
+void DrawFRun(int32_t y, int32_t x0, int32_t x1, uint8_t col) {
+    int64_t lo = std::min(x0, x1), hi = std::max(x0, x1);
+    if (lo != hi) hi--;  // the right end is excluded, except on a one-pixel span
+    int32_t a, b;
+    if (!SpanVisible(y, lo, hi, a, b)) return;
+    std::fill(d_buffer + y * 320 + a, d_buffer + y * 320 + b + 1, col);
+}
+
+void PolyF4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+            uint8_t col) {
+    const int32_t ys[4] = {y0, y1, y2, y3};
+    const int32_t rows = OpenPolygonRows(ys, 4);
+    if (rows > 0) {
+        DrawEdge(x0, y0, x1, y1);
+        DrawEdge(x1, y1, x2, y2);
+        DrawEdge(x2, y2, x3, y3);
+        DrawEdge(x3, y3, x0, y0);
+        for (int32_t r = 0; r < rows; r++) {
+            const GEDGE* g = Gedge_buffer + 2 * r;
+            if (g[0].x > 0 && g[1].x > 0) DrawFRun(edge_window.first + r, g[0].x, g[1].x, col);
+        }
+    }
+    ClosePolygonRows();
+}

@@ -1,0 +1,72 @@
+// gouraud.cpp — the Gouraud fills: DrawGEdge, DrawGFRun, PolyG3 and PolyG4.
+#include <utility>
+
+#include "engine/poly/walk.h"
+#include "engine/system/system.h"
+
+void DrawGEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t c0, uint8_t c1) {
+    if (x0 > x1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+        std::swap(c0, c1);
+    }
+    EDGE_WALK e;
+    if (!EdgeSetup(e, x0, y0, x1, y1)) return;
+    const int32_t step = LerpStep(c0, c1, e.n);
+    EdgeWalk(e, [&](GEDGE& g, uint64_t k, bool start) { g.col = start ? c0 : Lerp16(c0, step, k); });
+}
+
+void DrawGFRun(int32_t y, int32_t x0, int32_t x1, uint8_t c0, uint8_t c1) {
+    int32_t a, b;
+    if (x0 == x1) {
+        if (SpanVisible(y, x0, x0, a, b)) d_buffer[y * 320 + a] = c0;
+        return;
+    }
+    if (x0 > x1) {
+        std::swap(x0, x1);
+        std::swap(c0, c1);
+    }
+    // The length is 16-bit; one that narrows to 0 (only from a direct call) steps by 0.
+    const int16_t length = int16_t(uint32_t(x1) - uint32_t(x0));
+    const int32_t step = length != 0 ? LerpStep(c0, c1, length) : 0;
+    if (!SpanVisible(y, x0, x1, a, b)) return;
+    uint16_t acc = uint16_t(c0 * 256u + uint32_t(int64_t(a) - x0) * uint32_t(step));
+    uint8_t* p = d_buffer + y * 320;
+    for (int32_t x = a; x <= b; x++) {
+        p[x] = uint8_t(acc >> 8);
+        acc = uint16_t(acc + step);
+    }
+}
+
+// The shared body of PolyG3 and PolyG4: corners in perimeter order, edges closing the loop.
+static void PolyG(const int32_t* x, const int32_t* y, const uint8_t* c, int32_t corners) {
+    const int32_t rows = OpenPolygonRows(y, corners);
+    if (rows > 0) {
+        for (int32_t i = 0; i < corners; i++) {
+            int32_t j = (i + 1) % corners;
+            DrawGEdge(x[i], y[i], x[j], y[j], c[i], c[j]);
+        }
+        for (int32_t r = 0; r < rows; r++) {
+            const GEDGE* g = Gedge_buffer + 2 * r;
+            if (g[0].x <= 0) continue;
+            // A row with one recorded column draws that column alone.
+            const GEDGE& right = g[1].x > 0 ? g[1] : g[0];
+            DrawGFRun(edge_window.first + r, g[0].x, right.x, uint8_t(g[0].col), uint8_t(right.col));
+        }
+    }
+    ClosePolygonRows();
+}
+
+void PolyG3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t c0, uint8_t c1,
+            uint8_t c2) {
+    const int32_t x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+    const uint8_t c[3] = {c0, c1, c2};
+    PolyG(x, y, c, 3);
+}
+
+void PolyG4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+            uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3) {
+    const int32_t x[4] = {x0, x1, x2, x3}, y[4] = {y0, y1, y2, y3};
+    const uint8_t c[4] = {c0, c1, c2, c3};
+    PolyG(x, y, c, 4);
+}

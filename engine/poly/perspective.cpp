@@ -1,0 +1,95 @@
+// perspective.cpp — the perspective-correct textured fill: DrawTEdgepc, DrawTRunpc and PolyFT4pc.
+#include <utility>
+
+#include "engine/poly/walk.h"
+#include "engine/system/system.h"
+
+// The depth at which a corner's weight 2000 - z becomes zero.
+static constexpr int32_t kFarDepth = 2000;
+
+static inline int32_t WrapMul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
+static inline int32_t WrapSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+
+// The integer part of a 32-bit accumulator (value * 256) after k steps, truncating toward zero.
+static inline int32_t Lerp32(int32_t start, int32_t step, uint64_t k) {
+    return int32_t(uint32_t(start) * 256u + uint32_t(k) * uint32_t(step)) / 256;
+}
+
+void DrawTEdgepc(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1, int32_t u0, int32_t v0,
+                 int32_t u1, int32_t v1) {
+    u0 = WrapMul(u0, WrapSub(kFarDepth, z0));
+    v0 = WrapMul(v0, WrapSub(kFarDepth, z0));
+    u1 = WrapMul(u1, WrapSub(kFarDepth, z1));
+    v1 = WrapMul(v1, WrapSub(kFarDepth, z1));
+    if (x0 > x1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+        std::swap(z0, z1);
+        std::swap(u0, u1);
+        std::swap(v0, v1);
+    }
+    EDGE_WALK e;
+    if (!EdgeSetup(e, x0, y0, x1, y1)) return;
+    const int32_t us = LerpStep(u0, u1, e.n), vs = LerpStep(v0, v1, e.n), zs = LerpStep(z0, z1, e.n);
+    EdgeWalk(e, [&](GEDGE& g, uint64_t k, bool start) {
+        g.u = start ? u0 : Lerp32(u0, us, k);
+        g.v = start ? v0 : Lerp32(v0, vs, k);
+        g.z = start ? z0 : Lerp32(z0, zs, k);
+    });
+}
+
+// A weight of 0 leaves the weighted coordinates undivided and a negative one divides by it
+// as it stands; either way the texel offset is taken within the 64 KB page.
+void DrawTRunpc(int32_t y, int32_t x0, int32_t x1, int32_t u0, int32_t v0, int32_t z0, int32_t u1, int32_t v1,
+                int32_t z1) {
+    if (x0 == x1) return;
+    if (x0 > x1) {
+        std::swap(x0, x1);
+        std::swap(u0, u1);
+        std::swap(v0, v1);
+        std::swap(z0, z1);
+    }
+    int32_t a, b;
+    if (!SpanVisible(y, x0, x1, a, b)) return;
+    const int16_t length = int16_t(uint32_t(x1) - uint32_t(x0));
+    const int32_t us = length != 0 ? LerpStep(u0, u1, length) : 0;
+    const int32_t vs = length != 0 ? LerpStep(v0, v1, length) : 0;
+    const int32_t zs = length != 0 ? LerpStep(z0, z1, length) : 0;
+    const uint32_t skip = uint32_t(int64_t(a) - x0);
+    uint32_t ua = uint32_t(u0) * 256u + skip * uint32_t(us);
+    uint32_t va = uint32_t(v0) * 256u + skip * uint32_t(vs);
+    uint32_t za = uint32_t(z0) * 256u + skip * uint32_t(zs);
+    const uint8_t* t = t_page;
+    uint8_t* p = d_buffer + y * 320;
+    for (int32_t x = a; x <= b; x++) {
+        int32_t U = int32_t(ua) / 256, V = int32_t(va) / 256;
+        const int32_t w = kFarDepth - int32_t(za) / 256;
+        if (w != 0) {
+            U /= w;
+            V /= w;
+        }
+        p[x] = t[((uint32_t(V) << 8) + uint32_t(U)) & 0xFFFF];
+        ua += uint32_t(us);
+        va += uint32_t(vs);
+        za += uint32_t(zs);
+    }
+}
+
+void PolyFT4pc(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1, int32_t x2, int32_t y2,
+               int32_t z2, int32_t x3, int32_t y3, int32_t z3, const UVINFO* uvinfo) {
+    const int32_t ys[4] = {y0, y1, y2, y3};
+    const int32_t rows = OpenPolygonRows(ys, 4);
+    if (rows > 0) {
+        const UVINFO& t = *uvinfo;
+        DrawTEdgepc(x0, y0, z0, x1, y1, z1, t.u0, t.v0, t.u1, t.v1);
+        DrawTEdgepc(x1, y1, z1, x2, y2, z2, t.u1, t.v1, t.u2, t.v2);
+        DrawTEdgepc(x2, y2, z2, x3, y3, z3, t.u2, t.v2, t.u3, t.v3);
+        DrawTEdgepc(x3, y3, z3, x0, y0, z0, t.u3, t.v3, t.u0, t.v0);
+        for (int32_t r = 0; r < rows; r++) {
+            const GEDGE* g = Gedge_buffer + 2 * r;
+            if (g[0].x > 0 && g[1].x > 0)
+                DrawTRunpc(edge_window.first + r, g[0].x, g[1].x, g[0].u, g[0].v, g[0].z, g[1].u, g[1].v, g[1].z);
+        }
+    }
+    ClosePolygonRows();
+}

@@ -1,0 +1,138 @@
+// walk.h — the edge walk, the row window and the span clipping shared by the reference fills.
+//
+// Edges are walked in closed form: each row's column and attribute step count follow from
+// the row's distance along the edge, so an edge far off screen costs only its visible rows,
+// and every visible row receives exactly what the plain step-by-step walk gives it.
+// Positions are handled in 64 bits, so differences of 32-bit corners never overflow.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/poly/poly.h"
+
+// The rows an edge walk records: rows first..last land in edge-buffer rows 0..last-first.
+// A fill narrows it to its visible rows; DrawEdge and its kin called on their own see the
+// whole buffer.
+struct EDGE_WINDOW {
+    int32_t first;
+    int32_t last;
+};
+extern EDGE_WINDOW edge_window;
+
+// Finds the polygon's top and bottom rows (16-bit, as the fills keep them), sets the window
+// to the rows it draws, screen rows max(top, 0) .. min(bot - 1, 199), and empties them.
+// Returns the number of rows to draw; 0 draws nothing.
+int32_t OpenPolygonRows(const int32_t* y, int32_t corners);
+// Puts the window back to the whole edge buffer.
+void ClosePolygonRows();
+
+// An edge ready to walk, end points already ordered so that x runs upwards.
+struct EDGE_WALK {
+    int64_t x0, y0;
+    int64_t ax, ay;  // column and row distances
+    int64_t n;       // attribute step divisor: ax on an x-major edge, ay otherwise
+    int32_t sy;      // row step
+};
+
+// Returns false for an edge of zero length, which records nothing.
+inline bool EdgeSetup(EDGE_WALK& e, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    int64_t dx = int64_t(x1) - x0;
+    int64_t dy = int64_t(y1) - y0;
+    if (dx == 0 && dy == 0) return false;
+    e.x0 = x0;
+    e.y0 = y0;
+    e.ax = dx;
+    e.ay = dy < 0 ? -dy : dy;
+    e.sy = dy < 0 ? -1 : 1;
+    e.n = e.ax > e.ay ? e.ax : e.ay;
+    return true;
+}
+
+// ((e - s) * 256) / n: the product in wrapping 32 bits, the division truncating toward zero.
+inline int32_t LerpStep(int32_t s, int32_t e, int64_t n) {
+    int32_t d = int32_t((uint32_t(e) - uint32_t(s)) << 8);
+    return int32_t(d / n);
+}
+
+// The integer part of an unsigned 16-bit 8.8 accumulator after k steps.
+inline uint16_t Lerp16(uint32_t start, int32_t step, uint64_t k) {
+    return uint16_t(uint16_t(start * 256u + uint32_t(k) * uint32_t(step)) >> 8);
+}
+
+// Records column x on one edge-buffer row; returns the entry that received it (for the
+// attributes) or nullptr. The stricter rule, for the start of an x-major edge, fills the
+// right entry only while it is still empty.
+inline GEDGE* EdgeRecord(GEDGE* row, int64_t x, bool strict) {
+    int16_t c = int16_t(x);
+    if (row[0].x < 0) {
+        row[0].x = c;
+        return row;
+    }
+    if (row[0].x == c) return nullptr;
+    if (strict && row[1].x >= 0) return nullptr;
+    row[1].x = c;
+    return row + 1;
+}
+
+// Walks an edge over the window's rows. put(entry, k, start) stores the attributes after k
+// steps into an entry that has just received a column; start is set for the start point of
+// an x-major edge, which records its start values themselves.
+template <class Put>
+inline void EdgeWalk(const EDGE_WALK& e, Put put) {
+    const int64_t first = edge_window.first, last = edge_window.last;
+    int64_t jlo, jhi;  // rows y0 + sy * j of the edge that lie in the window
+    if (e.sy > 0) {
+        jlo = std::max<int64_t>(0, first - e.y0);
+        jhi = std::min<int64_t>(e.ay, last - e.y0);
+    } else {
+        jlo = std::max<int64_t>(0, e.y0 - last);
+        jhi = std::min<int64_t>(e.ay, e.y0 - first);
+    }
+    if (jlo > jhi) return;
+    auto row = [&](int64_t j) { return Gedge_buffer + 2 * (e.y0 + e.sy * j - first); };
+    const uint64_t ax = uint64_t(e.ax), ay = uint64_t(e.ay);
+
+    if (e.ax > e.ay) {
+        if (jlo == 0) {
+            if (GEDGE* g = EdgeRecord(row(0), e.x0, true)) put(*g, 0, true);
+            jlo = 1;
+        }
+        if (jlo > jhi) return;
+        // Row j is reached on step ceil(j * ax / ay); j * ax = q * ay + r, kept as q and r.
+        const uint64_t qs = ax / ay, rs = ax % ay;
+        uint64_t q = uint64_t(jlo) * ax / ay, r = uint64_t(jlo) * ax % ay;
+        for (int64_t j = jlo; j <= jhi; j++) {
+            uint64_t k = q + (r != 0);
+            if (GEDGE* g = EdgeRecord(row(j), e.x0 + int64_t(k), false)) put(*g, k, false);
+            q += qs;
+            r += rs;
+            if (r >= ay) {
+                r -= ay;
+                q++;
+            }
+        }
+    } else {
+        // Row j is recorded at column x0 + floor(j * ax / ay), after j steps.
+        uint64_t q = uint64_t(jlo) * ax / ay, r = uint64_t(jlo) * ax % ay;
+        for (int64_t j = jlo; j <= jhi; j++) {
+            if (GEDGE* g = EdgeRecord(row(j), e.x0 + int64_t(q), false)) put(*g, uint64_t(j), false);
+            r += ax;
+            if (r >= ay) {
+                r -= ay;
+                q++;
+            }
+        }
+    }
+}
+
+// The visible part of a span covering columns x0..x1 inclusive (x0 <= x1) on row y:
+// columns a..b, both on the screen. Returns false when nothing of it is visible.
+inline bool SpanVisible(int32_t y, int64_t x0, int64_t x1, int32_t& a, int32_t& b) {
+    if (y < 0 || y > 199) return false;
+    int64_t lo = std::max<int64_t>(x0, 0), hi = std::min<int64_t>(x1, 319);
+    if (lo > hi) return false;
+    a = int32_t(lo);
+    b = int32_t(hi);
+    return true;
+}
