@@ -11,4 +11,5 @@ void BuildBumpPal();
 void Init2dBumpMap();
 void Control2dBumpMap();
 void DrawBumpMap();
+void DrawBumpMapPlain();  // the per-pixel formula DrawBumpMap must equal
 void DrawBumpHighlight();
