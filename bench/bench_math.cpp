@@ -1,0 +1,51 @@
+// bench_math.cpp — the per-frame batch transforms: AsmRotPers and AsmRot on 256 points.
+#include "bench/bench_support.h"
+#include "engine/fastmath/fastmath.h"
+
+namespace {
+
+constexpr int kPoints = 256;
+
+struct Batch {
+    MATRIX matrix;
+    VECTOR translation = {0, 0, 600};
+    std::vector<VECTOR> in, out;
+};
+
+// 256 points within a torus-sized box (or, for normals, about 4095 long), turned by the lit-model
+// scene's start angles.
+Batch make_batch(int32_t reach) {
+    Batch b;
+    const VECTOR angle = {320, 130, 240};
+    RotMatrix(&b.matrix, &angle);
+    bench::Rng rng;
+    for (int i = 0; i < kPoints; ++i) b.in.push_back(VECTOR{rng.range(-reach, reach), rng.range(-reach, reach), rng.range(-reach, reach)});
+    b.out.resize(kPoints);
+    return b;
+}
+
+void BM_AsmRotPers(benchmark::State& state) {
+    Batch b = make_batch(200);
+    for (auto _ : state) {
+        AsmRotPers(&b.matrix, &b.translation, b.in.data(), b.out.data(), kPoints);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+void BM_AsmRot(benchmark::State& state) {
+    Batch b = make_batch(2364);  // 4095 / sqrt(3): normals of about unit length
+    for (auto _ : state) {
+        AsmRot(&b.matrix, b.in.data(), b.out.data(), kPoints);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::add("math/AsmRotPers/256", BM_AsmRotPers);
+    bench::add("math/AsmRot/256", BM_AsmRot);
+    return bench::run_main(argc, argv);
+}
