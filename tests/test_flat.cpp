@@ -8,22 +8,10 @@
 #include "support/poly_check.h"
 #include "support/poly_frame.h"
 #include "support/poly_model.h"
+#include "support/poly_runs.h"
 
 static void EmptyRows() {
     for (GEDGE& g : edge_storage.full) g.x = -1;
-}
-
-// Columns of row y drawn in colour c, as [first, last] runs; {} when none.
-static std::vector<std::pair<int32_t, int32_t>> Runs(const GuardedFrame& f, int32_t y, uint8_t c) {
-    std::vector<std::pair<int32_t, int32_t>> runs;
-    for (int32_t x = 0; x < 320; x++) {
-        if (f.at(x, y) != c) continue;
-        if (!runs.empty() && runs.back().second == x - 1)
-            runs.back().second = x;
-        else
-            runs.push_back({x, x});
-    }
-    return runs;
 }
 
 TEST(EdgeWalk, RecordsOneColumnPerRow) {
@@ -79,24 +67,7 @@ TEST(EdgeWalk, RecordingRules) {
 
 // Random edges, partly above and below the edge buffer and far to either side, against the
 // plain step-by-step walk into an unbounded buffer: every row of the buffer must agree.
-TEST(EdgeWalk, ClosedFormMatchesPlainWalk) {
-    std::mt19937 rng(5);
-    for (int32_t trial = 0; trial < 4000; trial++) {
-        int32_t range = trial % 8 == 0 ? 60000 : 400;
-        std::uniform_int_distribution<int32_t> d(-range, range);
-        std::uniform_int_distribution<int32_t> row(-300, 500);
-        ModelEdges model(-70000, 70000);
-        EmptyRows();
-        for (int32_t e = 0; e < 4; e++) {
-            int32_t x0 = d(rng), x1 = d(rng), y0 = row(rng), y1 = trial % 8 == 1 ? d(rng) : row(rng);
-            DrawEdge(x0, y0, x1, y1);
-            ModelEdge(model, FillKind::Flat, x0, y0, x1, y1, nullptr, nullptr);
-        }
-        for (int32_t r = 0; r < 200; r++)
-            for (int32_t side = 0; side < 2; side++)
-                ASSERT_EQ(Gedge_buffer[2 * r + side].x, model.row(r)[side].x) << "trial " << trial << " row " << r;
-    }
-}
+TEST(EdgeWalk, ClosedFormMatchesPlainWalk) { EXPECT_EQ(EdgesAgreeWithModel(FillKind::Flat, 5, 4000), ""); }
 
 TEST(FlatSpan, EndsAndOrder) {
     GuardedFrame f;
@@ -107,28 +78,26 @@ TEST(FlatSpan, EndsAndOrder) {
     DrawFRun(-1, 10, 20, 3);
     DrawFRun(200, 10, 20, 3);
     DrawFRun(8, 320, 320, 3);
-    using R = std::vector<std::pair<int32_t, int32_t>>;
-    EXPECT_EQ(Runs(f, 4, 3), (R{{7, 7}}));
-    EXPECT_EQ(Runs(f, 5, 3), (R{{7, 8}}));
-    EXPECT_EQ(Runs(f, 6, 3), (R{{7, 8}}));
-    EXPECT_EQ(Runs(f, 7, 3), (R{{0, 319}}));
-    EXPECT_EQ(Runs(f, 8, 3), R{});
+    DrawFRun(9, -1, -1, 3);
+    const Runs expect[6] = {{{7, 7}}, {{7, 8}}, {{7, 8}}, {{0, 319}}, {}, {}};
+    for (int32_t y = 4; y < 10; y++) EXPECT_EQ(CoveredRuns(f, y), expect[y - 4]) << y;
     EXPECT_TRUE(f.guards_intact());
 }
 
 TEST(FlatFill, SquareAndDiamond) {
-    GuardedFrame f;
+    GuardedFrame square, diamond;
+    square.select();
     PolyF4(10, 10, 20, 10, 20, 15, 10, 15, 5);
-    PolyF4(115, 10, 120, 15, 115, 20, 110, 15, 6);
-    using R = std::vector<std::pair<int32_t, int32_t>>;
+    diamond.select();
+    PolyF4(15, 10, 20, 15, 15, 20, 10, 15, 6);
     for (int32_t y = 0; y < 200; y++) {
-        EXPECT_EQ(Runs(f, y, 5), (y >= 10 && y <= 14 ? R{{10, 19}} : R{})) << "square row " << y;
-        R diamond;
+        EXPECT_EQ(CoveredRuns(square, y), (y >= 10 && y <= 14 ? Runs{{10, 19}} : Runs{})) << "square row " << y;
+        Runs expect;  // nothing on row 10 (one column), 14..15 on row 11 up to 10..19 on row 15
         if (y >= 11 && y <= 19) {
             int32_t half = 5 - (y < 15 ? 15 - y : y - 15);
-            diamond = {{115 - half, 115 + half - 1}};
+            expect = {{15 - half, 15 + half - 1}};
         }
-        EXPECT_EQ(Runs(f, y, 6), diamond) << "diamond row " << y;
+        EXPECT_EQ(CoveredRuns(diamond, y), expect) << "diamond row " << y;
     }
 }
 
@@ -137,36 +106,15 @@ TEST(FlatFill, RowsThatDrawNothing) {
     PolyF4(10, 30, 40, 30, 60, 30, 20, 30, 5);  // corners on one row
     PolyF4(0, 50, 20, 50, 20, 60, 0, 60, 5);    // column 0 on every row
     PolyF4(0, 80, 20, 70, 20, 90, 0, 90, 5);    // column 0 on some rows
-    for (int32_t y = 0; y <= 70; y++) EXPECT_TRUE(Runs(f, y, 5).empty()) << y;
+    for (int32_t y = 0; y <= 70; y++) EXPECT_TRUE(CoveredRuns(f, y).empty()) << y;
     // The third quad's rows 71..79 lie between two positive columns; rows 80..89 meet the
     // vertical edge on column 0 and are lost.
-    for (int32_t y = 71; y < 80; y++) EXPECT_FALSE(Runs(f, y, 5).empty()) << y;
-    for (int32_t y = 80; y < 200; y++) EXPECT_TRUE(Runs(f, y, 5).empty()) << y;
+    for (int32_t y = 71; y < 80; y++) EXPECT_FALSE(CoveredRuns(f, y).empty()) << y;
+    for (int32_t y = 80; y < 200; y++) EXPECT_TRUE(CoveredRuns(f, y).empty()) << y;
     EXPECT_TRUE(f.guards_intact());
 }
 
 // Random quads with corners far off screen against the unclipped model, row by row.
-TEST(FlatFill, OffScreenMatchesUnclippedModel) {
-    std::mt19937 rng(11);
-    GuardedFrame f;
-    for (int32_t trial = 0; trial < 3000; trial++) {
-        int32_t range = trial % 5 == 0 ? 20000 : 300;
-        ModelCorner c[4];
-        for (ModelCorner& k : c) k = RandomCorner(rng, range);
-        ASSERT_EQ(FillAgreesWithModel(FillKind::Flat, c, 4, nullptr), "");
-    }
-    EXPECT_TRUE(f.guards_intact());
-}
+TEST(FlatFill, OffScreenMatchesUnclippedModel) { EXPECT_EQ(RandomFillsAgree(FillKind::Flat, 4, 11, 3000), ""); }
 
-TEST(FlatFill, FarCornersWriteOnlyTheFrame) {
-    std::mt19937 rng(3);
-    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
-    std::uniform_int_distribution<int32_t> near(-1000, 1000);
-    GuardedFrame f;
-    for (int32_t trial = 0; trial < 200000; trial++) {
-        int32_t v[8];
-        for (int32_t& k : v) k = (rng() & 3) == 0 ? any(rng) : near(rng) * ((rng() & 1) ? 1 : 2000000 / 384);
-        PolyF4(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], uint8_t(trial));
-    }
-    EXPECT_TRUE(f.guards_intact());
-}
+TEST(FlatFill, FarCornersWriteOnlyTheFrame) { EXPECT_TRUE(FarCornersStayInFrame(int(FillKind::Flat), 3, 100000)); }

@@ -6,6 +6,7 @@
 
 #include "engine/poly/poly.h"
 #include "engine/system/system.h"
+#include "support/poly_frame.h"
 
 void EngineFill(FillKind kind, const ModelCorner* c, int32_t corners, uint8_t col) {
     UVINFO uv{c[0].u, c[0].v, c[1].u, c[1].v, c[2].u, c[2].v, 0, 0};
@@ -34,10 +35,10 @@ void EngineFill(FillKind kind, const ModelCorner* c, int32_t corners, uint8_t co
     }
 }
 
-ModelCorner RandomCorner(std::mt19937& rng, int32_t range) {
+ModelCorner RandomCorner(std::mt19937& rng, int32_t range, int32_t zmax) {
     std::uniform_int_distribution<int32_t> pos(-range, range);
     std::uniform_int_distribution<int32_t> byte(0, 255);
-    std::uniform_int_distribution<int32_t> depth(-1500, 1500);
+    std::uniform_int_distribution<int32_t> depth(-1500, zmax);
     return ModelCorner{160 + pos(rng), 100 + pos(rng), depth(rng), uint8_t(byte(rng)), uint8_t(byte(rng)),
                        uint8_t(byte(rng))};
 }
@@ -60,4 +61,86 @@ std::string FillAgreesWithModel(FillKind kind, const ModelCorner* corner, int32_
         }
     }
     return "";
+}
+
+// Weighted u, v and the depth of one end of a perspective edge, as the model takes them.
+static void PerspectiveEnd(int32_t* a, int32_t u, int32_t v, int32_t z) {
+    a[0] = int32_t(uint32_t(u) * (2000u - uint32_t(z)));
+    a[1] = int32_t(uint32_t(v) * (2000u - uint32_t(z)));
+    a[2] = z;
+}
+
+std::string EdgesAgreeWithModel(FillKind kind, uint32_t seed, int32_t trials) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int32_t> byte(0, 255);
+    std::uniform_int_distribution<int32_t> depth(-1500, 1500);
+    std::uniform_int_distribution<int32_t> row(-300, 500);
+    for (int32_t trial = 0; trial < trials; trial++) {
+        int32_t range = trial % 8 == 0 ? 60000 : 400;
+        std::uniform_int_distribution<int32_t> pos(-range, range);
+        ModelEdges model(-70000, 70000);
+        for (GEDGE& g : edge_storage.full) g.x = -1;
+        for (int32_t n = 0; n < 4; n++) {
+            int32_t x0 = pos(rng), x1 = pos(rng), y0 = row(rng), y1 = trial % 8 == 1 ? pos(rng) : row(rng);
+            if (n == 3) y1 = y0;  // a horizontal edge in every trial
+            int32_t u0 = byte(rng), v0 = byte(rng), u1 = byte(rng), v1 = byte(rng), z0 = depth(rng), z1 = depth(rng);
+            uint8_t c0 = uint8_t(byte(rng)), c1 = uint8_t(byte(rng));
+            int32_t s[3] = {0, 0, 0}, e[3] = {0, 0, 0};
+            switch (kind) {
+                case FillKind::Flat: DrawEdge(x0, y0, x1, y1); break;
+                case FillKind::Gouraud:
+                    DrawGEdge(x0, y0, x1, y1, c0, c1);
+                    s[0] = c0;
+                    e[0] = c1;
+                    break;
+                case FillKind::Texture:
+                    DrawTEdge(x0, y0, x1, y1, u0, v0, u1, v1);
+                    s[0] = u0, s[1] = v0, e[0] = u1, e[1] = v1;
+                    break;
+                case FillKind::GouraudTexture:
+                    DrawGTEdge(x0, y0, x1, y1, u0, v0, u1, v1, c0, c1);
+                    s[0] = u0, s[1] = v0, s[2] = c0, e[0] = u1, e[1] = v1, e[2] = c1;
+                    break;
+                case FillKind::Perspective:
+                    DrawTEdgepc(x0, y0, z0, x1, y1, z1, u0, v0, u1, v1);
+                    PerspectiveEnd(s, u0, v0, z0);
+                    PerspectiveEnd(e, u1, v1, z1);
+                    break;
+            }
+            ModelEdge(model, kind, x0, y0, x1, y1, s, e);
+        }
+        for (int32_t r = 0; r < 400; r++) {
+            const GEDGE& g = Gedge_buffer[r];
+            const GEDGE& m = model.row(r / 2)[r % 2];
+            // An entry whose column was written also had its attributes written.
+            bool same = g.x == m.x && (g.x == -1 || (g.col == m.col && g.u == m.u && g.v == m.v && g.z == m.z));
+            if (!same) {
+                std::ostringstream s;
+                s << "trial " << trial << " row " << r / 2 << " entry " << r % 2 << ": x " << g.x << "/" << m.x
+                  << " col " << g.col << "/" << m.col << " u " << g.u << "/" << m.u << " v " << g.v << "/" << m.v
+                  << " z " << g.z << "/" << m.z;
+                return s.str();
+            }
+        }
+    }
+    return "";
+}
+
+std::string RandomFillsAgree(FillKind kind, int32_t corners, uint32_t seed, int32_t trials, int32_t zmax) {
+    std::mt19937 rng(seed);
+    GuardedFrame f;
+    std::vector<uint8_t> page(65536);
+    for (uint32_t i = 0; i < 65536; i++) page[i] = uint8_t(i * 2654435761u >> 24);
+    uint8_t* saved = t_page;
+    t_page = page.data();
+    std::string verdict;
+    for (int32_t trial = 0; trial < trials && verdict.empty(); trial++) {
+        int32_t range = trial % 5 == 0 ? 20000 : 300;
+        ModelCorner c[4];
+        for (ModelCorner& k : c) k = RandomCorner(rng, range, zmax);
+        verdict = FillAgreesWithModel(kind, c, corners, page.data());
+    }
+    t_page = saved;
+    if (verdict.empty() && !f.guards_intact()) verdict = "guard bytes changed";
+    return verdict;
 }

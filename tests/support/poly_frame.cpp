@@ -10,8 +10,10 @@ static uint8_t GuardByte(size_t i) { return uint8_t(0xA5 ^ (i * 7)); }
 GuardedFrame::GuardedFrame(uint8_t fill) : block(64000 + 2 * kGuard) {
     for (size_t i = 0; i < block.size(); i++) block[i] = GuardByte(i);
     clear(fill);
-    d_buffer = block.data() + kGuard;
+    select();
 }
+
+void GuardedFrame::select() { d_buffer = block.data() + kGuard; }
 
 GuardedFrame::~GuardedFrame() { d_buffer = nullptr; }
 

@@ -13,6 +13,8 @@ struct GuardedFrame {
     uint8_t at(int32_t x, int32_t y) const;
     const uint8_t* pixels() const { return block.data() + kGuard; }
     void clear(uint8_t fill);
+    // Makes this the frame the engine draws into.
+    void select();
     // True while no guard byte has changed.
     bool guards_intact() const;
 };
