@@ -60,8 +60,11 @@ struct Recorder {
     GifFileType* gif = nullptr;
     std::string path;
     bool have_pending = false;
-    Picture pending;                 // the frame on show, not yet written
+    Picture pending;                 // the frame on show, its time still running
     int64_t pending_cs = 0;          // when it came on show
+    bool have_ready = false;
+    Picture ready;                   // the image before it, its delay known, held back so that
+    int64_t ready_delay = 0;         // a last frame too short to show can still join it
     bool have_written = false;
     Picture written;                 // the picture the player shows after the last write
     std::array<uint8_t, 768> global_dac{};
@@ -88,10 +91,10 @@ void put_delay(int64_t delay_cs) {
     if (EGifPutExtension(rec.gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_ERROR) rec.failed = true;
 }
 
-// Writes the pending picture: only the rectangle that changed when the colours stay, the
+// Writes the ready picture: only the rectangle that changed when the colours stay, the
 // whole picture with its own colour table when they differ from the file's.
-void write_pending(int64_t delay_cs) {
-    const Picture& p = rec.pending;
+void write_ready() {
+    const Picture& p = rec.ready;
     int x0 = 0, y0 = 0, x1 = width - 1, y1 = height - 1;
     bool same_colours = rec.have_written && p.dac == rec.written.dac;
     if (same_colours) {
@@ -103,7 +106,7 @@ void write_pending(int64_t delay_cs) {
                 }
         if (x1 < 0) x0 = x1 = y0 = y1 = 0;  // nothing changed: one pixel carries the delay
     }
-    put_delay(delay_cs);
+    put_delay(rec.ready_delay);
     ColorMapObject* local = p.dac == rec.global_dac ? nullptr : make_map(p.dac);
     if (EGifPutImageDesc(rec.gif, x0, y0, x1 - x0 + 1, y1 - y0 + 1, false, local) == GIF_ERROR) rec.failed = true;
     GifFreeMapObject(local);
@@ -112,6 +115,15 @@ void write_pending(int64_t delay_cs) {
             rec.failed = true;
     rec.written = p;
     rec.have_written = true;
+    rec.have_ready = false;
+}
+
+// The pending picture has been on show for delay_cs: it becomes the ready one.
+void pending_done(int64_t delay_cs) {
+    if (rec.have_ready) write_ready();
+    rec.ready = rec.pending;
+    rec.ready_delay = delay_cs;
+    rec.have_ready = true;
 }
 
 }  // namespace
@@ -157,7 +169,7 @@ void gif_frame(const uint8_t* screen, const uint8_t* dac, int64_t tick) {
         rec.pending = p;  // too short to show on its own: the newer picture takes its place
         return;
     }
-    write_pending(now_cs - rec.pending_cs);
+    pending_done(now_cs - rec.pending_cs);
     rec.pending = p;
     rec.pending_cs = now_cs;
 }
@@ -168,7 +180,14 @@ void gif_close(int64_t end_tick) {
         static const uint8_t black[width * height + 768] = {};
         gif_frame(black, black + width * height, 0);
     }
-    if (rec.have_pending) write_pending(std::max(min_delay_cs, tick_to_cs(end_tick) - rec.pending_cs));
+    int64_t last = tick_to_cs(end_tick) - rec.pending_cs;
+    if (last < min_delay_cs && rec.have_ready) {
+        rec.ready = rec.pending;  // too short on its own: the last picture ends the one before
+        rec.ready_delay += last;
+    } else {
+        pending_done(std::max(min_delay_cs, last));
+    }
+    write_ready();
     int err = 0;
     if (EGifCloseFile(rec.gif, &err) == GIF_ERROR) rec.failed = true;
     rec.gif = nullptr;

@@ -193,6 +193,7 @@ void wait_retrace() {
     if (session.passes == 0) {
         session.tick = 0;
         session.start_time = now;
+        if (window) backend::window_wait_until(now);  // takes in what is already there
     } else if (window) {
         // Sleep to the start of the next retrace; one already running does not count.
         int64_t next = std::max(session.tick, clock_tick(now)) + 1;

@@ -1,6 +1,16 @@
 // test_system.cpp — the display layer, the keyboard handler and whole-file loading and saving.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
 #include "engine/general/general.h"
 #include "engine/system/system.h"
 #include "platform/platform.h"
@@ -8,26 +18,319 @@
 
 namespace {
 
-// A frame loop of the common shape: the pass count and the tick each vsync returned at.
-std::vector<int64_t> pass_ticks;
 void NoInit() {}
-void CountingLoop() {
+
+// A frame loop of the common shape that notes, per pass, the tick its vsync returned at and
+// the KMAP entries a script may touch.
+struct Pass {
+    int64_t tick;
+    uint8_t up, esc;
+};
+std::vector<Pass> passes;
+void RecordingLoop() {
     while (!KMAP[KEY_ESC]) {
         vsync();
-        pass_ticks.push_back(platform::tick());
         dbuffer();
         clrbuffer();
-        d_buffer[0] = static_cast<uint8_t>(pass_ticks.size());
+        passes.push_back({platform::tick(), KMAP[KEY_UP], KMAP[KEY_ESC]});
+        d_buffer[0] = static_cast<uint8_t>(passes.size());
     }
+}
+
+// Brings the keyboard handler in; the bytes then arrive as interrupts.
+void Feed(const std::vector<uint8_t>& bytes) {
+    for (uint8_t b : bytes) platform::keyboard_byte(b);
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string TempPath(const char* name) {
+    return (std::filesystem::temp_directory_path() / (std::to_string(getpid()) + name)).string();
 }
 
 }  // namespace
 
-TEST(Driver, FramesLimitRunsExactlyThatManyPasses) {
-    for (int n : {0, 1, 2, 5}) {
-        pass_ticks.clear();
-        auto frames = RunScene(NoInit, CountingLoop, "", n);
-        EXPECT_EQ(static_cast<int>(pass_ticks.size()), n);
-        EXPECT_EQ(static_cast<int>(frames.size()), n);
+TEST(Keyboard, MakeAndReleaseCodesSetAndClearTheirOwnEntries) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        std::vector<std::pair<int, int>> expect;  // entry, value
+    };
+    const Case cases[] = {
+        {{0x48}, {{0x48, 1}}},
+        {{0x48, 0xC8}, {{0x48, 0}}},
+        {{0x48, 0x4B}, {{0x48, 1}, {0x4B, 1}}},               // two keys held
+        {{0x48, 0x4B, 0xC8}, {{0x48, 0}, {0x4B, 1}}},         // releasing one clears only its own
+        {{0x60, 0xE0}, {{0x60, 0}}},                          // the E0 prefix is a release of 0x60
+        {{0x61, 0xE1}, {{0x61, 0}}},                          // and E1 one of 0x61
+        {{0xE0, 0x48}, {{0x48, 1}, {0x60, 0}}},               // grey up sets its keypad twin
+        {{0xE0, 0x53, 0xE0, 0xD3}, {{0x53, 0}}},
+        {{0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, {{0x1D, 0}, {0x45, 0}, {0x61, 0}}},  // Pause
+        {{0x7F}, {{0x7F, 1}}},
+        {{0x7F, 0xFF}, {{0x7F, 0}}},
+    };
+    initkbint();
+    for (const Case& c : cases) {
+        for (auto& k : KMAP) k = 0;
+        int64_t eois = platform::eoi_count();
+        Feed(c.bytes);
+        for (auto [entry, value] : c.expect) EXPECT_EQ(KMAP[entry], value) << "entry " << entry;
+        EXPECT_EQ(platform::eoi_count() - eois, static_cast<int64_t>(c.bytes.size()));  // one EOI per interrupt
     }
+    removekbint();
+}
+
+TEST(Keyboard, KeyReleasedWhileHandlerIsOutStaysHeld) {
+    platform::Handler system_handler = platform::get_keyboard_vector();
+    initkbint();
+    EXPECT_EQ(platform::get_keyboard_vector(), kbint);
+    Feed({0x4D});
+    removekbint();
+    EXPECT_EQ(platform::get_keyboard_vector(), system_handler);
+    Feed({0xCD});
+    EXPECT_EQ(KMAP[0x4D], 1);
+    initkbint();
+    Feed({0x4D, 0xCD});
+    EXPECT_EQ(KMAP[0x4D], 0);
+    removekbint();
+}
+
+TEST(Display, DacKeepsTheLowSixBitsAndAdvancesEveryThirdByte) {
+    initgraphics();
+    uint8_t pal[768];
+    for (int i = 0; i < 768; i++) pal[i] = static_cast<uint8_t>(i * 7 + 3);
+    Set_Palette(pal);
+    for (int i = 0; i < 768; i++) ASSERT_EQ(platform::dac()[i], pal[i] & 63) << i;
+    for (int i = 0; i < 768; i++) pal[i] = static_cast<uint8_t>(255 - i);
+    SETPALETTE(pal);
+    for (int i = 0; i < 768; i++) ASSERT_EQ(platform::dac()[i], pal[i] & 63) << i;
+    SET_BORDER(0x00FF4180);  // red 0x80, green 0x41, blue 0xFF
+    EXPECT_EQ(platform::dac()[0], 0x80 & 63);
+    EXPECT_EQ(platform::dac()[1], 0x41 & 63);
+    EXPECT_EQ(platform::dac()[2], 0xFF & 63);
+    EXPECT_EQ(platform::dac()[3], pal[3] & 63);  // colour 1 untouched
+}
+
+TEST(Display, InverseTabHoldsTruncatedReciprocals) {
+    initgraphics();
+    const std::pair<int, int32_t> worked[] = {{0, 65536}, {1, 32768}, {2, 21845}, {6, 9362}, {199, 327}};
+    for (auto [i, v] : worked) EXPECT_EQ(INVERSE_TAB[i], v) << i;
+    for (int i = 0; i < 200; i++) EXPECT_EQ(INVERSE_TAB[i], 65536 / (i + 1)) << i;
+}
+
+TEST(Display, InittextWithoutInitgraphicsSetsMode0) {
+    EXPECT_EQ(platform::bios_get_mode(), 0x03);
+    inittext();
+    EXPECT_EQ(platform::bios_get_mode(), 0x00);
+}
+
+TEST(Display, InitgraphicsSavesTheModeAndInittextRestoresIt) {
+    platform::bios_set_mode(0x07);
+    initgraphics();
+    EXPECT_EQ(platform::bios_get_mode(), 0x13);
+    EXPECT_EQ(platform::overscan(), 0);
+    inittext();
+    EXPECT_EQ(platform::bios_get_mode(), 0x07);
+}
+
+TEST(Display, ModeSetLoadsTheDefaultPalette) {
+    std::ifstream f(SOURCE_DIR "/data/vga-default-palette.txt");
+    ASSERT_TRUE(f);
+    std::vector<uint8_t> want;
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        unsigned idx, r, g, b;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%u %x %x %x", &idx, &r, &g, &b), 4) << line;
+        ASSERT_EQ(idx, want.size() / 3);
+        want.insert(want.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
+    }
+    ASSERT_EQ(want.size(), 768u);
+    uint8_t black[768] = {};
+    Set_Palette(black);
+    initgraphics();
+    EXPECT_EQ(std::vector<uint8_t>(platform::dac(), platform::dac() + 768), want);
+}
+
+TEST(Display, RastertimerUsesTheLowEightBitsForTheBorder) {
+    initgraphics();
+    for (int32_t k : {0, 1, 7, 255}) {
+        RASTERTIMER(256 + k);
+        EXPECT_EQ(platform::overscan(), k);
+        RASTERTIMER(k);
+        EXPECT_EQ(platform::overscan(), k);
+    }
+}
+
+TEST(Display, VsyncPutsTheAttributeFlipFlopBackToIndex) {
+    initgraphics();
+    platform::attr_write(0x31);  // an index without its data: the next byte would be data
+    vsync();
+    RASTERTIMER(5);
+    EXPECT_EQ(platform::overscan(), 5);
+}
+
+TEST(Display, DbufferPresentsTheFrameAndClrbufferClearsIt) {
+    std::vector<uint8_t> frame(64000);
+    for (int i = 0; i < 64000; i++) frame[i] = static_cast<uint8_t>(i * 31 + i / 320);
+    int presented = 0;
+    platform::set_frame_hook([&](const uint8_t* screen, const uint8_t*) {
+        presented++;
+        EXPECT_EQ(std::vector<uint8_t>(screen, screen + 64000), frame);
+    });
+    std::vector<uint8_t> block(131072);
+    d_buffer = platform::align_64k(block.data());
+    std::copy(frame.begin(), frame.end(), d_buffer);
+    initgraphics();
+    dbuffer();
+    EXPECT_EQ(presented, 1);
+    clrbuffer();
+    EXPECT_EQ(std::count(d_buffer, d_buffer + 64000, 0), 64000);
+    EXPECT_EQ(platform::screen_memory()[1], frame[1]);  // the screen keeps the presented frame
+    platform::set_frame_hook(nullptr);
+    d_buffer = nullptr;
+}
+
+TEST(Display, VsyncReturnsAtTickZeroThenAtEachNextTick) {
+    platform::Config c;
+    ASSERT_TRUE(platform::start(c, nullptr));
+    vsync();
+    EXPECT_EQ(platform::tick(), 0);
+    vsync();
+    EXPECT_EQ(platform::tick(), 1);
+    kbwait();  // a poll of a release wait lasts one tick
+    EXPECT_EQ(platform::tick(), 2);
+    vsync();  // the retrace of tick 2 is running: the next one starts at 3
+    EXPECT_EQ(platform::tick(), 3);
+    platform::stop();
+}
+
+TEST(Keyboard, ScriptedKeysGoDownAtTheirTickAndUpAfterTheLast) {
+    struct Case {
+        const char* keys;
+        std::vector<int> up_passes;  // passes (= ticks) that see the up arrow held
+    };
+    const Case cases[] = {
+        {"up@2", {2}},
+        {"up@0", {0}},
+        {"up@1-3", {1, 2, 3}},
+        {"up@1,up@2", {1, 2}},  // pressed again at the tick it is released: stays down
+        {"0x48@4-5", {4, 5}},
+        {"up@3,up@5-6", {3, 5, 6}},
+    };
+    for (const Case& c : cases) {
+        passes.clear();
+        RunScene(NoInit, RecordingLoop, c.keys, 8);
+        ASSERT_EQ(passes.size(), 8u) << c.keys;
+        std::vector<int> held;
+        for (size_t i = 0; i < passes.size(); i++) {
+            EXPECT_EQ(passes[i].tick, static_cast<int64_t>(i));
+            if (passes[i].up) held.push_back(static_cast<int>(i));
+        }
+        EXPECT_EQ(held, c.up_passes) << c.keys;
+    }
+}
+
+TEST(Keyboard, EscapeInTheScriptEndsTheLoopAfterThatPass) {
+    passes.clear();
+    auto frames = RunScene(NoInit, RecordingLoop, "esc@4", -1);
+    ASSERT_EQ(passes.size(), 5u);
+    EXPECT_EQ(passes.back().esc, 1);
+    EXPECT_EQ(frames.size(), 5u);
+}
+
+TEST(Driver, FramesLimitRunsExactlyThatManyPasses) {
+    for (int n : {0, 1, 2, 5, 137}) {
+        passes.clear();
+        auto frames = RunScene(NoInit, RecordingLoop, "", n);
+        ASSERT_EQ(static_cast<int>(passes.size()), n);
+        ASSERT_EQ(static_cast<int>(frames.size()), n);
+        for (int k = 1; k < n; k++) EXPECT_EQ(frames[k].pixels[0], k);  // pass k shows pass k-1's frame
+    }
+}
+
+TEST(Driver, HeadlessWithoutLimitOrEscapeStopsAtTheDefault) {
+    passes.clear();
+    RunScene(NoInit, RecordingLoop, "up@3", -1);
+    EXPECT_EQ(static_cast<int64_t>(passes.size()), platform::default_frames);
+}
+
+TEST(Files, ReadfileLoadsTheWholeFileAndSaysSo) {
+    std::string path = TempPath("-read.bin");
+    std::string data(1000, '\0');
+    for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 13);
+    std::ofstream(path, std::ios::binary) << data;
+    std::vector<uint8_t> dest(2000, 0xAA);
+    testing::internal::CaptureStdout();
+    int32_t len = readfile(path.c_str(), dest.data());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(len, 1000);
+    EXPECT_EQ(std::string(dest.begin(), dest.begin() + 1000), data);
+    EXPECT_EQ(dest[1000], 0xAA);
+    char want[512];
+    std::snprintf(want, sizeof want, "Reading '%s' at %8" PRIXPTR ":OK\n", path.c_str(),
+                  reinterpret_cast<uintptr_t>(dest.data()));
+    EXPECT_EQ(out, want);
+    std::filesystem::remove(path);
+}
+
+TEST(Files, EmptyFileReadsNothingAndReturnsZero) {
+    std::string path = TempPath("-empty.bin");
+    std::ofstream(path, std::ios::binary).flush();
+    uint8_t dest[4] = {1, 2, 3, 4};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(readfile(path.c_str(), dest, 4), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(":OK\n"), std::string::npos);
+    EXPECT_EQ(dest[0], 1);
+    std::filesystem::remove(path);
+}
+
+TEST(Files, WritefileLeavesExactlyLenBytes) {
+    std::string path = TempPath("-write.bin");
+    std::ofstream(path, std::ios::binary) << std::string(5000, 'x');
+    const char data[] = "0123456789";
+    for (int32_t len : {10, 3, 0}) {
+        testing::internal::CaptureStdout();
+        writefile(path.c_str(), data, len);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Writing '" + path + "':OK\n");
+        EXPECT_EQ(ReadAll(path), std::string(data, len));
+    }
+    std::filesystem::remove(path);
+}
+
+TEST(Files, FailuresEndTheProgramWithStatus1) {
+    uint8_t dest[16];
+    std::string dir = std::filesystem::temp_directory_path().string();
+    EXPECT_EXIT(readfile("/nonexistent/height.raw", dest), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(readfile(dir.c_str(), dest), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(writefile("/nonexistent/dir/out.bin", dest, 16), testing::ExitedWithCode(1), "");
+    std::string big = TempPath("-big.bin");
+    std::ofstream(big, std::ios::binary) << std::string(17, 'x');
+    EXPECT_EXIT(readfile(big.c_str(), dest, 16), testing::ExitedWithCode(1), "more than the 16 bytes");
+    std::filesystem::remove(big);
+}
+
+namespace {
+platform::Handler system_handler;
+void ReportRestored() {
+    if (platform::bios_get_mode() == 0x03 && platform::get_keyboard_vector() == system_handler)
+        std::fputs("display and keyboard restored\n", stderr);
+}
+}  // namespace
+
+TEST(Files, FileFailureGivesBackDisplayAndKeyboard) {
+    EXPECT_EXIT(
+        {
+            system_handler = platform::get_keyboard_vector();
+            std::atexit(ReportRestored);  // registered first, so it runs after the system's restore
+            initgraphics();
+            initkbint();
+            uint8_t dest[4];
+            readfile("/nonexistent/height.raw", dest);
+        },
+        testing::ExitedWithCode(1), "display and keyboard restored");
 }

@@ -1,0 +1,25 @@
+// platform_images.h — reads back what the platform writes: indexed PNGs and animated GIFs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct IndexedPng {
+    int width = 0, height = 0, bit_depth = 0, colour_type = -1;
+    std::vector<uint8_t> pixels;   // one index per pixel
+    std::vector<uint8_t> palette;  // r, g, b per PLTE entry
+};
+// Reads an 8-bit palette PNG as it is stored; false if it cannot.
+bool ReadIndexedPng(const std::string& path, IndexedPng* out);
+
+struct GifPlayback {
+    int width = 0, height = 0;
+    std::vector<int> delays_cs;                   // per image
+    std::vector<std::vector<uint8_t>> canvases;   // 8-bit RGB of the whole canvas after each image
+};
+// Plays an animated GIF through its images (disposal "leave in place") with their colour tables.
+bool PlayGif(const std::string& path, GifPlayback* out);
+
+// The RGB picture a frame shows through a 6-bit DAC.
+std::vector<uint8_t> ThroughDac(const uint8_t* pixels, const uint8_t* dac, int count = 64000);

@@ -1,0 +1,279 @@
+// test_platform.cpp — the machine beneath the engine: key scripts, PNG dumps, the GIF
+// recording's timing and pictures, and the window's keys by physical position.
+#include <SDL.h>
+#include <png.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "engine/general/general.h"
+#include "engine/system/system.h"
+#include "platform/platform.h"
+#include "support/platform_images.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path TempDir(const char* name) {
+    fs::path p = fs::temp_directory_path() / (std::to_string(getpid()) + "-" + name);
+    fs::remove_all(p);
+    return p;
+}
+
+struct Shown {
+    int64_t tick;
+    std::vector<uint8_t> pixels, dac;
+};
+
+// A session of a frame loop whose passes draw what draw(k) returns; extra(k) kbwait polls
+// follow pass k. Returns what each pass presented.
+template <class Draw, class Extra>
+std::vector<Shown> RunLoop(const platform::Config& config, int passes, Draw draw, Extra extra) {
+    static std::vector<uint8_t> block(131072);
+    d_buffer = platform::align_64k(block.data());
+    std::vector<Shown> shown;
+    platform::set_frame_hook([&](const uint8_t* screen, const uint8_t* dac) {
+        shown.push_back({platform::tick(), {screen, screen + 64000}, {dac, dac + 768}});
+    });
+    EXPECT_TRUE(platform::start(config, nullptr));
+    initgraphics();
+    for (int k = 0; k < passes; k++) {
+        vsync();
+        draw(k);
+        dbuffer();
+        for (int e = extra(k); e > 0; e--) kbwait();
+    }
+    inittext();
+    platform::stop();
+    platform::set_frame_hook(nullptr);
+    return shown;
+}
+
+}  // namespace
+
+TEST(KeyScript, ItemsBecomeMakeAndReleaseBytesInTickOrder) {
+    struct Case {
+        const char* script;
+        std::vector<platform::KeyEvent> events;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"esc@3", {{3, 0x01}, {4, 0x81}}},
+        {"up@2-5", {{2, 0x48}, {6, 0xC8}}},
+        {" left@0 , right@1", {{0, 0x4B}, {1, 0xCB}, {1, 0x4D}, {2, 0xCD}}},
+        {"ins@4,del@4", {{4, 0x52}, {4, 0x53}, {5, 0xD2}, {5, 0xD3}}},
+        {"kpplus@1,kpminus@0", {{0, 0x4A}, {1, 0xCA}, {1, 0x4E}, {2, 0xCE}}},
+        {"down@1,down@2", {{1, 0x50}, {2, 0xD0}, {2, 0x50}, {3, 0xD0}}},  // release before the press
+        {"0x1c@7", {{7, 0x1C}, {8, 0x9C}}},
+        {"0X7F@0-0", {{0, 0x7F}, {1, 0xFF}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<platform::KeyEvent> got;
+        std::string err;
+        ASSERT_TRUE(platform::parse_key_script(c.script, &got, &err)) << c.script << ": " << err;
+        ASSERT_EQ(got.size(), c.events.size()) << c.script;
+        for (size_t i = 0; i < got.size(); i++) {
+            EXPECT_EQ(got[i].tick, c.events[i].tick) << c.script << " #" << i;
+            EXPECT_EQ(got[i].byte, c.events[i].byte) << c.script << " #" << i;
+        }
+    }
+}
+
+TEST(KeyScript, BadItemsAreRefusedByName) {
+    for (const char* bad : {"esc", "esc@", "@3", "escape@1", "up@-1", "up@5-3", "up@1-", "up@x", "0x80@1",
+                            "0x100@1", "0xg@1", "up@1,,down@2", "up@1,", "up@1.5", "up@99999999999999"}) {
+        std::string err;
+        EXPECT_FALSE(platform::parse_key_script(bad, &err)) << bad;
+        EXPECT_FALSE(err.empty()) << bad;
+    }
+}
+
+TEST(Dump, EachPassWritesAnIndexedPngWithTheDacOfThatMoment) {
+    fs::path dir = TempDir("dump");
+    platform::Config config;
+    config.dump_dir = dir.string();
+    uint8_t pal[768];
+    auto shown = RunLoop(
+        config, 4,
+        [&](int k) {
+            for (int i = 0; i < 64000; i++) d_buffer[i] = static_cast<uint8_t>(i % 320 + k * 40 + i / 320);
+            for (int i = 0; i < 768; i++) pal[i] = static_cast<uint8_t>(i * (k + 1) + k);
+            Set_Palette(pal);  // bits above the sixth are the DAC's to drop
+        },
+        [](int) { return 0; });
+    ASSERT_EQ(shown.size(), 4u);
+    for (int k = 0; k < 4; k++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%05d.png", k);
+        IndexedPng png;
+        ASSERT_TRUE(ReadIndexedPng((dir / name).string(), &png)) << name;
+        EXPECT_EQ(png.width, 320);
+        EXPECT_EQ(png.height, 200);
+        EXPECT_EQ(png.bit_depth, 8);
+        EXPECT_EQ(png.colour_type, PNG_COLOR_TYPE_PALETTE);
+        EXPECT_EQ(png.pixels, shown[k].pixels) << name;
+        ASSERT_EQ(png.palette.size(), 768u);
+        for (int i = 0; i < 768; i++) {
+            uint8_t v = shown[k].dac[i];
+            ASSERT_EQ(png.palette[i], (v << 2) | (v >> 4)) << name << " entry " << i / 3;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "frame-00004.png"));
+    fs::remove_all(dir);
+}
+
+TEST(Record, GifKeepsRealTimeWithNoDelayUnderTwoHundredths) {
+    // Randomised: frames that change or repeat, passes stretched by release-wait polls.
+    for (int seed = 1; seed <= 6; seed++) {
+        std::mt19937 rng(seed);
+        fs::path gif = TempDir("rec.gif");
+        platform::Config config;
+        config.record_path = gif.string();
+        int passes = 30 + static_cast<int>(rng() % 90);
+        std::vector<int> extra(passes), colour(passes);
+        for (int k = 0; k < passes; k++) {
+            extra[k] = rng() % 4 == 0 ? static_cast<int>(rng() % 4) : 0;
+            colour[k] = rng() % 3 == 0 && k > 0 ? colour[k - 1] : static_cast<int>(rng() % 200);
+        }
+        uint8_t pal[768];
+        auto shown = RunLoop(
+            config, passes,
+            [&](int k) {
+                for (int i = 0; i < 64000; i++) d_buffer[i] = static_cast<uint8_t>(i % 7 == 0 ? colour[k] : 0);
+                if (k == passes / 2) {  // one palette change midway
+                    for (int i = 0; i < 768; i++) pal[i] = static_cast<uint8_t>(63 - i % 64);
+                    Set_Palette(pal);
+                }
+            },
+            [&](int k) { return extra[k]; });
+        GifPlayback play;
+        ASSERT_TRUE(PlayGif(gif.string(), &play)) << seed;
+        EXPECT_EQ(play.width, 320);
+        EXPECT_EQ(play.height, 200);
+        ASSERT_FALSE(play.delays_cs.empty());
+        auto cs = [](int64_t tick) { return (tick * 100 + 35) / 70; };
+        int64_t end_tick = shown.back().tick + extra.back() + 1;
+        int64_t at = 0;
+        for (size_t i = 0; i < play.delays_cs.size(); i++) {
+            EXPECT_GE(play.delays_cs[i], 2) << "seed " << seed << " image " << i;
+            // The image on show from `at` is a frame presented in its interval.
+            bool found = false;
+            for (const Shown& s : shown)
+                if (cs(s.tick) >= at && cs(s.tick) < at + play.delays_cs[i] &&
+                    ThroughDac(s.pixels.data(), s.dac.data()) == play.canvases[i])
+                    found = true;
+            EXPECT_TRUE(found) << "seed " << seed << " image " << i;
+            at += play.delays_cs[i];
+        }
+        EXPECT_EQ(at, cs(end_tick) - cs(0)) << seed;  // the whole run, at real speed
+        EXPECT_EQ(play.canvases.back(), ThroughDac(shown.back().pixels.data(), shown.back().dac.data()));
+        fs::remove(gif);
+    }
+}
+
+TEST(Record, SecondOfChangingFramesPlaysAsOneSecond) {
+    fs::path gif = TempDir("second.gif");
+    platform::Config config;
+    config.record_path = gif.string();
+    RunLoop(config, 70, [](int k) { d_buffer[k] = 1; }, [](int) { return 0; });
+    GifPlayback play;
+    ASSERT_TRUE(PlayGif(gif.string(), &play));
+    int total = 0;
+    for (size_t i = 0; i < play.delays_cs.size(); i++) {
+        int d = play.delays_cs[i];
+        total += d;
+        // 70 Hz is too fast for GIF: pairs of frames merge; a last one-hundredth joins the end.
+        EXPECT_TRUE(d == 2 || d == 3 || (d == 4 && i + 1 == play.delays_cs.size())) << i << ": " << d;
+    }
+    EXPECT_EQ(total, 100);
+    fs::remove(gif);
+}
+
+TEST(Record, StillPictureIsOneImage) {
+    fs::path gif = TempDir("still.gif");
+    platform::Config config;
+    config.record_path = gif.string();
+    RunLoop(config, 140, [](int) { d_buffer[100] = 9; }, [](int) { return 0; });
+    GifPlayback play;
+    ASSERT_TRUE(PlayGif(gif.string(), &play));
+    ASSERT_EQ(play.delays_cs.size(), 1u);
+    EXPECT_EQ(play.delays_cs[0], 200);
+    fs::remove(gif);
+}
+
+namespace {
+
+// Sends one key through SDL as the window would receive it and lets a retrace take it in.
+void PressInWindow(SDL_Scancode sc, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = sc;
+    SDL_PushEvent(&e);
+    vsync();
+}
+
+}  // namespace
+
+TEST(Window, KeysSetKmapByPhysicalPosition) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    platform::Config config;
+    config.headless = false;
+    config.scale = 1;
+    std::string err;
+    ASSERT_TRUE(platform::start(config, &err)) << err;
+    static std::vector<uint8_t> block(131072);
+    d_buffer = platform::align_64k(block.data());
+    initgraphics();
+    initkbint();
+    struct Case {
+        SDL_Scancode sc;
+        std::vector<int> entries;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_UP, {0x48}},       {SDL_SCANCODE_KP_8, {0x48}},     {SDL_SCANCODE_DOWN, {0x50}},
+        {SDL_SCANCODE_LEFT, {0x4B}},     {SDL_SCANCODE_RIGHT, {0x4D}},    {SDL_SCANCODE_INSERT, {0x52}},
+        {SDL_SCANCODE_DELETE, {0x53}},   {SDL_SCANCODE_KP_PLUS, {0x4E}},  {SDL_SCANCODE_KP_MINUS, {0x4A}},
+        {SDL_SCANCODE_MINUS, {0x0C, 0x4A}}, {SDL_SCANCODE_EQUALS, {0x0D, 0x4E}}, {SDL_SCANCODE_A, {0x1E}},
+        {SDL_SCANCODE_Q, {0x10}},        {SDL_SCANCODE_1, {0x02}},        {SDL_SCANCODE_0, {0x0B}},
+        {SDL_SCANCODE_SPACE, {0x39}},    {SDL_SCANCODE_F10, {0x44}},      {SDL_SCANCODE_F11, {0x57}},
+        {SDL_SCANCODE_NONUSBACKSLASH, {0x56}}, {SDL_SCANCODE_RCTRL, {0x1D}}, {SDL_SCANCODE_KP_ENTER, {0x1C}},
+    };
+    for (const Case& c : cases) {
+        for (auto& k : KMAP) k = 0;
+        KMAP[0x60] = 1;  // the E0 prefix of a grey key clears it
+        PressInWindow(c.sc, true);
+        for (int e : c.entries) EXPECT_EQ(KMAP[e], 1) << SDL_GetScancodeName(c.sc) << " entry " << e;
+        int held = 0;
+        for (int i = 0; i < 128; i++) held += i != 0x60 && KMAP[i];
+        EXPECT_EQ(held, static_cast<int>(c.entries.size())) << SDL_GetScancodeName(c.sc);
+        PressInWindow(c.sc, false);
+        for (int e : c.entries) EXPECT_EQ(KMAP[e], 0) << SDL_GetScancodeName(c.sc) << " entry " << e;
+    }
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);  // closing the window presses Escape
+    vsync();
+    EXPECT_EQ(KMAP[KEY_ESC], 1);
+    removekbint();
+    inittext();
+    platform::stop();
+    d_buffer = nullptr;
+}
+
+TEST(Window, NoDisplayIsOneLineNamingTheHeadlessWay) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    platform::Config config;
+    config.headless = false;
+    std::string err;
+    EXPECT_FALSE(platform::start(config, &err));
+    EXPECT_EQ(err.find('\n'), std::string::npos);
+    EXPECT_NE(err.find("--headless"), std::string::npos) << err;
+    EXPECT_NE(err.find("--record"), std::string::npos) << err;
+}
