@@ -1,6 +1,7 @@
 // poly_check.cpp — engine fill against the plain model, pixel by pixel.
 #include "support/poly_check.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -75,16 +76,27 @@ std::string EdgesAgreeWithModel(FillKind kind, uint32_t seed, int32_t trials) {
     std::uniform_int_distribution<int32_t> byte(0, 255);
     std::uniform_int_distribution<int32_t> depth(-1500, 1500);
     std::uniform_int_distribution<int32_t> row(-300, 500);
+    struct EDGE_CASE {
+        int32_t x0, y0, x1, y1, u0, v0, u1, v1, z0, z1;
+        uint8_t c0, c1;
+    };
     for (int32_t trial = 0; trial < trials; trial++) {
         int32_t range = trial % 8 == 0 ? 60000 : 400;
         std::uniform_int_distribution<int32_t> pos(-range, range);
-        ModelEdges model(-70000, 70000);
-        for (GEDGE& g : edge_storage.full) g.x = -1;
+        EDGE_CASE edge[4];
+        int64_t lowest = 0, highest = 199;
         for (int32_t n = 0; n < 4; n++) {
-            int32_t x0 = pos(rng), x1 = pos(rng), y0 = row(rng), y1 = trial % 8 == 1 ? pos(rng) : row(rng);
-            if (n == 3) y1 = y0;  // a horizontal edge in every trial
-            int32_t u0 = byte(rng), v0 = byte(rng), u1 = byte(rng), v1 = byte(rng), z0 = depth(rng), z1 = depth(rng);
-            uint8_t c0 = uint8_t(byte(rng)), c1 = uint8_t(byte(rng));
+            EDGE_CASE& c = edge[n];
+            c = {pos(rng), row(rng), pos(rng), 0, byte(rng), byte(rng), byte(rng), byte(rng), depth(rng), depth(rng),
+                 uint8_t(byte(rng)), uint8_t(byte(rng))};
+            c.y1 = n == 3 ? c.y0 : trial % 8 == 1 ? pos(rng) : row(rng);  // a horizontal edge in every trial
+            lowest = std::min<int64_t>({lowest, c.y0, c.y1});
+            highest = std::max<int64_t>({highest, c.y0, c.y1});
+        }
+        ModelEdges model(lowest, highest);
+        for (GEDGE& g : edge_storage.full) g.x = -1;
+        for (const EDGE_CASE& c : edge) {
+            auto [x0, y0, x1, y1, u0, v0, u1, v1, z0, z1, c0, c1] = c;
             int32_t s[3] = {0, 0, 0}, e[3] = {0, 0, 0};
             switch (kind) {
                 case FillKind::Flat: DrawEdge(x0, y0, x1, y1); break;

@@ -30,8 +30,9 @@ bool GuardedFrame::guards_intact() const {
 }
 
 TexturePage::TexturePage() : page(65536) {
-    // Every texel differs from its neighbours in both directions, so a wrong coordinate shows.
-    for (uint32_t i = 0; i < 65536; i++) page[i] = uint8_t((i & 255) * 3 + (i >> 8) * 17 + (i >> 11));
+    // Every texel differs from its neighbours in both directions, so a wrong coordinate shows,
+    // and none is 0, the background of the frames.
+    for (uint32_t i = 0; i < 65536; i++) page[i] = uint8_t(1 + ((i & 255) * 3 + (i >> 8) * 17 + (i >> 11)) % 255);
     t_page = page.data();
 }
 

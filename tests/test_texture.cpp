@@ -1,0 +1,97 @@
+// test_texture.cpp — the affine textured edge, span and fill, from the page or the highlight table.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/poly/poly.h"
+#include "support/poly_check.h"
+#include "support/poly_frame.h"
+#include "support/poly_runs.h"
+
+TEST(TextureSpan, BothEndsDrawn) {
+    TexturePage page;
+    GuardedFrame f;
+    DrawTRun(7, 10, 14, 0, 0, 4, 0);
+    std::vector<int32_t> expect;
+    for (int32_t u = 0; u <= 4; u++) expect.push_back(page.at(u, 0));
+    EXPECT_EQ(RowPixels(f, 7, 10, 14), expect);
+    EXPECT_EQ(CoveredRuns(f, 7), (Runs{{10, 14}}));
+    DrawTRun(8, 30, 30, 0, 0, 4, 0);  // x0 = x1 draws nothing
+    EXPECT_TRUE(CoveredRuns(f, 8).empty());
+}
+
+// Columns 10 and 250 at the ends rise from 10 to 250 across the span: no wrap through 0.
+TEST(TextureSpan, CoordinatesRunStraightAcrossThePage) {
+    TexturePage page;
+    GuardedFrame f;
+    DrawTRun(20, 100, 116, 10, 3, 250, 3);  // step 240 * 256 / 16: 15 columns a pixel
+    DrawTRun(21, 116, 100, 250, 3, 10, 3);  // the same span given right to left
+    // Off the screen on both sides: the visible pixels keep the values of the whole span.
+    DrawTRun(22, -100, 380, 10, 3, 250, 3);  // step 128: column 10 + (x + 100) / 2
+    std::vector<int32_t> expect, far;
+    for (int32_t k = 0; k <= 16; k++) expect.push_back(page.at(10 + 15 * k, 3));
+    for (int32_t x = 0; x < 320; x++) far.push_back(page.at(10 + (x + 100) / 2, 3));
+    EXPECT_EQ(RowPixels(f, 20, 100, 116), expect);
+    EXPECT_EQ(RowPixels(f, 21, 100, 116), expect);
+    EXPECT_EQ(RowPixels(f, 22, 0, 319), far);
+}
+
+TEST(TextureEdge, CoordinatesRiseWithoutWrap) {
+    for (GEDGE& g : edge_storage.full) g.x = -1;
+    DrawTEdge(5, 0, 6, 16, 10, 200, 250, 40);  // y-major, 16 rows
+    for (int32_t r = 0; r <= 16; r++) {
+        EXPECT_EQ(Gedge_buffer[2 * r].u, 10 + 15 * r) << r;
+        EXPECT_EQ(Gedge_buffer[2 * r].v, 200 - 10 * r) << r;
+    }
+    // The start of an x-major edge records its coordinates themselves.
+    for (GEDGE& g : edge_storage.full) g.x = -1;
+    DrawTEdge(20, 3, 0, 1, 7, 9, 250, 1);
+    EXPECT_EQ(Gedge_buffer[2].x, 0);
+    EXPECT_EQ(Gedge_buffer[2].u, 250);
+    EXPECT_EQ(Gedge_buffer[2].v, 1);
+    EXPECT_EQ(Gedge_buffer[6].x, 20);
+    // The end row gets the accumulator: v steps by 2048 / 20 = 102, so 256 + 20 * 102 gives 8.
+    EXPECT_EQ(Gedge_buffer[6].u, 7);
+    EXPECT_EQ(Gedge_buffer[6].v, 8);
+}
+
+TEST(TextureEdge, ClosedFormMatchesPlainWalk) { EXPECT_EQ(EdgesAgreeWithModel(FillKind::Texture, 31, 3000), ""); }
+
+// The square with coordinates (0, 0), (10, 0), (10, 5), (0, 5) puts texel (x - 10, y - 10) at
+// every pixel of columns 10..20, rows 10..14; with phong_shade set the same coordinates are
+// read from the highlight table.
+TEST(TextureFill, SquareFromPageOrHighlightTable) {
+    TexturePage page;
+    for (int32_t i = 0; i < 65536; i++) BumpOverlay[i] = uint8_t(255 - page.page[size_t(i)]);
+    const UVINFO uv{0, 0, 10, 0, 10, 5, 0, 5};
+    for (uint8_t phong : {uint8_t(0), uint8_t(1)}) {
+        GuardedFrame f(0);
+        phong_shade = phong;
+        PolyFT4(10, 10, 20, 10, 20, 15, 10, 15, &uv);
+        for (int32_t y = 0; y < 200; y++)
+            for (int32_t x = 0; x < 320; x++) {
+                bool inside = x >= 10 && x <= 20 && y >= 10 && y <= 14;
+                uint8_t texel = inside ? (phong ? BumpOverlay : page.page.data())[(y - 10) * 256 + x - 10] : 0;
+                ASSERT_EQ(f.at(x, y), texel) << x << "," << y << " phong " << int(phong);
+            }
+    }
+    phong_shade = 0;
+}
+
+TEST(TextureFill, RowsThatDrawNothing) {
+    TexturePage page;
+    GuardedFrame f;
+    const UVINFO uv{1, 1, 9, 1, 9, 9, 1, 9};
+    PolyFT4(15, 10, 20, 15, 15, 20, 10, 15, &uv);  // diamond: no pixel on row 10
+    PolyFT4(0, 50, 20, 50, 20, 60, 0, 60, &uv);    // column 0 on every row
+    PolyFT4(10, 70, 40, 70, 60, 70, 20, 70, &uv);  // corners on one row
+    for (int32_t y = 0; y < 200; y++)
+        EXPECT_EQ(CoveredRuns(f, y).empty(), y < 11 || y > 19) << y;
+}
+
+TEST(TextureFill, OffScreenMatchesUnclippedModel) { EXPECT_EQ(RandomFillsAgree(FillKind::Texture, 4, 32, 3000), ""); }
+
+TEST(TextureFill, FarCornersWriteOnlyTheFrame) {
+    TexturePage page;
+    EXPECT_TRUE(FarCornersStayInFrame(int(FillKind::Texture), 33, 100000));
+}
