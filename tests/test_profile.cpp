@@ -43,6 +43,7 @@ TEST(Profiler, StopCountsFromTheLastStartAndWraps) {
     PROFILE_USE_COUNTER(nullptr);
 }
 
+// Needs a fresh process (as every case gets under ctest): the start store is 0 until the first start.
 TEST(Profiler, StopWithoutStartReturnsTheCounterItself) {
     script = {0xCAFE1234u};
     next_read = 0;
