@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# run.sh — builds a Release configuration in build-bench, runs every benchmark executable with
+# repetitions (interleaved at random, pinned to one core), runs demo-bench.sh, and writes the
+# summary (median, min, max, the targets as same-run ratios, machine, compiler, date) into
+# bench/RESULTS.md.
+# Environment: REPS (default 5), MIN_TIME (seconds per repetition, default 0.2), FILTER (a
+# benchmark regex), BENCH_CPU (core to pin to, default 1), SKIP_DEMO=1 to leave out the demo runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=$root/build-bench
+results=$build/bench-results
+reps=${REPS:-5}
+
+scripts/deps.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j 2
+mkdir -p "$results"
+rm -f "$results"/*.json "$results"/demo.jsonl
+
+pin=()
+command -v taskset >/dev/null && pin=(taskset -c "${BENCH_CPU:-1}")
+export SDL_VIDEODRIVER=dummy
+cd "$build"  # the benchmarks and the demo read height.raw from here
+for exe in "$build"/bench/bench_*; do
+  [ -x "$exe" ] || continue
+  name=$(basename "$exe")
+  echo "== $name" >&2
+  "${pin[@]}" "$exe" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+    --benchmark_enable_random_interleaving=true --benchmark_min_time="${MIN_TIME:-0.2}" \
+    --benchmark_filter="${FILTER:-.}" \
+    --benchmark_out="$results/$name.json" --benchmark_out_format=json >&2
+done
+if [ "${SKIP_DEMO:-0}" != 1 ]; then
+  echo "== demo --benchmark" >&2
+  "$root/bench/demo-bench.sh" "$build/demo" "$build" "$results/demo.jsonl"
+fi
+python3 "$root/bench/summarise.py" "$results" "$build" "$root/bench/RESULTS.md" "$reps"
+echo "Summary written to bench/RESULTS.md" >&2
