@@ -142,7 +142,7 @@ Mesh MakeFace() {
         const double r = (k + 1) / 8.0;
         Ring ring = MakeRing(m, sizes[k], [&](double t) { return outline(t, r); });
         if (k == 0)
-            Fan(m, centre, ring, false);
+            Fan(m, centre, ring, true);
         else
             Strip(m, prev, ring);
         prev = ring;
