@@ -115,6 +115,41 @@ TEST(FastFlat, WorkedQuads) {
     }
 }
 
+// Inside the screen the fast fill and the reference fill agree, except on rows where a
+// column of 0 is recorded: the reference skips those, the fast fill draws them from 0.
+TEST(FastFlat, EqualsReferenceFillInsideTheScreen) {
+    GuardedBuffers buf;
+    std::vector<uint8_t> fast(64000);
+    std::mt19937 rng(19);
+    int zero_rows = 0;
+    for (int n = 0; n < 4000; ++n) {
+        const int32_t lo = n % 2 ? 1 : 0;
+        int32_t c[8];
+        for (int i = 0; i < 8; ++i) c[i] = i % 2 ? int32_t(rng() % 200) : lo + int32_t(rng() % uint32_t(320 - lo));
+        // Small quads too, where rows with one column and corners on one row abound.
+        for (int i = 2; i < 8 && n % 3 == 0; ++i) {
+            const int32_t near = c[i % 2] + int32_t(rng() % 9) - 4;
+            c[i] = i % 2 ? std::clamp(near, 0, 199) : std::clamp(near, lo, 319);
+        }
+        std::memset(buf.frame(), 0, 64000);
+        AsmPolyF4(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], 200);
+        std::memcpy(fast.data(), buf.frame(), 64000);
+        std::memset(buf.frame(), 0, 64000);
+        PolyF4(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], 200);
+        for (int y = 0; y < 200; ++y) {
+            const uint8_t* ref = buf.frame() + y * 320;
+            const uint8_t* got = fast.data() + y * 320;
+            if (std::memcmp(ref, got, 320) == 0) continue;
+            // Only a row starting at column 0 may differ, and the reference leaves it empty.
+            ASSERT_EQ(lo, 0) << n << " row " << y;
+            ASSERT_EQ(got[0], 200) << n << " row " << y;
+            ASSERT_TRUE(std::all_of(ref, ref + 320, [](uint8_t p) { return p == 0; })) << n << " row " << y;
+            ++zero_rows;
+        }
+    }
+    EXPECT_GT(zero_rows, 0);
+}
+
 TEST(FastFlat, TriangleMatchesItsQuadWithARepeatedCorner) {
     GuardedBuffers buf;
     std::vector<uint8_t> quad(64000);

@@ -59,10 +59,10 @@ double Rings(double x, double y, double hh) {
     const double rho = std::sqrt(x * x + y * y);
     const double reach = std::min(29.0, hh - 3.0);
     double h = kGround + 96.0 * Hump(rho / 8.5);
-    const double radii[3] = {12.0, 19.0, 26.0};
-    const double heights[3] = {70.0, 56.0, 44.0};
+    const double radii[3] = {12.0, 19.5, 26.5};
+    const double heights[3] = {44.0, 38.0, 30.0};
     for (int i = 0; i < 3; ++i)
-        if (radii[i] < reach) h += heights[i] * Hump((rho - radii[i]) / 3.5);
+        if (radii[i] < reach) h += heights[i] * Hump((rho - radii[i]) / 4.5);
     return h;
 }
 
@@ -71,8 +71,8 @@ double Emblem(double x, double y, double hh) {
     const double frame = RoundedBox(x, y, 29.0, hh - 3.0, 6.0);
     double h = kGround - 30.0 * Smoothstep(0.0, 5.0, -frame);
     const double manhattan = std::fabs(x) + std::fabs(y * 29.0 / (hh - 3.0));
-    h += 110.0 * Smoothstep(0.0, 9.0, 24.0 - manhattan);
-    h -= 48.0 * Hump((manhattan - 12.0) / 3.5);
+    h += 100.0 * Smoothstep(0.0, 11.0, 25.0 - manhattan);
+    h -= 40.0 * Hump((manhattan - 12.0) / 4.0);
     return h;
 }
 
