@@ -1,0 +1,135 @@
+// model_plain.cpp — the plain model renderer and light cross of the tests, and the torus storage.
+#include "support/model_plain.h"
+
+#include <algorithm>
+
+#include "demo/model.h"
+#include "engine/fastmath/fastmath.h"
+#include "engine/fastpoly/fastpoly.h"
+#include "engine/poly/poly.h"
+
+namespace {
+
+bool Inside(int32_t x, int32_t y) { return 0 < x && x < 320 && 0 < y && y < 200; }
+
+uint8_t NormalCoord(int32_t n) { return uint8_t((n / 32 + 128) & 255); }
+
+}  // namespace
+
+PlainResult PlainDrawModel(const MODEL& model, const VECTOR& ang, const VECTOR& pos, int mode, const VECTOR& light,
+                           const int16_t* use) {
+    const int32_t np = model.num_points, nf = model.num_polys;
+    MATRIX m;
+    RotMatrix(&m, &ang);
+    std::vector<VECTOR> cp(static_cast<size_t>(np)), cn(static_cast<size_t>(nf));
+    AsmRotPers(&m, &pos, model.points, cp.data(), np);
+    AsmRot(&m, model.normals, cn.data(), nf);
+
+    PlainResult r;
+    for (int32_t f = 0; f < nf; ++f) {
+        const VECTOR& n = cn[size_t(f)];
+        const int32_t d = (n.vx * light.vx + n.vy * light.vy + n.vz * light.vz) / (4095 * 15);
+        int32_t z = 0;
+        for (int k = 0; k < 4; ++k) z += cp[size_t(model.poly_list[f * 4 + k])].vz;
+        r.faces.push_back({int16_t(std::max(d, 0)), int16_t(z / 4)});
+        if (n.vz < 0) r.order.push_back(f);
+    }
+    std::stable_sort(r.order.begin(), r.order.end(),
+                     [&](int32_t a, int32_t b) { return r.faces[size_t(a)].z > r.faces[size_t(b)].z; });
+
+    auto vertex_normal = [&](int32_t v) {
+        VECTOR s = {0, 0, 0};
+        for (int k = 0; k < 4; ++k) {
+            const VECTOR& n = cn[size_t(use[v * 4 + k])];
+            s.vx += n.vx, s.vy += n.vy, s.vz += n.vz;
+        }
+        return VECTOR{s.vx / 4, s.vy / 4, s.vz / 4};
+    };
+    auto vertex_light = [&](int32_t v) {
+        int32_t s = 0;
+        for (int k = 0; k < 4; ++k) s += r.faces[size_t(use[v * 4 + k])].light;
+        return uint8_t(std::min(s / 4, 240));
+    };
+
+    for (int32_t f : r.order) {
+        int32_t x[4], y[4], p[4];
+        uint8_t c[4], u[4], v[4];
+        for (int k = 0; k < 4; ++k) {
+            p[k] = model.poly_list[f * 4 + k];
+            x[k] = cp[size_t(p[k])].vx, y[k] = cp[size_t(p[k])].vy;
+            c[k] = vertex_light(p[k]);
+        }
+        if (mode == 2 || mode == 4 || mode == 6) {
+            for (int k = 0; k < 4; ++k) {
+                const VECTOR n = vertex_normal(p[k]);
+                u[k] = NormalCoord(n.vx), v[k] = NormalCoord(n.vy);
+            }
+        } else {
+            // A 32x16 tile per face: four tiles across, sixteen down.
+            const int32_t col = (f >> 4) & 3, row = f & 15;
+            const int32_t du[4] = {0, 32, 32, 0}, dv[4] = {0, 0, 16, 16};
+            for (int k = 0; k < 4; ++k) u[k] = uint8_t(col * 32 + du[k]), v[k] = uint8_t(row * 16 + dv[k]);
+        }
+        const UVINFO uv = {u[0], v[0], u[1], v[1], u[2], v[2], u[3], v[3]};
+        r.last_uv = uv;
+        if (!Inside(x[0], y[0]) && !Inside(x[1], y[1]) && !Inside(x[2], y[2]) && !Inside(x[3], y[3])) continue;
+        r.drawn.push_back(f);
+        const int32_t light_level = r.faces[size_t(f)].light;
+        switch (mode) {
+        case 0:
+            AsmPolyF4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], std::clamp(light_level, 1, 250));
+            break;
+        case 1:
+            PolyG4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], c[0], c[1], c[2], c[3]);
+            break;
+        case 2:
+        case 3:
+        case 4:
+            phong_shade = mode == 2;
+            PolyFT4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], &uv);
+            break;
+        case 5:
+        case 6:
+            PolyGT4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], c[0], c[1], c[2], c[3], &uv);
+            break;
+        default:
+            break;
+        }
+    }
+    return r;
+}
+
+bool PlainLightCross(const VECTOR& light) {
+    const int32_t x = light.vx / 8, y = light.vy / 8, z = light.vz / 8 + 1800;
+    auto col = [&](int32_t a) { return a * 384 / z + 160; };
+    auto row = [&](int32_t b) { return b * 384 / z + 100; };
+    const int32_t ends[4][2] = {{col(x - 32), row(y)}, {col(x + 32), row(y)}, {col(x), row(y - 32)}, {col(x), row(y + 32)}};
+    for (const auto& e : ends)
+        if (!Inside(e[0], e[1])) return false;
+    DrawLine(ends[0][0], ends[0][1], ends[1][0], ends[1][1], 243);
+    DrawLine(ends[2][0], ends[2][1], ends[3][0], ends[3][1], 243);
+    return true;
+}
+
+TorusScene::TorusScene()
+    : points(256), normals(256), conv(256), conv_n(256), point_n(256), polys(1024) {
+    TorusPoints = points.data();
+    TorusPolyList = polys.data();
+    Torus.points = TorusPoints;
+    Torus.poly_list = TorusPolyList;
+    Torus.normals = normals.data();
+    conv_points = conv.data();
+    conv_normals = conv_n.data();
+    point_normals = point_n.data();
+    CreateTorus();
+    Precalculate_normals(&Torus);
+}
+
+TorusScene::~TorusScene() {
+    TorusPoints = nullptr;
+    TorusPolyList = nullptr;
+    Torus.points = nullptr;
+    Torus.poly_list = nullptr;
+    Torus.normals = nullptr;
+    conv_points = conv_normals = point_normals = nullptr;
+}
