@@ -53,14 +53,18 @@ struct PackedTail {
     }
 };
 
-TEST(Guard, FastQuadsStayInside) {
+// count fast fills of random polygons with 3 or 4 corners.
+void FastFillsStayInside(int corners, uint64_t seed, int count) {
     GuardedBuffers buf;
     PackedTail tail;
-    Corners c(1);
-    for (int n = 0; n < 250000; ++n) {
+    Corners c(seed);
+    for (int n = 0; n < count; ++n) {
         int32_t p[8];
-        for (int i = 0; i < 8; ++i) p[i] = c.Next(i % 2 == 0);
-        AsmPolyF4(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], c.Byte());
+        for (int i = 0; i < 2 * corners; ++i) p[i] = c.Next(i % 2 == 0);
+        if (corners == 4)
+            AsmPolyF4(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], c.Byte());
+        else
+            ASMPOLYF3(p[0], p[1], p[2], p[3], p[4], p[5], c.Byte());
         if (n % 4096 == 0) {
             ASSERT_TRUE(buf.GuardsIntact()) << n;
         }
@@ -69,26 +73,14 @@ TEST(Guard, FastQuadsStayInside) {
     EXPECT_TRUE(tail.Intact());
 }
 
-TEST(Guard, FastTrianglesStayInside) {
-    GuardedBuffers buf;
-    PackedTail tail;
-    Corners c(2);
-    for (int n = 0; n < 300000; ++n) {
-        int32_t p[6];
-        for (int i = 0; i < 6; ++i) p[i] = c.Next(i % 2 == 0);
-        ASMPOLYF3(p[0], p[1], p[2], p[3], p[4], p[5], c.Byte());
-        if (n % 4096 == 0) {
-            ASSERT_TRUE(buf.GuardsIntact()) << n;
-        }
-    }
-    EXPECT_TRUE(buf.GuardsIntact());
-    EXPECT_TRUE(tail.Intact());
-}
+TEST(Guard, FastQuadsStayInside) { FastFillsStayInside(4, 1, 300000); }
+
+TEST(Guard, FastTrianglesStayInside) { FastFillsStayInside(3, 2, 300000); }
 
 TEST(Guard, LinesStayInside) {
     GuardedBuffers buf;
     Corners c(3);
-    for (int n = 0; n < 400000; ++n) {
+    for (int n = 0; n < 1500000; ++n) {
         const int32_t x0 = c.Next(true), y0 = c.Next(false), x1 = c.Next(true), y1 = c.Next(false);
         DrawLine(x0, y0, x1, y1, c.Byte());
         if (n % 4096 == 0) {
@@ -102,7 +94,7 @@ TEST(Guard, ReferenceFillsStayInside) {
     GuardedBuffers buf;
     Corners c(4);
     for (int i = 0; i < 65536; ++i) buf.page()[i] = c.Byte();
-    for (int n = 0; n < 60000; ++n) {
+    for (int n = 0; n < 300000; ++n) {
         int32_t p[8];
         for (int i = 0; i < 8; ++i) p[i] = c.Next(i % 2 == 0);
         const UVINFO uv{c.Byte(), c.Byte(), c.Byte(), c.Byte(), c.Byte(), c.Byte(), c.Byte(), c.Byte()};
@@ -135,7 +127,7 @@ TEST(Guard, FastHelpersStayInside) {
     PackedTail tail;
     Corners c(5);
     for (int i = 0; i < 65536; ++i) buf.page()[i] = c.Byte();
-    for (int n = 0; n < 200000; ++n) {
+    for (int n = 0; n < 300000; ++n) {
         const bool near = n % 2 == 0;
         auto col = [&] { return near ? c.Uniform(0, 320) : c.Next(true); };
         auto row = [&] { return near ? c.Uniform(0, 199) : c.Next(false); };
