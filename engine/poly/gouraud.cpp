@@ -26,13 +26,12 @@ void DrawGFRun(int32_t y, int32_t x0, int32_t x1, uint8_t c0, uint8_t c1) {
         std::swap(x0, x1);
         std::swap(c0, c1);
     }
-    // The length is 16-bit; one that narrows to 0 (only from a direct call) steps by 0.
-    const int16_t length = int16_t(uint32_t(x1) - uint32_t(x0));
-    const int32_t step = length != 0 ? LerpStep(c0, c1, length) : 0;
-    if (!SpanVisible(y, x0, x1, a, b)) return;
-    uint16_t acc = uint16_t(c0 * 256u + uint32_t(int64_t(a) - x0) * uint32_t(step));
+    SPAN sp;
+    if (!SpanOpen(sp, y, x0, x1)) return;
+    const int32_t step = SpanStep(sp, c0, c1);
+    uint16_t acc = uint16_t(SpanStart(sp, c0, step));
     uint8_t* p = d_buffer + y * 320;
-    for (int32_t x = a; x <= b; x++) {
+    for (int32_t x = sp.a; x <= sp.b; x++) {
         p[x] = uint8_t(acc >> 8);
         acc = uint16_t(acc + step);
     }

@@ -32,19 +32,14 @@ void DrawGTRun(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_
         std::swap(v0, v1);
         std::swap(c0, c1);
     }
-    int32_t a, b;
-    if (!SpanVisible(y, x0, x1, a, b)) return;
-    const int16_t length = int16_t(uint32_t(x1) - uint32_t(x0));
-    const int32_t us = length != 0 ? LerpStep(u0, u1, length) : 0;
-    const int32_t vs = length != 0 ? LerpStep(v0, v1, length) : 0;
-    const int32_t cs = length != 0 ? LerpStep(c0, c1, length) : 0;
-    const uint32_t skip = uint32_t(int64_t(a) - x0);
-    uint16_t ua = uint16_t(u0 * 256u + skip * uint32_t(us));
-    uint16_t va = uint16_t(v0 * 256u + skip * uint32_t(vs));
-    uint16_t ca = uint16_t(c0 * 256u + skip * uint32_t(cs));
+    SPAN sp;
+    if (!SpanOpen(sp, y, x0, x1)) return;
+    const int32_t us = SpanStep(sp, u0, u1), vs = SpanStep(sp, v0, v1), cs = SpanStep(sp, c0, c1);
+    uint16_t ua = uint16_t(SpanStart(sp, u0, us)), va = uint16_t(SpanStart(sp, v0, vs));
+    uint16_t ca = uint16_t(SpanStart(sp, c0, cs));
     const uint8_t* t = t_page;
     uint8_t* p = d_buffer + y * 320;
-    for (int32_t x = a; x <= b; x++) {
+    for (int32_t x = sp.a; x <= sp.b; x++) {
         // The neighbour reads wrap within the page: a 16-bit offset cannot leave it.
         const uint16_t i = uint16_t((va & 0xFF00) | (ua >> 8));
         int32_t value = (t[uint16_t(i + 1)] - t[uint16_t(i - 1)]) + (t[uint16_t(i + 256)] - t[uint16_t(i - 256)]) +

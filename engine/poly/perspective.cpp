@@ -49,19 +49,13 @@ void DrawTRunpc(int32_t y, int32_t x0, int32_t x1, int32_t u0, int32_t v0, int32
         std::swap(v0, v1);
         std::swap(z0, z1);
     }
-    int32_t a, b;
-    if (!SpanVisible(y, x0, x1, a, b)) return;
-    const int16_t length = int16_t(uint32_t(x1) - uint32_t(x0));
-    const int32_t us = length != 0 ? LerpStep(u0, u1, length) : 0;
-    const int32_t vs = length != 0 ? LerpStep(v0, v1, length) : 0;
-    const int32_t zs = length != 0 ? LerpStep(z0, z1, length) : 0;
-    const uint32_t skip = uint32_t(int64_t(a) - x0);
-    uint32_t ua = uint32_t(u0) * 256u + skip * uint32_t(us);
-    uint32_t va = uint32_t(v0) * 256u + skip * uint32_t(vs);
-    uint32_t za = uint32_t(z0) * 256u + skip * uint32_t(zs);
+    SPAN sp;
+    if (!SpanOpen(sp, y, x0, x1)) return;
+    const int32_t us = SpanStep(sp, u0, u1), vs = SpanStep(sp, v0, v1), zs = SpanStep(sp, z0, z1);
+    uint32_t ua = SpanStart(sp, u0, us), va = SpanStart(sp, v0, vs), za = SpanStart(sp, z0, zs);
     const uint8_t* t = t_page;
     uint8_t* p = d_buffer + y * 320;
-    for (int32_t x = a; x <= b; x++) {
+    for (int32_t x = sp.a; x <= sp.b; x++) {
         int32_t U = int32_t(ua) / 256, V = int32_t(va) / 256;
         const int32_t w = kFarDepth - int32_t(za) / 256;
         if (w != 0) {

@@ -136,3 +136,27 @@ inline bool SpanVisible(int32_t y, int64_t x0, int64_t x1, int32_t& a, int32_t& 
     b = int32_t(hi);
     return true;
 }
+
+// An interpolating span between ordered ends x0 < x1: its visible columns a..b, its 16-bit
+// length and how many pixels lie left of the screen before column a.
+struct SPAN {
+    int32_t a, b;
+    int16_t length;
+    uint32_t skip;
+};
+
+// Returns false when nothing of the span is visible.
+inline bool SpanOpen(SPAN& s, int32_t y, int32_t x0, int32_t x1) {
+    if (!SpanVisible(y, x0, x1, s.a, s.b)) return false;
+    s.length = int16_t(uint32_t(x1) - uint32_t(x0));
+    s.skip = uint32_t(int64_t(s.a) - x0);
+    return true;
+}
+
+// ((e - s) * 256) / length; a length that narrows to 0 (only from a direct call) steps by 0.
+inline int32_t SpanStep(const SPAN& sp, int32_t s, int32_t e) { return sp.length != 0 ? LerpStep(s, e, sp.length) : 0; }
+
+// The accumulator (start * 256, wrapping) at the first visible column.
+inline uint32_t SpanStart(const SPAN& sp, int32_t s, int32_t step) {
+    return uint32_t(s) * 256u + sp.skip * uint32_t(step);
+}

@@ -147,7 +147,8 @@ std::string RandomFillsAgree(FillKind kind, int32_t corners, uint32_t seed, int3
     t_page = page.data();
     std::string verdict;
     for (int32_t trial = 0; trial < trials && verdict.empty(); trial++) {
-        int32_t range = trial % 5 == 0 ? 20000 : 300;
+        // Now and then rows and columns beyond 16 bits, which the fills narrow as they store them.
+        int32_t range = trial % 50 == 7 ? 40000 : trial % 10 == 0 ? 20000 : 300;
         ModelCorner c[4];
         for (ModelCorner& k : c) k = RandomCorner(rng, range, zmax);
         verdict = FillAgreesWithModel(kind, c, corners, page.data());

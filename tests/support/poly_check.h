@@ -25,5 +25,5 @@ std::string EdgesAgreeWithModel(FillKind kind, uint32_t seed, int32_t trials);
 std::string FillAgreesWithModel(FillKind kind, const ModelCorner* corner, int32_t corners, const uint8_t* page);
 
 // Random polygons of the kind (3 or 4 corners) into a guarded frame, mostly near the screen
-// and every fifth far off it, each compared with the model; then the guard bytes.
+// and every tenth far off it, each compared with the model; then the guard bytes.
 std::string RandomFillsAgree(FillKind kind, int32_t corners, uint32_t seed, int32_t trials, int32_t zmax = 1500);
