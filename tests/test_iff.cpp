@@ -325,9 +325,11 @@ TEST(IffDecoder, FastAndPlainAgreeOnRandomPictures) {
         const bool planar = rng() % 4 != 0;
         const int planes = planar ? static_cast<int>(1 + rng() % 10) : 8;
         std::vector<uint8_t> px(size_t{w} * h);
+        // Every third picture has long runs, so that 128-byte packets turn up too.
+        const uint32_t change = round % 3 == 0 ? 150 : 3;
         uint8_t v = 0;
         for (auto& p : px) {
-            if (rng() % 3 == 0) v = static_cast<uint8_t>(rng());
+            if (rng() % change == 0) v = static_cast<uint8_t>(rng());
             p = v;
         }
         Bytes rgb(3 * (1 + rng() % 256));

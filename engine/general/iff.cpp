@@ -20,11 +20,13 @@ namespace {
 
 // The colour map as read from the files (8-bit components); kept between calls.
 uint8_t iff_cmap[768];
-// One plane row of an ILBM picture: 2048 bytes, so at most 16,384 pixels wide.
+// One plane row of an ILBM picture: 2048 bytes, so at most 16,384 pixels wide. The buffers
+// have room behind them for the fast unpacker's 16-byte pieces.
 constexpr size_t PLANE_ROW_MAX = 2048;
-uint8_t plane_row[PLANE_ROW_MAX];
+constexpr size_t OVERHANG = 128 + 16;
+uint8_t plane_row[PLANE_ROW_MAX + OVERHANG];
 // The fast decoder unpacks all eight contributing planes of a pixel row before merging them.
-alignas(64) uint8_t plane_rows[8][PLANE_ROW_MAX];
+alignas(64) uint8_t plane_rows[8][PLANE_ROW_MAX + OVERHANG];
 
 constexpr uint32_t chunk_id(const char (&s)[5]) {
     return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24 |
@@ -109,7 +111,7 @@ uint16_t finish(const Picture& pic) {
 }
 
 // Follows one ByteRun1 stream at body[pos] that must give exactly n bytes, writing them to
-// out unless it is null. A repeat run passing the end is cut there when cut_repeats is set
+// out. A repeat run passing the end is cut there when cut_repeats is set
 // (ILBM plane rows); any other run passing the end, or running out of input, fails.
 bool unpack_checked(const uint8_t* body, size_t size, size_t& pos, uint8_t* out, size_t n,
                     bool cut_repeats) {
@@ -120,8 +122,7 @@ bool unpack_checked(const uint8_t* body, size_t size, size_t& pos, uint8_t* out,
         if (control >= 0) {
             const size_t count = static_cast<size_t>(control) + 1;
             if (count > n - done || count > size - pos) return false;
-            if (out != nullptr)
-                for (size_t k = 0; k < count; k++) out[done + k] = body[pos + k];
+            for (size_t k = 0; k < count; k++) out[done + k] = body[pos + k];
             pos += count;
             done += count;
         } else if (control != -128) {
@@ -132,38 +133,79 @@ bool unpack_checked(const uint8_t* body, size_t size, size_t& pos, uint8_t* out,
                 if (!cut_repeats) return false;
                 count = n - done;
             }
-            if (out != nullptr)
-                for (size_t k = 0; k < count; k++) out[done + k] = value;
+            for (size_t k = 0; k < count; k++) out[done + k] = value;
             done += count;
         }
     }
     return true;
 }
 
+// Per control byte: the bytes it produces and the bytes it takes with its data.
+struct Packet {
+    uint8_t produces, takes;
+};
+constexpr std::array<Packet, 256> PACKET = [] {
+    std::array<Packet, 256> t{};
+    for (int c = 0; c < 256; c++) {
+        const int n = static_cast<int8_t>(c);
+        t[c] = n >= 0 ? Packet{static_cast<uint8_t>(n + 1), static_cast<uint8_t>(n + 2)}
+               : n == -128 ? Packet{0, 1}
+                           : Packet{static_cast<uint8_t>(1 - n), 2};
+    }
+    return t;
+}();
+
+// The counting half of unpack_checked, by table so that the kind of packet costs no
+// branch: only the last packet of a stream can pass its end, so it alone is judged.
+bool skip_stream(const uint8_t* body, size_t size, size_t& pos, size_t n, bool cut_repeats) {
+    size_t done = 0;
+    uint8_t control = 0;
+    while (done < n) {
+        if (pos >= size) return false;
+        control = body[pos];
+        done += PACKET[control].produces;
+        pos += PACKET[control].takes;
+    }
+    return pos <= size && (done == n || (cut_repeats && control >= 0x80));
+}
+
 // The counting pass: true when the whole body decodes within the input and the picture.
 bool body_complete(const Picture& pic) {
     size_t pos = 0;
-    if (!pic.planar)
-        return unpack_checked(pic.body, pic.body_size, pos, nullptr, size_t{pic.width} * pic.height, false);
+    if (!pic.planar) return skip_stream(pic.body, pic.body_size, pos, size_t{pic.width} * pic.height, false);
     for (uint32_t y = 0; y < pic.height; y++)
         for (uint32_t p = 0; p < pic.planes; p++)
-            if (!unpack_checked(pic.body, pic.body_size, pos, nullptr, pic.plane_row_size, true)) return false;
+            if (!skip_stream(pic.body, pic.body_size, pos, pic.plane_row_size, true)) return false;
     return true;
 }
 
-// ByteRun1 over a stream that body_complete has accepted: n bytes out, no checks.
-const uint8_t* unpack(const uint8_t* s, uint8_t* out, size_t n) {
+// Runs of up to 128 bytes go in 16-byte pieces where both sides have room for the last
+// piece's overhang: the plane-row buffers carry that room behind them (Roomy), a picture
+// has it until its last OVERHANG bytes; the input has it until the BODY's last OVERHANG bytes.
+template <bool Roomy>
+const uint8_t* unpack(const uint8_t* s, const uint8_t* end, uint8_t* out, size_t n) {
     size_t done = 0;
     while (done < n) {
         const int8_t control = static_cast<int8_t>(*s++);
+        const bool room = static_cast<size_t>(end - s) >= OVERHANG && (Roomy || n - done >= OVERHANG);
         if (control >= 0) {
             const size_t count = static_cast<size_t>(control) + 1;
-            std::memcpy(out + done, s, count);
+            if (room)
+                for (size_t k = 0; k < count; k += 16) std::memcpy(out + done + k, s + k, 16);
+            else
+                std::memcpy(out + done, s, count);
             s += count;
             done += count;
         } else if (control != -128) {
             const size_t count = std::min(static_cast<size_t>(1 - control), n - done);
-            std::memset(out + done, *s++, count);
+            if (room) {
+                uint8_t piece[16];
+                std::memset(piece, *s, 16);
+                for (size_t k = 0; k < count; k += 16) std::memcpy(out + done + k, piece, 16);
+            } else {
+                std::memset(out + done, *s, count);
+            }
+            s++;
             done += count;
         }
     }
@@ -204,8 +246,9 @@ constexpr Merge MERGE[9] = {nullptr,          merge_planes<1>, merge_planes<2>,
 
 void decode_fast(const Picture& pic, uint8_t* dest) {
     const uint8_t* s = pic.body;
+    const uint8_t* end = pic.body + pic.body_size;
     if (!pic.planar) {
-        unpack(s, dest, size_t{pic.width} * pic.height);
+        unpack<false>(s, end, dest, size_t{pic.width} * pic.height);
         return;
     }
     // Planes from the ninth on are decoded and dropped: their bit lies outside the byte.
@@ -213,7 +256,7 @@ void decode_fast(const Picture& pic, uint8_t* dest) {
     const Merge merge = MERGE[used];
     for (uint32_t y = 0; y < pic.height; y++, dest += pic.width) {
         for (uint32_t p = 0; p < pic.planes; p++)
-            s = unpack(s, p < used ? plane_rows[p] : plane_row, pic.plane_row_size);
+            s = unpack<true>(s, end, p < used ? plane_rows[p] : plane_row, pic.plane_row_size);
         merge(dest, pic.width);
     }
 }
