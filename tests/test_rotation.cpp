@@ -82,6 +82,26 @@ TEST(FastRotation, IdentityAndAFullTurnInQuarterSteps) {
     ExpectMatrix(m, identity, "four quarter turns");
 }
 
+TEST(FastRotation, AnglesOutsideTheTableTurnTheSameDirection) {
+    // Beyond 0..5119 the fast rotations reduce the angle to one turn instead of reading past
+    // the table.
+    const struct {
+        int32_t outside, inside;
+    } cases[] = {{-1024, 3072}, {-16, 4080}, {5120, 1024}, {8191, 4095}, {-40000, -40000 & 4095}};
+    for (const auto& c : cases) {
+        for (auto rotate : {AsmRotMatrixX, AsmRotMatrixY, AsmRotMatrixZ}) {
+            MATRIX a, b;
+            AsmInitMatrix(&a);
+            AsmInitMatrix(&b);
+            rotate(&a, c.outside);
+            rotate(&b, c.inside);
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j) EXPECT_EQ(a.m[i][j], b.m[i][j]) << c.outside;
+            }
+        }
+    }
+}
+
 TEST(ReferenceRotation, GrowsBy4096Over4095PerCall) {
     const Rows identity = {{4096, 0, 0}, {0, 4096, 0}, {0, 0, 4096}};
     const struct {

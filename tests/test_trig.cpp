@@ -2,13 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 
 #include "engine/math/math.h"
 
 namespace {
 
-int32_t RuleQuarter(int i) { return static_cast<int32_t>(std::lround(4096.0 * std::sin(2.0 * M_PI * i / 4096.0))); }
+int32_t RuleQuarter(int i) { return static_cast<int32_t>(std::lround(4096.0 * std::sin(2.0 * std::numbers::pi * i / 4096.0))); }
 
 }  // namespace
 
