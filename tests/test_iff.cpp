@@ -469,3 +469,17 @@ TEST(IffDecoder, PicturesWrittenByPpmtoilbmDecodeToTheEncodersIndices) {
     EXPECT_EQ(decoded, 8 * 8 + 2);
     std::filesystem::remove_all(dir);
 }
+
+// The bounded form steps over a chunk of more than 64 KB by its whole length.
+TEST(IffDecoder, BoundedFormStepsOverLargeChunksWhole) {
+    const uint8_t px[6] = {5, 4, 3, 2, 1, 0};
+    Bytes big(70001, 0);
+    // Inside the large chunk, where a walk by the low 16 bits would land, lies a decoy BMHD.
+    const Bytes decoy = iff_test::form("PBM ", {{"BMHD", iff_test::bmhd(1, 1, 8)}, {"BODY", {0, 9}}});
+    std::copy(decoy.begin() + 12, decoy.end(), big.begin() + ((70001 + 1) & 0xFFFF & ~1));
+    const Bytes file = iff_test::form("PBM ", {{"BMHD", iff_test::bmhd(3, 2, 8)}, {"ANNO", big},
+                                               {"BODY", iff_test::pbm_body(px, 3, 2)}});
+    std::vector<uint8_t> dest(6);
+    ASSERT_EQ(decode_bounded(file, dest), 0xFFFF);
+    EXPECT_EQ(dest, std::vector<uint8_t>(px, px + 6));
+}
