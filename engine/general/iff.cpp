@@ -4,7 +4,8 @@
 // counting pass over the body so that the decoding pass that follows can write without
 // checks: a picture that cannot be decoded leaves the destination, the colour map and
 // iff_palette as they were. DEC_IFF_PLAIN is the byte-at-a-time form that the fast
-// decoding pass must agree with.
+// decoding pass must agree with; it checks as it goes, so on refusal it may have written
+// part of the destination.
 #include <algorithm>
 #include <array>
 #include <bit>
