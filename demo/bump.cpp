@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/general/general.h"
 #include "engine/poly/poly.h"
@@ -11,24 +14,6 @@
 
 int32_t ypremultable[256];
 int32_t bx, by;
-
-namespace {
-
-// Clamped lookups of the fast frame: entry kClampBias + k holds clamp(k, 0, 255) (the row
-// start in BumpOverlay for the y table). Wide enough for every light position the scene
-// reaches and a good way beyond; other positions take the plain form.
-constexpr int32_t kClampBias = 1024;
-uint8_t clamp_col[2 * kClampBias];
-uint16_t clamp_row[2 * kClampBias];
-
-// The slope sum of a pixel lies in -255..255 plus its light-relative position + 128.
-bool InClampTables(int32_t lx, int32_t ly) {
-    const int64_t lo_x = -255 + 0 - int64_t(lx) + 128, hi_x = 255 + 319 - int64_t(lx) + 128;
-    const int64_t lo_y = -255 + 0 - int64_t(ly) + 128, hi_y = 255 + 199 - int64_t(ly) + 128;
-    return lo_x >= -kClampBias && hi_x < kClampBias && lo_y >= -kClampBias && hi_y < kClampBias;
-}
-
-}  // namespace
 
 void BuildBumpOverlay() {
     for (int32_t y = 0; y < 256; ++y) {
@@ -44,11 +29,6 @@ void BuildBumpOverlay() {
         }
     }
     for (int32_t y = 0; y < 256; ++y) ypremultable[y] = y * 256;
-    for (int32_t k = 0; k < 2 * kClampBias; ++k) {
-        const int32_t v = std::clamp(k - kClampBias, 0, 255);
-        clamp_col[k] = uint8_t(v);
-        clamp_row[k] = uint16_t(ypremultable[v]);
-    }
 }
 
 void BuildBumpPal() {
@@ -100,24 +80,44 @@ void DrawBumpMapPlain() {
     }
 }
 
-// The same frame with both clamps (and the row start) folded into small tables, so a pixel
-// costs four byte reads, two table reads and the overlay read.
+// The same frame in two passes per row: the overlay offsets of 16 pixels at a time in
+// SSE2 (the unsigned saturation of 16-bit lanes to bytes is the clamp to 0..255, and
+// interleaving the clamped x and y bytes forms y * 256 + x, the row start of ypremultable
+// plus the column), then one overlay read per pixel. Elsewhere the plain form serves.
 void DrawBumpMap() {
-    if (!InClampTables(bx, by)) {
-        DrawBumpMapPlain();
-        return;
-    }
+#if defined(__SSE2__)
+    // The light-relative terms cut to -256..510 keep every clamp's result (a slope adds at
+    // most 255 either way) and keep the sums inside 16 bits.
+    alignas(16) int16_t xterm[320];
+    alignas(16) uint16_t offset[320];
+    for (int32_t c = 0; c < 320; ++c) xterm[c] = int16_t(std::clamp<int64_t>(int64_t(c) - bx + 128, -256, 510));
     const uint8_t* src = t_page;
     uint8_t* dst = d_buffer;
-    const uint8_t* cols = clamp_col + kClampBias + 128 - bx;
+    const __m128i zero = _mm_setzero_si128();
     for (int32_t r = 0; r < 200; ++r, src += 320, dst += 320) {
-        const uint16_t* rows = clamp_row + kClampBias + r - by + 128;
-        for (int32_t c = 0; c < 320; ++c) {
-            const int32_t xd = int32_t(src[c + 1]) - int32_t(src[c - 1]) + c;
-            const int32_t yd = int32_t(src[c + 320]) - int32_t(src[c - 320]);
-            dst[c] = BumpOverlay[rows[yd] + cols[xd]];
+        const __m128i yterm = _mm_set1_epi16(int16_t(std::clamp<int64_t>(int64_t(r) - by + 128, -256, 510)));
+        for (int32_t c = 0; c < 320; c += 16) {
+            auto load = [&](int32_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c + at)); };
+            const __m128i right = load(1), left = load(-1), below = load(320), above = load(-320);
+            const __m128i* xt = reinterpret_cast<const __m128i*>(xterm + c);
+            const __m128i xlo = _mm_add_epi16(
+                _mm_sub_epi16(_mm_unpacklo_epi8(right, zero), _mm_unpacklo_epi8(left, zero)), _mm_load_si128(xt));
+            const __m128i xhi = _mm_add_epi16(
+                _mm_sub_epi16(_mm_unpackhi_epi8(right, zero), _mm_unpackhi_epi8(left, zero)), _mm_load_si128(xt + 1));
+            const __m128i ylo =
+                _mm_add_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(below, zero), _mm_unpacklo_epi8(above, zero)), yterm);
+            const __m128i yhi =
+                _mm_add_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(below, zero), _mm_unpackhi_epi8(above, zero)), yterm);
+            const __m128i xd = _mm_packus_epi16(xlo, xhi), yd = _mm_packus_epi16(ylo, yhi);
+            __m128i* out = reinterpret_cast<__m128i*>(offset + c);
+            _mm_store_si128(out, _mm_unpacklo_epi8(xd, yd));
+            _mm_store_si128(out + 1, _mm_unpackhi_epi8(xd, yd));
         }
+        for (int32_t c = 0; c < 320; ++c) dst[c] = BumpOverlay[offset[c]];
     }
+#else
+    DrawBumpMapPlain();
+#endif
 }
 
 // Local pixel (x, y) of the twice-magnified overlay goes to byte (by + y) * 320 + bx + x - 1
