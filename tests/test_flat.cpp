@@ -117,4 +117,4 @@ TEST(FlatFill, RowsThatDrawNothing) {
 // Random quads with corners far off screen against the unclipped model, row by row.
 TEST(FlatFill, OffScreenMatchesUnclippedModel) { EXPECT_EQ(RandomFillsAgree(FillKind::Flat, 4, 11, 3000), ""); }
 
-TEST(FlatFill, FarCornersWriteOnlyTheFrame) { EXPECT_TRUE(FarCornersStayInFrame(int(FillKind::Flat), 3, 100000)); }
+TEST(FlatFill, FarCornersWriteOnlyTheFrame) { EXPECT_TRUE(FarCornersStayInFrame(FillKind::Flat, 3, 1000000)); }

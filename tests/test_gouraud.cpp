@@ -103,5 +103,5 @@ TEST(GouraudFill, OffScreenMatchesUnclippedModel) {
 }
 
 TEST(GouraudFill, FarCornersWriteOnlyTheFrame) {
-    EXPECT_TRUE(FarCornersStayInFrame(int(FillKind::Gouraud), 24, 100000));
+    EXPECT_TRUE(FarCornersStayInFrame(FillKind::Gouraud, 24, 400000));
 }

@@ -85,5 +85,5 @@ TEST(BumpFill, OffScreenMatchesUnclippedModel) {
 
 TEST(BumpFill, FarCornersWriteOnlyTheFrame) {
     TexturePage page;
-    EXPECT_TRUE(FarCornersStayInFrame(int(FillKind::GouraudTexture), 43, 100000));
+    EXPECT_TRUE(FarCornersStayInFrame(FillKind::GouraudTexture, 43, 200000));
 }

@@ -74,7 +74,7 @@ TEST(Line, FarEndPointsWriteOnlyTheFrame) {
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
     std::uniform_int_distribution<int32_t> near(-400, 700);
     GuardedFrame f;
-    for (int32_t trial = 0; trial < 200000; trial++) {
+    for (int32_t trial = 0; trial < 1000000; trial++) {
         int32_t x0 = trial & 1 ? any(rng) : near(rng), y0 = trial & 2 ? any(rng) : near(rng);
         DrawLine(x0, y0, any(rng), any(rng), trial);
     }

@@ -113,5 +113,5 @@ TEST(PerspectiveFill, OffScreenMatchesUnclippedModel) {
 
 TEST(PerspectiveFill, FarCornersWriteOnlyTheFrame) {
     TexturePage page;
-    EXPECT_TRUE(FarCornersStayInFrame(int(FillKind::Perspective), 54, 100000));
+    EXPECT_TRUE(FarCornersStayInFrame(FillKind::Perspective, 54, 200000));
 }

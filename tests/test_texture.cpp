@@ -93,5 +93,5 @@ TEST(TextureFill, OffScreenMatchesUnclippedModel) { EXPECT_EQ(RandomFillsAgree(F
 
 TEST(TextureFill, FarCornersWriteOnlyTheFrame) {
     TexturePage page;
-    EXPECT_TRUE(FarCornersStayInFrame(int(FillKind::Texture), 33, 100000));
+    EXPECT_TRUE(FarCornersStayInFrame(FillKind::Texture, 33, 200000));
 }

@@ -23,7 +23,7 @@ std::vector<int32_t> RowPixels(const GuardedFrame& f, int32_t y, int32_t x0, int
     return p;
 }
 
-bool FarCornersStayInFrame(int kind, uint32_t seed, int32_t polygons) {
+bool FarCornersStayInFrame(FillKind kind, uint32_t seed, int32_t polygons) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
     std::uniform_int_distribution<int32_t> near(-1000, 1000);
@@ -37,7 +37,7 @@ bool FarCornersStayInFrame(int kind, uint32_t seed, int32_t polygons) {
             k.y = (rng() & 3) == 0 ? any(rng) : near(rng) * ((rng() & 1) ? 1 : 2000000 / 384);
             if ((rng() & 7) == 0) k.z = any(rng);
         }
-        EngineFill(FillKind(kind), c, (n & 1) ? 3 : 4, uint8_t(n));
+        EngineFill(kind, c, (n & 1) ? 3 : 4, uint8_t(n));
     }
     return f.guards_intact();
 }

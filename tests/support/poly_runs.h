@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/poly_frame.h"
+#include "support/poly_model.h"
 
 using Runs = std::vector<std::pair<int32_t, int32_t>>;
 
@@ -13,6 +14,6 @@ using Runs = std::vector<std::pair<int32_t, int32_t>>;
 Runs CoveredRuns(const GuardedFrame& f, int32_t y);
 // The pixels of row y from column x0 to x1 inclusive.
 std::vector<int32_t> RowPixels(const GuardedFrame& f, int32_t y, int32_t x0, int32_t x1);
-// Many polygons of the kind with corners anywhere in 32 bits, as behind-the-viewer
-// projections give them; true when the guard bytes are untouched afterwards.
-bool FarCornersStayInFrame(int kind, uint32_t seed, int32_t polygons);
+// Many polygons of the kind (quads and, for the Gouraud kind, triangles) with corners anywhere
+// in 32 bits, as behind-the-viewer projections give them; true when the guard bytes are untouched afterwards.
+bool FarCornersStayInFrame(FillKind kind, uint32_t seed, int32_t polygons);
