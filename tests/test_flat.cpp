@@ -114,6 +114,21 @@ TEST(FlatFill, RowsThatDrawNothing) {
     EXPECT_TRUE(f.guards_intact());
 }
 
+// Rows above and below the screen are walked but not drawn; a quad taller than the screen
+// fills every row; columns beyond the right border are not written.
+TEST(FlatFill, RowsAndColumnsClippedToTheScreen) {
+    GuardedFrame tall, low;
+    tall.select();
+    PolyF4(10, -50, 30, -50, 30, 300, 10, 300, 5);
+    low.select();
+    PolyF4(300, 190, 400, 190, 400, 260, 300, 260, 5);
+    for (int32_t y = 0; y < 200; y++) {
+        EXPECT_EQ(CoveredRuns(tall, y), (Runs{{10, 29}})) << y;
+        EXPECT_EQ(CoveredRuns(low, y), (y >= 190 ? Runs{{300, 319}} : Runs{})) << y;
+    }
+    EXPECT_TRUE(tall.guards_intact() && low.guards_intact());
+}
+
 // Random quads with corners far off screen against the unclipped model, row by row.
 TEST(FlatFill, OffScreenMatchesUnclippedModel) { EXPECT_EQ(RandomFillsAgree(FillKind::Flat, 4, 11, 3000), ""); }
 
