@@ -16,34 +16,23 @@ inline uint16_t Step(uint8_t start, uint8_t end, int32_t n) {
     return uint16_t(int16_t(int32_t(int16_t(d * 256)) / int32_t(int16_t(n))));
 }
 
-// Shade, u and v accumulators of the edge being walked.
+// Shade, u and v of the edge being walked: start values, 16-bit steps, and the 8.8
+// accumulators after k steps (the 16-bit sums wrap, so k * step modulo 2^16 is exact).
 struct GTAttr {
     uint8_t c0, u0, v0, c1, u1, v1;
-    uint16_t ac, au, av, sc, su, sv;
+    uint16_t sc = 0, su = 0, sv = 0;
     void Begin(int64_t n) {
         sc = Step(c0, c1, int32_t(n));
         su = Step(u0, u1, int32_t(n));
         sv = Step(v0, v1, int32_t(n));
-        ac = uint16_t(c0 << 8);
-        au = uint16_t(u0 << 8);
-        av = uint16_t(v0 << 8);
     }
-    void Advance() {
-        ac = uint16_t(ac + sc);
-        au = uint16_t(au + su);
-        av = uint16_t(av + sv);
+    static uint8_t After(uint8_t start, uint16_t step, int64_t k) {
+        return uint8_t(uint16_t((start << 8) + uint32_t(uint16_t(k)) * step) >> 8);
     }
-    // k steps at once: the 16-bit sums wrap, so k * step modulo 2^16 is exact.
-    void Skip(int64_t k) {
-        const uint16_t k16 = uint16_t(k);
-        ac = uint16_t(ac + uint32_t(k16) * sc);
-        au = uint16_t(au + uint32_t(k16) * su);
-        av = uint16_t(av + uint32_t(k16) * sv);
-    }
-    void Put(PACKED_GEDGE* e) const {
-        e->col = uint16_t(ac >> 8);
-        e->u = uint8_t(au >> 8);
-        e->v = uint8_t(av >> 8);
+    void Put(PACKED_GEDGE* e, int64_t k) const {
+        e->col = After(c0, sc, k);
+        e->u = After(u0, su, k);
+        e->v = After(v0, sv, k);
     }
     void PutStart(PACKED_GEDGE* e) const {
         e->col = c0;
@@ -60,7 +49,7 @@ struct GTAttr {
 void ASMDRAWGTEDGE(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, int32_t v0, int32_t u1, int32_t v1,
                    uint8_t c0, uint8_t c1) {
     int32_t ax = int16_t(x0), ay = int16_t(y0), bx = int16_t(x1), by = int16_t(y1);
-    GTAttr attr{c0, uint8_t(u0), uint8_t(v0), c1, uint8_t(u1), uint8_t(v1), 0, 0, 0, 0, 0, 0};
+    GTAttr attr{c0, uint8_t(u0), uint8_t(v0), c1, uint8_t(u1), uint8_t(v1)};
     if (ax >= bx) {
         std::swap(ax, bx);
         std::swap(ay, by);
