@@ -58,10 +58,20 @@ void at_exit() { stop(); }
 
 // Hands the handler every byte that is due: window keys, scripted keys, a signal's Escape.
 void deliver_due_keys() {
-    while (!session.queued.empty()) {
-        uint8_t b = session.queued.front();
-        session.queued.pop_front();
-        keyboard_byte(b);
+    // A tap shorter than a frame still shows for a pass: the release of a key pressed in this
+    // batch (and all after it) waits for the next delivery.
+    bool pressed[128] = {};
+    auto& q = session.queued;
+    while (!q.empty()) {
+        size_t code_at = (q[0] == 0xE0 || q[0] == 0xE1) && q.size() > 1 ? 1 : 0;
+        uint8_t code = q[code_at];
+        if ((code & 0x80) && pressed[code & 0x7F]) break;
+        if (!(code & 0x80)) pressed[code] = true;
+        for (size_t i = 0; i <= code_at; i++) {
+            uint8_t b = q.front();
+            q.pop_front();
+            keyboard_byte(b);
+        }
     }
     while (session.next_event < session.script.size() && session.script[session.next_event].tick <= session.tick)
         keyboard_byte(session.script[session.next_event++].byte);

@@ -155,19 +155,39 @@ void handle_event(const SDL_Event& e) {
     }
 }
 
+// True when the renderer is OpenGL carried out by the CPU (Mesa's llvmpipe and the like).
+bool renders_in_software_gl(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = get_string ? get_string(0x1F01) : nullptr;  // GL_RENDERER
+    if (!name) return false;
+    std::string n(reinterpret_cast<const char*>(name));
+    return n.find("llvmpipe") != std::string::npos || n.find("softpipe") != std::string::npos ||
+           n.find("Software") != std::string::npos;
+}
+
 }  // namespace
 
 bool window_open(const Config& config, std::string* error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C and SIGTERM are ours: they press Escape
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    auto fail = [&](const char* what) {
-        if (error)
-            *error = std::string("cannot open a window (") + what + ": " + SDL_GetError() +
-                     "); --headless with --record or --dump works without a display";
+    auto fail = [&](const std::string& why) {
+        if (error) *error = "cannot open a window: " + why + "; --headless with --record or --dump works without a display";
         window_close();
         return false;
     };
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("no display");
+    // Unless a driver is named, try only the displays the environment points at: probing the
+    // others prints their own complaints, and SDL's last resorts show nothing.
+    if (!SDL_getenv("SDL_VIDEODRIVER")) {
+        std::string drivers;
+        if (SDL_getenv("DISPLAY")) drivers = "x11";
+        if (SDL_getenv("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+        if (drivers.empty()) return fail("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(std::string("no display (") + SDL_GetError() + ")");
     int shown_h = config.aspect ? 240 : 200;  // mode 13h pixels are 1.2 times taller than wide
     int scale = config.scale;
     if (scale <= 0) {
@@ -178,12 +198,19 @@ bool window_open(const Config& config, std::string* error) {
     Uint32 flags = SDL_WINDOW_RESIZABLE | (config.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     win.window = SDL_CreateWindow("demo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
                                   shown_h * scale, flags);
-    if (!win.window) return fail("window");
+    if (!win.window) return fail(std::string("no window (") + SDL_GetError() + ")");
     win.renderer = SDL_CreateRenderer(win.window, -1, 0);
-    if (!win.renderer) return fail("renderer");
+    if (win.renderer && renders_in_software_gl(win.renderer)) {
+        // GL emulated on the CPU costs far more than SDL's own blitter drawing straight into
+        // the window's shared-memory image.
+        SDL_DestroyRenderer(win.renderer);
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!win.renderer) return fail(std::string("no renderer (") + SDL_GetError() + ")");
     SDL_RenderSetLogicalSize(win.renderer, width, shown_h);
     win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-    if (!win.texture) return fail("texture");
+    if (!win.texture) return fail(std::string("no texture (") + SDL_GetError() + ")");
     window_present(nullptr, nullptr, 0, false);  // black until the first retrace
     return true;
 }

@@ -268,7 +268,7 @@ TEST(Window, KeysSetKmapByPhysicalPosition) {
 TEST(Window, NoDisplayIsOneLineNamingTheHeadlessWay) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    setenv("SDL_VIDEODRIVER", "x11", 1);
+    unsetenv("SDL_VIDEODRIVER");
     platform::Config config;
     config.headless = false;
     std::string err;
