@@ -3,6 +3,7 @@
 // projections and the full 32-bit range, with guard bytes checked around the frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -71,6 +72,9 @@ void FastFillsStayInside(int corners, uint64_t seed, int count) {
     }
     EXPECT_TRUE(buf.GuardsIntact());
     EXPECT_TRUE(tail.Intact());
+    EXPECT_GT(std::count_if(buf.frame(), buf.frame() + 64000, [](uint8_t p) { return p != 0; }), 60000);
+    // The clipped right edge records column 319 and spans exclude their right end.
+    for (int y = 0; y < 200; ++y) ASSERT_EQ(buf.frame()[y * 320 + 319], 0) << "row " << y;
 }
 
 TEST(Guard, FastQuadsStayInside) { FastFillsStayInside(4, 1, 300000); }
