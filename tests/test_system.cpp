@@ -243,7 +243,7 @@ TEST(Keyboard, EscapeInTheScriptEndsTheLoopAfterThatPass) {
     EXPECT_EQ(frames.size(), 5u);
 }
 
-TEST(Driver, FramesLimitRunsExactlyThatManyPasses) {
+TEST(FrameLoop, FramesLimitRunsExactlyThatManyPasses) {
     for (int n : {0, 1, 2, 5, 137}) {
         passes.clear();
         auto frames = RunScene(NoInit, RecordingLoop, "", n);
@@ -253,7 +253,7 @@ TEST(Driver, FramesLimitRunsExactlyThatManyPasses) {
     }
 }
 
-TEST(Driver, HeadlessWithoutLimitOrEscapeStopsAtTheDefault) {
+TEST(FrameLoop, HeadlessWithoutLimitOrEscapeStopsAtTheDefault) {
     passes.clear();
     RunScene(NoInit, RecordingLoop, "up@3", -1);
     EXPECT_EQ(static_cast<int64_t>(passes.size()), platform::default_frames);

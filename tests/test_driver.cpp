@@ -1,0 +1,215 @@
+// test_driver.cpp — the demo program as a user runs it: console lines, exit statuses,
+// options, dumps and recordings, and what happens without a display.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "demo/frustrum.h"
+#include "support/platform_images.h"
+#include "support/scene_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// A fresh working directory per test, holding a height.raw of the given size (-1: none).
+fs::path WorkDir(const char* name, long height_bytes) {
+    fs::path dir = fs::temp_directory_path() / ("demo-" + std::to_string(getpid()) + "-" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    if (height_bytes >= 0) {
+        std::string page(static_cast<size_t>(height_bytes), '\0');
+        for (size_t i = 0; i < page.size(); i++) page[i] = static_cast<char>(i * 7);
+        std::ofstream(dir / "height.raw", std::ios::binary) << page;
+    }
+    return dir;
+}
+
+// Runs the demo in dir with the arguments (a shell word list) under the environment prefix;
+// then, while it runs, the shell commands of `meanwhile` ($pid is the demo).
+Outcome Demo(const fs::path& dir, const std::string& args, const std::string& env = "", const std::string& meanwhile = "") {
+    std::string cmd = "cd '" + dir.string() + "' && { " + env + " '" DEMO_EXE "' " + args +
+                      " >stdout.txt 2>stderr.txt </dev/null & pid=$!; " + meanwhile + " wait $pid; }";
+    Outcome r;
+    int w = std::system(cmd.c_str());
+    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+    r.out = Slurp(dir / "stdout.txt");
+    r.err = Slurp(dir / "stderr.txt");
+    return r;
+}
+
+const std::regex reading_ok("Reading 'height.raw' at [0-9A-F]{8,}:OK\n");
+
+std::vector<uint8_t> DefaultPaletteRgb() {
+    std::ifstream f(SOURCE_DIR "/data/vga-default-palette.txt");
+    std::vector<uint8_t> rgb;
+    std::string line;
+    while (std::getline(f, line)) {
+        unsigned i, r, g, b;
+        if (line.empty() || line[0] == '#' || std::sscanf(line.c_str(), "%u %x %x %x", &i, &r, &g, &b) != 4) continue;
+        for (unsigned v : {r, g, b}) rgb.push_back(static_cast<uint8_t>((v << 2) | (v >> 4)));
+    }
+    return rgb;
+}
+
+}  // namespace
+
+TEST(Driver, HeightRawThatCannotBeOpenedSaysNotFoundAndExits1) {
+    fs::path missing = WorkDir("missing", -1);
+    fs::path dir = WorkDir("dir", -1);
+    fs::create_directory(dir / "height.raw");
+    for (const fs::path& d : {missing, dir}) {
+        Outcome r = Demo(d, "--headless --scene frustum --frames 5");
+        EXPECT_EQ(r.status, 1) << d;
+        EXPECT_TRUE(std::regex_match(r.out, std::regex("Reading 'height.raw' at [0-9A-F]{8,}:NOT FOUND\n"))) << r.out;
+        fs::remove_all(d);
+    }
+}
+
+TEST(Driver, HeightRawLargerThanThePageIsRefusedWithStatus1) {
+    fs::path d = WorkDir("big", 65537);
+    Outcome r = Demo(d, "--headless --scene frustum --frames 5 --dump frames");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("Reading 'height.raw' at [0-9A-F]{8,}:TOO LARGE\n"))) << r.out;
+    EXPECT_NE(r.err.find("65537"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(d / "frames" / "frame-00000.png"));  // the scene never ran
+    fs::remove_all(d);
+}
+
+TEST(Driver, EmptyAndFullHeightRawLoadAndTheSceneRuns) {
+    for (long size : {0L, 1000L, 65536L}) {
+        fs::path d = WorkDir("sizes", size);
+        Outcome r = Demo(d, "--headless --scene frustum --frames 2 --dump frames");
+        EXPECT_EQ(r.status, 0) << size << ": " << r.err;
+        EXPECT_TRUE(std::regex_match(r.out, reading_ok)) << r.out;  // standard output holds only that line
+        EXPECT_TRUE(fs::exists(d / "frames" / "frame-00001.png")) << size;
+        EXPECT_EQ(r.err, "");  // no progress when standard error is not a terminal
+        fs::remove_all(d);
+    }
+}
+
+TEST(Driver, DumpHoldsTheSceneFramesInTheDefaultPalette) {
+    fs::path d = WorkDir("dump", 65536);
+    Outcome r = Demo(d, "--headless --scene frustum --frames 6 --keys right@1-3 --dump frames");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<Frame> want = RunScene(InitFrustrum, ControlFrustrum, "right@1-3", 6);
+    ASSERT_EQ(want.size(), 6u);
+    std::vector<uint8_t> palette = DefaultPaletteRgb();
+    ASSERT_EQ(palette.size(), 768u);
+    for (int k = 0; k < 6; k++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%05d.png", k);
+        IndexedPng png;
+        ASSERT_TRUE(ReadIndexedPng((d / "frames" / name).string(), &png)) << name;
+        EXPECT_EQ(png.pixels, std::vector<uint8_t>(want[k].pixels.begin(), want[k].pixels.end())) << name;
+        EXPECT_EQ(png.palette, palette) << name;  // the frustum scene keeps the mode set's colours
+    }
+    EXPECT_FALSE(fs::exists(d / "frames" / "frame-00006.png"));
+    fs::remove_all(d);
+}
+
+TEST(Driver, RecordPlaysTheFramesAtRealSpeed) {
+    fs::path d = WorkDir("record", 65536);
+    Outcome r = Demo(d, "--headless --scene frustum --frames 140 --keys right@0-139 --record run.gif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<Frame> want = RunScene(InitFrustrum, ControlFrustrum, "right@0-139", 140);
+    GifPlayback play;
+    ASSERT_TRUE(PlayGif((d / "run.gif").string(), &play));
+    EXPECT_EQ(play.width, 320);
+    EXPECT_EQ(play.height, 200);
+    int total = 0;
+    for (size_t i = 0; i < play.delays_cs.size(); i++) {
+        EXPECT_GE(play.delays_cs[i], 2) << i;
+        bool found = false;
+        for (const Frame& f : want) found = found || ThroughDac(f.pixels.data(), f.dac.data()) == play.canvases[i];
+        EXPECT_TRUE(found) << "image " << i << " is no frame of the scene";
+        total += play.delays_cs[i];
+    }
+    EXPECT_EQ(total, 200);  // 140 retraces at 70 Hz
+    fs::remove_all(d);
+}
+
+TEST(Driver, FramesZeroRunsNoPass) {
+    fs::path d = WorkDir("zero", 10);
+    Outcome r = Demo(d, "--headless --scene frustum --frames 0 --dump frames");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, reading_ok)) << r.out;
+    EXPECT_FALSE(fs::exists(d / "frames" / "frame-00000.png"));
+    fs::remove_all(d);
+}
+
+TEST(Driver, BadOptionsPrintUsageAndExit2) {
+    fs::path d = WorkDir("usage", 10);
+    for (const char* args : {"--bogus", "--frames -1", "--frames x", "--frames", "--scene nope", "--keys up@",
+                             "--keys esc@3-1", "--scale 0", "--scale x", "stray"}) {
+        Outcome r = Demo(d, args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_EQ(r.out, "") << args;
+        EXPECT_NE(r.err.find("Usage:"), std::string::npos) << args;
+    }
+    fs::remove_all(d);
+}
+
+TEST(Driver, HelpAndVersionExit0) {
+    fs::path d = WorkDir("help", -1);
+    Outcome help = Demo(d, "--help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* opt : {"--scene", "--headless", "--frames", "--keys", "--dump", "--record", "--benchmark",
+                            "--scale", "--fullscreen", "--no-aspect", "--version"})
+        EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
+    Outcome version = Demo(d, "--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("demo [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+    fs::remove_all(d);
+}
+
+TEST(Driver, BenchmarkReportsTimePerPass) {
+    fs::path d = WorkDir("bench", 65536);
+    Outcome r = Demo(d, "--benchmark --scene frustum --frames 50");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, reading_ok)) << r.out;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("50 passes, [0-9.]+ frames per second; time per pass median "
+                                                    "[0-9.]+ ms, min [0-9.]+ ms, max [0-9.]+ ms")))
+        << r.err;
+    fs::remove_all(d);
+}
+
+TEST(Driver, WithoutDisplayOneLineAndStatus1) {
+    fs::path d = WorkDir("nodisplay", 65536);
+    Outcome r = Demo(d, "--scene frustum", "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // exactly one line
+    EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--record"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--dump"), std::string::npos) << r.err;
+    fs::remove_all(d);
+}
+
+TEST(Driver, SigtermActsAsEscape) {
+    fs::path d = WorkDir("sigterm", 65536);
+    // Far more frames than can run before the signal; the scene ends through Escape, status 0.
+    Outcome r = Demo(d, "--headless --scene frustum --frames 100000000", "",
+                 "until grep -q OK stdout.txt; do sleep 0.05; done; kill -TERM $pid;");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, reading_ok)) << r.out;
+    fs::remove_all(d);
+}
