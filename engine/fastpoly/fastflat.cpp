@@ -35,6 +35,26 @@ inline void Store32(uint8_t* p, uint32_t w) {
     p[3] = uint8_t(w >> 24);
 }
 
+// len pixels from p: bytes below 9, else a masked head word, whole words, a masked tail word.
+inline void SpanWrite(uint8_t* p, int32_t len, uint32_t c4) {
+    if (len < 9) {
+        for (int32_t i = 0; i < len; ++i) p[i] = uint8_t(c4);
+        return;
+    }
+    const uint32_t o = uint32_t(reinterpret_cast<uintptr_t>(p) & 3);
+    uint8_t* w = p - o;
+    Store32(w, (Load32(w) & HEAD_MASK[o]) | (c4 & ~HEAD_MASK[o]));
+    const int32_t n = (len + int32_t(o) - 4) / 4;
+    // n whole words of the colour; every byte of them is the colour byte.
+    std::memset(w + 4, uint8_t(c4), size_t(n) * 4);
+    const uint32_t e = uint32_t(reinterpret_cast<uintptr_t>(p + len) & 3);
+    // With e = 0 the tail word lies wholly past the span (maybe past the frame): untouched.
+    if (e != 0) {
+        uint8_t* t = w + 4 + size_t(n) * 4;
+        Store32(t, (Load32(t) & TAIL_MASK[e]) | (c4 & ~TAIL_MASK[e]));
+    }
+}
+
 // The edge walk on the current band; the walk runs towards increasing x.
 void WalkEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     if (x0 > x1) {
@@ -101,7 +121,7 @@ void DrawRows() {
         const int32_t l = e[0].x, rt = e[1].x;
         const int32_t a = std::min(l, rt);
         const int32_t len = l > rt ? l - rt : rt - l;
-        SpanWriteWords(line + a, len, colour4);
+        SpanWrite(line + a, len, colour4);
     }
 }
 
@@ -118,24 +138,7 @@ void SpanWriteBytes(uint8_t* p, int32_t len, uint32_t c4) {
     for (int32_t i = 0; i < len; ++i) p[i] = uint8_t(c4);
 }
 
-void SpanWriteWords(uint8_t* p, int32_t len, uint32_t c4) {
-    if (len < 9) {
-        for (int32_t i = 0; i < len; ++i) p[i] = uint8_t(c4);
-        return;
-    }
-    const uint32_t o = uint32_t(reinterpret_cast<uintptr_t>(p) & 3);
-    uint8_t* w = p - o;
-    Store32(w, (Load32(w) & HEAD_MASK[o]) | (c4 & ~HEAD_MASK[o]));
-    const int32_t n = (len + int32_t(o) - 4) / 4;
-    // n whole words of the colour; every byte of them is the colour byte.
-    std::memset(w + 4, uint8_t(c4), size_t(n) * 4);
-    const uint32_t e = uint32_t(reinterpret_cast<uintptr_t>(p + len) & 3);
-    // With e = 0 the tail word lies wholly past the span (maybe past the frame): untouched.
-    if (e != 0) {
-        uint8_t* t = w + 4 + size_t(n) * 4;
-        Store32(t, (Load32(t) & TAIL_MASK[e]) | (c4 & ~TAIL_MASK[e]));
-    }
-}
+void SpanWriteWords(uint8_t* p, int32_t len, uint32_t c4) { SpanWrite(p, len, c4); }
 
 void AsmPolyF4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
                int32_t colour) {
