@@ -492,6 +492,27 @@ void Write(const std::string& dir, const char* name, const char* what, const cha
     std::fclose(f);
 }
 
+// Everything one table needs: the mesh, its box, its first rows and where it is written.
+struct Output {
+    const char *name, *what, *vert, *faces;
+    Box box;
+    Pattern pattern;
+    std::map<int, int> fixed;             // labels whose vertices the generator chose
+    std::set<int> unused_labels;          // labels no triangle refers to...
+    std::map<int, int> unused_vertices;   // ...and the vertices they hold
+};
+
+void Emit(const std::string& dir, const Mesh& m, const Output& out) {
+    const std::vector<IP3> ip = Quantise(m, out.box);
+    const auto labels = Match(m, ip, out.pattern, out.fixed);
+    Table t = Relabel(m, ip, out.pattern, labels, out.unused_labels, out.unused_vertices);
+    std::set<IP3> pinned;
+    for (const auto& [label, p] : out.pattern.pinned) pinned.insert(p);
+    Reach(t, out.box, pinned);
+    Report(out.name, t, out.box);
+    Write(dir, out.name, out.what, out.vert, out.faces, t);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -501,42 +522,26 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
 
-    {
-        const Mesh m = MakeFace();
-        const Box box{{-54, -39, -83}, {53, 29, 87}};
-        const std::vector<IP3> ip = Quantise(m, box);
-        Pattern pat{{{2, 1, 0}, {3, 1, 2}, {6, 5, 4}}, {{0, {-13, 5, 18}}, {1, {-14, -1, 14}}, {2, {-15, 5, 15}}}};
-        const auto labels = Match(m, ip, pat, {});
-        Table t = Relabel(m, ip, pat, labels, {}, {});
-        Reach(t, box, {{-13, 5, 18}, {-14, -1, 14}, {-15, 5, 15}});
-        Report("face", t, box);
-        Write(dir, "face", "the face model: a mask of 410 vertices and 718 triangles, open at its rim", "facevert",
-              "facefaces", t);
-    }
-    {
-        const Qorm q = MakeQorm();
-        const Box box{{-25, -3, -7}, {25, 4, 7}};
-        const std::vector<IP3> ip = Quantise(q.m, box);
-        Pattern pat{{{7, 60, 59}, {7, 59, 58}, {7, 58, 57}}, {{0, {-25, -3, -6}}, {1, {-25, -3, -6}}, {2, {-25, -3, -6}}}};
-        const auto labels = Match(q.m, ip, pat, {{0, q.tail[0]}, {1, q.tail[1]}, {2, q.tail[2]}, {7, q.head}});
-        Table t = Relabel(q.m, ip, pat, labels, {}, {});
-        Reach(t, box, {{-25, -3, -6}});
-        Report("qorm", t, box);
-        Write(dir, "qorm", "the qorm model: a worm of two shells, skin and lining, on 348 positions", "qormvert",
-              "qormfaces", t);
-    }
-    {
-        const Duck d = MakeDuck();
-        const Box box{{-36, -75, -44}, {36, 75, 45}};
-        const std::vector<IP3> ip = Quantise(d.m, box);
-        Pattern pat{{{0, 10, 9}, {0, 1, 10}, {1, 11, 10}, {1, 2, 11}},
-                    {{0, {8, -28, -44}}, {1, {11, -23, -44}}, {2, {13, -18, -44}}}};
-        const auto labels = Match(d.m, ip, pat, {});
-        Table t = Relabel(d.m, ip, pat, labels, {68, 69}, {{68, d.eyes[0]}, {69, d.eyes[1]}});
-        Reach(t, box, {{8, -28, -44}, {11, -23, -44}, {13, -18, -44}});
-        Report("duck", t, box);
-        Write(dir, "duck", "the duck model: 270 vertices, 516 triangles, open underneath; 68 and 69 mark the eyes",
-              "duckvert", "duckfaces", t);
-    }
+    Emit(dir, MakeFace(),
+         {"face", "the face model: a mask of 410 vertices and 718 triangles, open at its rim", "facevert", "facefaces",
+          Box{{-54, -39, -83}, {53, 29, 87}},
+          Pattern{{{2, 1, 0}, {3, 1, 2}, {6, 5, 4}}, {{0, {-13, 5, 18}}, {1, {-14, -1, 14}}, {2, {-15, 5, 15}}}},
+          {}, {}, {}});
+
+    const Qorm q = MakeQorm();
+    Emit(dir, q.m,
+         {"qorm", "the qorm model: a worm of two shells, skin and lining, on 348 positions", "qormvert", "qormfaces",
+          Box{{-25, -3, -7}, {25, 4, 7}},
+          Pattern{{{7, 60, 59}, {7, 59, 58}, {7, 58, 57}},
+                  {{0, {-25, -3, -6}}, {1, {-25, -3, -6}}, {2, {-25, -3, -6}}}},
+          {{0, q.tail[0]}, {1, q.tail[1]}, {2, q.tail[2]}, {7, q.head}}, {}, {}});
+
+    const Duck d = MakeDuck();
+    Emit(dir, d.m,
+         {"duck", "the duck model: 270 vertices, 516 triangles, open underneath; 68 and 69 mark the eyes", "duckvert",
+          "duckfaces", Box{{-36, -75, -44}, {36, 75, 45}},
+          Pattern{{{0, 10, 9}, {0, 1, 10}, {1, 11, 10}, {1, 2, 11}},
+                  {{0, {8, -28, -44}}, {1, {11, -23, -44}}, {2, {13, -18, -44}}}},
+          {}, {68, 69}, {{68, d.eyes[0]}, {69, d.eyes[1]}}});
     return 0;
 }
