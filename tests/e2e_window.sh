@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# e2e_window.sh — the demo in a real X window under Xvfb: real key presses through xdotool,
+# the window's picture checked against headless dumps through the DAC, Escape ends it with 0.
+# Usage: bash e2e_window.sh <demo exe> <build dir>
+set -euo pipefail
+demo=$(realpath "$1")
+build=$(realpath "$2")
+fail() { echo "e2e_window: $*" >&2; exit 1; }
+for tool in Xvfb xdotool xwd xwdtopnm pngtopnm pnmtoplainpnm awk; do
+  command -v "$tool" >/dev/null || fail "'$tool' is missing (scripts/deps.sh installs it)"
+done
+[ -f "$build/height.raw" ] || fail "no height.raw in $build"
+
+work=$(mktemp -d)
+xvfb_pid="" demo_pid=""
+cleanup() {
+  [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  if [ -n "${KEEP:-}" ]; then echo "e2e_window: kept $work" >&2; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+cp "$build/height.raw" "$work/"
+cd "$work"
+
+# The scene whose light the cursor keys move; any scene that draws will do until it exists.
+scene=""
+for s in bump frustum; do
+  rm -rf probe && "$demo" --headless --scene "$s" --frames 3 --dump probe >/dev/null
+  [ -f probe/frame-00002.png ] && { scene=$s; break; }
+done
+[ -n "$scene" ] || fail "no scene draws anything"
+key=Right script_key=right
+
+# A free display of our own.
+display=""
+for n in $(seq 90 190); do
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=":$n"; break; }
+done
+[ -n "$display" ] || fail "no free X display number"
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start on $display"
+
+# 320x200 shown as 4:3 at scale 2: 640x480, each row 2.4 window rows high.
+"$demo" --scene "$scene" --scale 2 >stdout.txt 2>stderr.txt &
+demo_pid=$!
+win=""
+for _ in $(seq 100); do
+  win=$(xdotool search --name '^demo$' 2>/dev/null | head -1) && [ -n "$win" ] && break
+  kill -0 "$demo_pid" 2>/dev/null || fail "demo ended early: $(cat stderr.txt)"
+  sleep 0.1
+done
+[ -n "$win" ] || fail "no demo window appeared"
+eval "$(xdotool getwindowgeometry --shell "$win")"
+[ "$WIDTH" = 640 ] && [ "$HEIGHT" = 480 ] || fail "window is ${WIDTH}x$HEIGHT, not 640x480"
+xdotool mousemove $((X + 320)) $((Y + 240))  # no window manager: the keyboard follows the pointer
+
+# Pictures as one "r g b" line per frame pixel in 8 bits: the window's sampled at each frame
+# pixel's centre (each frame row is 2.4 window rows high), a dump's through its PLTE.
+to_rgb_lines() {  # <scale x> <scale y> [<left> <top>], a PNM on standard input
+  pnmtoplainpnm | awk -v sx="$1" -v sy="$2" -v ox="${3:-0}" -v oy="${4:-0}" '
+    NR == 1 { next } NR == 2 { w = $1; next } NR == 3 { max = $1; next }
+    { for (i = 1; i <= NF; i++) v[n++] = $i }
+    END { for (y = 0; y < 200; y++) { r = oy + int((y + 0.5) * sy)
+            for (x = 0; x < 320; x++) { o = (r * w + ox + int((x + 0.5) * sx)) * 3
+              printf "%d %d %d\n", v[o] * 255 / max + 0.5, v[o + 1] * 255 / max + 0.5, v[o + 2] * 255 / max + 0.5 } } }'
+}
+# The screen is taken whole and the window cut from it: a window's own dump may carry a
+# DirectColor map that the converter reads wrongly.
+sample_window() { xwd -root -silent | xwdtopnm 2>/dev/null | to_rgb_lines 2 2.4 "$X" "$Y"; }
+sample_png() { pngtopnm "$1" | to_rgb_lines 1 1; }
+# Waits until the window shows the same picture twice running, and prints it.
+still_window() {
+  local a b
+  a=$(sample_window)
+  for _ in $(seq 50); do
+    sleep 0.2
+    b=$(sample_window)
+    [ "$a" = "$b" ] && { printf '%s\n' "$a"; return 0; }
+    a=$b
+  done
+  fail "the window never came to rest"
+}
+
+# Before any key: the scene's resting frame.
+"$demo" --headless --scene "$scene" --frames 4 --dump rest >/dev/null
+still_window > shown-rest.txt
+sample_png rest/frame-00003.png > want-rest.txt
+cmp -s shown-rest.txt want-rest.txt || fail "the window does not show the scene's first frame through the DAC"
+
+# Hold the key for a while: the picture moves and comes to rest on a frame of a headless run
+# with the key held, whichever pass the release fell on.
+xdotool keydown "$key"
+sleep 0.4
+xdotool keyup "$key"
+still_window > shown-moved.txt
+cmp -s shown-moved.txt shown-rest.txt && fail "the $key key changed nothing in the window"
+"$demo" --headless --scene "$scene" --frames 400 --keys "$script_key@1-399" --dump held >/dev/null
+found=""
+want=$(cksum < shown-moved.txt)
+for f in held/frame-*.png; do
+  [ "$(sample_png "$f" | cksum)" = "$want" ] && { found=$f; break; }
+done
+[ -n "$found" ] || fail "the window after $key shows no frame of the headless run with $key held"
+
+# Escape ends the program with status 0.
+xdotool key Escape
+status=""
+for _ in $(seq 100); do
+  kill -0 "$demo_pid" 2>/dev/null || { wait "$demo_pid" && status=0 || status=$?; break; }
+  sleep 0.1
+done
+demo_pid_done=$demo_pid
+demo_pid=""
+[ -n "$status" ] || { kill "$demo_pid_done" 2>/dev/null; fail "Escape did not end the demo"; }
+[ "$status" = 0 ] || fail "demo ended with status $status after Escape: $(cat stderr.txt)"
+grep -q "^Reading 'height.raw' at [0-9A-F]*:OK$" stdout.txt || fail "unexpected console output: $(cat stdout.txt)"
+echo "e2e_window: $scene scene shown, $key moved it to $(basename "$found"), Escape ended it with 0" >&2
