@@ -136,10 +136,12 @@ Mesh MakeFace() {
         return P3{x, depth(x, z, r), z};
     };
     const int centre = m.vertex({0, depth(0, 2, 0), 2});
+    // Rings closer together in the middle, where the eyes, nose and mouth are.
     const int sizes[8] = {8, 18, 28, 38, 52, 70, 95, 100};
+    const double radii[8] = {0.08, 0.17, 0.27, 0.38, 0.5, 0.64, 0.81, 1.0};
     Ring prev;
     for (int k = 0; k < 8; ++k) {
-        const double r = (k + 1) / 8.0;
+        const double r = radii[k];
         Ring ring = MakeRing(m, sizes[k], [&](double t) { return outline(t, r); });
         if (k == 0)
             Fan(m, centre, ring, true);
