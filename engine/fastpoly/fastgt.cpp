@@ -2,6 +2,9 @@
 // that take the shorter way around 0..255, and each pixel a texel plus the shade's upper
 // four bits.
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/fastpoly/edgewalk.h"
 #include "engine/fastpoly/fastpoly.h"
@@ -87,7 +90,40 @@ void ASMDRAWGTRUN(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uin
     }
     uint8_t* p = d_buffer + row * 320 + from;
     const uint8_t* page = t_page;
-    for (int32_t x = from; x < to; ++x) {
+    int32_t x = from;
+#if defined(__SSE2__)
+    // Eight pixels at a time: lane k holds the accumulators after k more steps (16-bit
+    // lanes wrap as the accumulators do); the texels are fetched one by one.
+    if (to - x >= 8) {
+        const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+        auto lanes = [&](uint16_t acc, uint16_t step) {
+            return _mm_add_epi16(_mm_set1_epi16(int16_t(acc)), _mm_mullo_epi16(lane, _mm_set1_epi16(int16_t(step))));
+        };
+        __m128i vc = lanes(ac, sc), vu = lanes(au, su), vv = lanes(av, sv);
+        const __m128i dc = _mm_set1_epi16(int16_t(sc * 8)), du = _mm_set1_epi16(int16_t(su * 8)),
+                      dv = _mm_set1_epi16(int16_t(sv * 8));
+        const __m128i high = _mm_set1_epi16(int16_t(0xFF00)), upper = _mm_set1_epi16(0xF0);
+        for (; to - x >= 8; x += 8, p += 8) {
+            const __m128i at = _mm_or_si128(_mm_and_si128(vv, high), _mm_srli_epi16(vu, 8));
+            const uint64_t texels =
+                uint64_t(page[_mm_extract_epi16(at, 0)]) | uint64_t(page[_mm_extract_epi16(at, 1)]) << 8 |
+                uint64_t(page[_mm_extract_epi16(at, 2)]) << 16 | uint64_t(page[_mm_extract_epi16(at, 3)]) << 24 |
+                uint64_t(page[_mm_extract_epi16(at, 4)]) << 32 | uint64_t(page[_mm_extract_epi16(at, 5)]) << 40 |
+                uint64_t(page[_mm_extract_epi16(at, 6)]) << 48 | uint64_t(page[_mm_extract_epi16(at, 7)]) << 56;
+            const __m128i shade = _mm_and_si128(_mm_srli_epi16(vc, 8), upper);
+            const __m128i pixels = _mm_add_epi8(_mm_cvtsi64_si128(int64_t(texels)), _mm_packus_epi16(shade, shade));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), pixels);
+            vc = _mm_add_epi16(vc, dc);
+            vu = _mm_add_epi16(vu, du);
+            vv = _mm_add_epi16(vv, dv);
+        }
+        ac = uint16_t(_mm_cvtsi128_si32(vc));
+        au = uint16_t(_mm_cvtsi128_si32(vu));
+        av = uint16_t(_mm_cvtsi128_si32(vv));
+    }
+#endif
+    // The plain form: one pixel per step (all of them where SSE2 is missing).
+    for (; x < to; ++x) {
         const uint8_t texel = page[(av & 0xFF00) | (au >> 8)];
         *p++ = uint8_t(texel + ((ac >> 8) & 0xF0));
         ac = uint16_t(ac + sc);
