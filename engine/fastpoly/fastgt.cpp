@@ -111,7 +111,7 @@ void ASMDRAWGTRUN(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uin
                 uint64_t(page[_mm_extract_epi16(at, 4)]) << 32 | uint64_t(page[_mm_extract_epi16(at, 5)]) << 40 |
                 uint64_t(page[_mm_extract_epi16(at, 6)]) << 48 | uint64_t(page[_mm_extract_epi16(at, 7)]) << 56;
             const __m128i shade = _mm_and_si128(_mm_srli_epi16(vc, 8), upper);
-            const __m128i pixels = _mm_add_epi8(_mm_cvtsi64_si128(int64_t(texels)), _mm_packus_epi16(shade, shade));
+            const __m128i pixels = _mm_add_epi8(_mm_set_epi64x(0, int64_t(texels)), _mm_packus_epi16(shade, shade));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(p), pixels);
             vc = _mm_add_epi16(vc, dc);
             vu = _mm_add_epi16(vu, du);
