@@ -2,6 +2,9 @@
 // rows, packed edge rows, and spans written as masked 32-bit words.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/fastpoly/edgewalk.h"
 #include "engine/fastpoly/fastflat_internal.h"
@@ -35,6 +38,23 @@ inline void Store32(uint8_t* p, uint32_t w) {
     p[3] = uint8_t(w >> 24);
 }
 
+// n whole words of the colour from q. Every byte of them is the colour byte, so SSE2 writes
+// them 16 bytes at a time, the last store overlapping the one before; spans are too short
+// for a library call to pay.
+inline void FillWords(uint8_t* q, int32_t n, uint32_t c4) {
+    const size_t bytes = size_t(n) * 4;
+#if defined(__SSE2__)
+    if (bytes >= 16) {
+        const __m128i v = _mm_set1_epi32(int32_t(c4));
+        uint8_t* const end = q + bytes;
+        for (; q + 16 < end; q += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 16), v);
+        return;
+    }
+#endif
+    for (size_t i = 0; i < bytes; i += 4) std::memcpy(q + i, &c4, 4);
+}
+
 // len pixels from p: bytes below 9, else a masked head word, whole words, a masked tail word.
 inline void SpanWrite(uint8_t* p, int32_t len, uint32_t c4) {
     if (len < 9) {
@@ -45,8 +65,7 @@ inline void SpanWrite(uint8_t* p, int32_t len, uint32_t c4) {
     uint8_t* w = p - o;
     Store32(w, (Load32(w) & HEAD_MASK[o]) | (c4 & ~HEAD_MASK[o]));
     const int32_t n = (len + int32_t(o) - 4) / 4;
-    // n whole words of the colour; every byte of them is the colour byte.
-    std::memset(w + 4, uint8_t(c4), size_t(n) * 4);
+    FillWords(w + 4, n, c4);
     const uint32_t e = uint32_t(reinterpret_cast<uintptr_t>(p + len) & 3);
     // With e = 0 the tail word lies wholly past the span (maybe past the frame): untouched.
     if (e != 0) {
