@@ -110,17 +110,19 @@ class Targets:
         self.runs = runs
         self.rows = []
 
-    def get(self, name):
+    def get(self, name, agg="median"):
         e = self.runs.get(name, {})
-        return e.get("median"), e.get("error")
+        return e.get(agg), e.get("error")
 
-    def add(self, what, ratio, limit, higher_is_better, detail, unit="×"):
+    def add(self, what, ratio, limit, higher_is_better, detail, unit="×", best=None):
         if ratio is None:
-            self.rows.append((what, detail, "—", "not measured"))
+            self.rows.append((what, detail, "—", "—", "not measured"))
             return
         met = ratio >= limit if higher_is_better else ratio <= limit
         sign = "≥" if higher_is_better else "≤"
-        self.rows.append((what, detail, f"{ratio:,.2f}{unit} ({sign} {limit:,g}{unit})" if ratio < 100 else f"{ratio:,.0f}{unit} ({sign} {limit:,g}{unit})", "met" if met else "**missed**"))
+        shown = f"{ratio:,.2f}{unit}" if ratio < 100 else f"{ratio:,.0f}{unit}"
+        self.rows.append((what, detail, f"{shown} ({sign} {limit:,g}{unit})",
+                          "—" if best is None else f"{best:,.2f}{unit}", "met" if met else "**missed**"))
 
     def time_ratio(self, what, name, base, limit):
         a, ea = self.get(name)
@@ -128,7 +130,9 @@ class Targets:
         if a is None or b is None:
             self.add(what, None, limit, False, ea or eb or "missing")
             return
-        self.add(what, to_ns(a) / to_ns(b), limit, False, f"{fmt_time(to_ns(a))} vs {base} {fmt_time(to_ns(b))}")
+        best = to_ns(self.get(name, "min")[0]) / to_ns(self.get(base, "min")[0])
+        self.add(what, to_ns(a) / to_ns(b), limit, False, f"{fmt_time(to_ns(a))} vs {base} {fmt_time(to_ns(b))}",
+                 best=best)
 
     def rate_ratio(self, what, name, base, limit):
         a, ea = self.get(name)
@@ -137,18 +141,20 @@ class Targets:
             self.add(what, None, limit, True, ea or eb or "missing")
             return
         unit = unit_of(name, a)
+        best = rate(self.get(name, "max")[0]) / rate(self.get(base, "max")[0])
         self.add(what, rate(a) / rate(b), limit, True,
-                 f"{fmt_rate(rate(a), unit)} vs {base} {fmt_rate(rate(b), unit_of(base, b))}")
+                 f"{fmt_rate(rate(a), unit)} vs {base} {fmt_rate(rate(b), unit_of(base, b))}", best=best)
 
 
 def target_rows(runs, demo):
     t = Targets(runs)
     t.time_ratio("clrbuffer within 1.25× memset", "frame/clrbuffer", "frame/memset", 1.25)
     t.time_ratio("dbuffer within 1.25× memcpy", "frame/dbuffer", "frame/memcpy", 1.25)
-    misses = [f"{fill} {s}" for fill, s, ratio in fill_ratios(runs) if ratio is not None and ratio < 10]
+    misses = [f"{fill} {s}" for fill, s, ratio, _ in fill_ratios(runs) if ratio is not None and ratio < 10]
+    best_misses = [1 for _, _, _, best in fill_ratios(runs) if best is not None and best < 10]
     t.rows.append(("every fill ≥ 10× SDL's software renderer at every size",
                    "see the table below", f"{len(misses)} of {len(fill_ratios(runs))} below 10×",
-                   "met" if not misses else "**missed**"))
+                   f"{len(best_misses)} below 10×", "met" if not misses else "**missed**"))
     t.rate_ratio("AsmPolyF4 10000px ≥ ¼ memset byte rate", "fill/AsmPolyF4/10000px", "frame/memset", 0.25)
     t.time_ratio("DrawBumpMap within 1.5× the table loop", "scene/DrawBumpMap", "frame/table_loop", 1.5)
     t.time_ratio("present path no slower than SDL_BlitSurface", "frame/window_present", "frame/SDL_BlitSurface", 1)
@@ -173,21 +179,23 @@ def fill_ratios(runs):
     for fills, peer in ((FLAT_FILLS, "SDL_flat"), (SHADED_FILLS, "SDL_gouraud")):
         for fill in fills:
             for s in SETS:
-                a = runs.get(f"fill/{fill}/{s}", {}).get("median")
-                b = runs.get(f"fill/{peer}/{s}", {}).get("median")
-                out.append((fill, s, rate(a) / rate(b) if a and b else None))
+                a = runs.get(f"fill/{fill}/{s}", {})
+                b = runs.get(f"fill/{peer}/{s}", {})
+                ok = "median" in a and "median" in b
+                out.append((fill, s, rate(a["median"]) / rate(b["median"]) if ok else None,
+                            rate(a["max"]) / rate(b["max"]) if ok else None))
     return out
 
 
 def fill_matrix(runs):
-    ratios = {(f, s): r for f, s, r in fill_ratios(runs)}
+    ratios = {(f, s): (r, b) for f, s, r, b in fill_ratios(runs)}
     rows = []
     for fills, peer in ((FLAT_FILLS, "SDL_flat"), (SHADED_FILLS, "SDL_gouraud")):
         for fill in fills:
             cells = []
             for s in SETS:
-                r = ratios.get((fill, s))
-                cells.append("—" if r is None else f"{r:.2f}×" if r >= 10 else f"**{r:.2f}×**")
+                r, b = ratios.get((fill, s), (None, None))
+                cells.append("—" if r is None else (f"{r:.2f}×" if r >= 10 else f"**{r:.2f}×**") + f" ({b:.1f}×)")
             rows.append((fill, peer, *cells))
     return rows
 
@@ -262,8 +270,10 @@ def generate(result_dir, build_dir, reps):
              f"(-O3), Google Benchmark, {reps} repetitions interleaved at random, median with min and max.",
              "Ratios are of medians taken in this one run. Fill rates count the pixels each fill really writes "
              "(counted once per set with a reference run); the SDL peers write 32-bit pixels.", "",
-             "### Targets", "", table(target_rows(runs, demo), ["target", "figures", "ratio", "verdict"]), "",
-             "### Fills against SDL2's software renderer (pixel rate ratio, target ≥ 10×; bold = missed)", "",
+             "### Targets", "", table(target_rows(runs, demo),
+                   ["target", "figures", "ratio of medians", "ratio of fastest repetitions", "verdict"]), "",
+             "### Fills against SDL2's software renderer (pixel-rate ratio of medians, of the fastest repetitions in "
+             "brackets; target ≥ 10×, bold = missed)", "",
              table(fill_matrix(runs), ["fill", "peer", *SETS]), "",
              "### Every figure", "",
              table(figure_rows(runs), ["benchmark", "median", "min", "max", "rate (median)", "rate (min – max)", ""]),
