@@ -1,0 +1,465 @@
+// test_attract.cpp — the attract-mode recording made without a display (scripts/attract.sh and
+// its key scripts) and the gifcat tool that joins the four scene recordings.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "demo/bsp.h"
+#include "demo/bump.h"
+#include "demo/frustrum.h"
+#include "demo/model.h"
+#include "demo/shadow.h"
+#include "engine/general/general.h"
+#include "engine/system/system.h"
+#include "platform/platform.h"
+#include "support/platform_images.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+fs::path TempDir(const char* name) {
+    fs::path dir = fs::temp_directory_path() / ("attract-" + std::to_string(getpid()) + "-" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+int Shell(const std::string& cmd) {
+    int w = std::system(cmd.c_str());
+    return WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+}
+
+// ---- The key scripts ---------------------------------------------------------------------
+
+struct Part {
+    const char* scene;
+    void (*init)();
+    void (*control)();
+    bool own_palette;  // the frustum scene shows in the palette the mode set loaded
+    int frames = 0;
+    std::string keys{};
+};
+
+// Reads data/attract/<scene>.keys as attract.sh does: '#' comments, a "frames N" line, and
+// one script item on every other line.
+void ReadKeys(Part& part) {
+    std::ifstream f(fs::path(SOURCE_DIR) / "data/attract" / (std::string(part.scene) + ".keys"));
+    ASSERT_TRUE(f) << part.scene;
+    std::string line;
+    while (std::getline(f, line)) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string word;
+        if (!(words >> word)) continue;
+        if (word == "frames") {
+            words >> part.frames;
+        } else {
+            part.keys += (part.keys.empty() ? "" : ",") + word;
+        }
+    }
+    ASSERT_GT(part.frames, 0) << part.scene;
+    std::string error;
+    EXPECT_TRUE(platform::parse_key_script(part.keys, &error)) << part.scene << ": " << error;
+}
+
+std::vector<Part> AttractParts() {
+    std::vector<Part> parts = {{"shadow", InitShadow, ControlShadow, true},
+                               {"bump", Init2dBumpMap, Control2dBumpMap, true},
+                               {"bsp", InitBsp, ControlBsp, true},
+                               {"frustum", InitFrustrum, ControlFrustrum, false}};
+    for (Part& p : parts) ReadKeys(p);
+    return parts;
+}
+
+// ---- What the recording must hold ------------------------------------------------------------
+
+struct Picture {
+    std::array<uint8_t, 64000> pixels;
+    std::array<uint8_t, 768> dac;
+    bool operator==(const Picture&) const = default;
+};
+
+// GIF timing: a frame shown at tick t starts at t * 100 / 70 hundredths, rounded. A picture is
+// kept only once it has lasted 2 hundredths; a shorter one gives way to the picture after it.
+// At the end the last picture lasts to end_tick; too short on its own, it takes the place of
+// the image before it and adds its time to that image's delay.
+class Timeline {
+public:
+    using Emit = std::function<void(const Picture&, int64_t delay_cs)>;
+    explicit Timeline(Emit emit) : emit_(std::move(emit)) {}
+
+    void Shown(const Picture& p, int64_t tick) {
+        int64_t at = Cs(tick);
+        if (!have_pending_) {
+            pending_ = p, since_ = at, have_pending_ = true;
+            return;
+        }
+        if (p == pending_) return;
+        if (at - since_ < 2) {
+            pending_ = p;
+            return;
+        }
+        Keep(pending_, at - since_);
+        pending_ = p, since_ = at;
+    }
+
+    void End(int64_t end_tick) {
+        int64_t last = Cs(end_tick) - since_;
+        if (last < 2 && have_kept_) {
+            kept_ = pending_;
+            kept_delay_ += last;
+        } else {
+            Keep(pending_, std::max<int64_t>(2, last));
+        }
+        emit_(kept_, kept_delay_);
+    }
+
+    static int64_t Cs(int64_t tick) { return (tick * 100 + 35) / 70; }
+
+private:
+    // Holds each image back by one, since the end may still change it.
+    void Keep(const Picture& p, int64_t delay) {
+        if (have_kept_) emit_(kept_, kept_delay_);
+        kept_ = p, kept_delay_ = delay, have_kept_ = true;
+    }
+    Emit emit_;
+    Picture pending_{}, kept_{};
+    int64_t since_ = 0, kept_delay_ = 0;
+    bool have_pending_ = false, have_kept_ = false;
+};
+
+// Runs a part in this process as the demo's driver does, on the height page of the build,
+// handing every presented frame and its tick to shown. Returns the tick the run ends at.
+using ShownHook = std::function<void(const uint8_t* screen, const uint8_t* dac, int64_t tick)>;
+int64_t Replay(const Part& part, const std::string& page, const ShownHook& shown) {
+    std::vector<uint8_t> d_mem(platform::shared_block_size), t_mem(platform::page_block_size),
+        s_mem(platform::shared_block_size);
+    d_buffer = platform::align_64k(d_mem.data());
+    t_page = platform::align_64k(t_mem.data() + platform::page_margin);
+    scratch_mem = s_mem.data();
+    std::memcpy(t_page, page.data(), std::min<size_t>(page.size(), 65536));
+    for (auto& k : KMAP) k = 0;
+
+    platform::Config config;
+    config.headless = true;
+    config.frames = part.frames;
+    config.keys = part.keys;
+    std::string error;
+    EXPECT_TRUE(platform::start(config, &error)) << error;
+    platform::set_frame_hook([&](const uint8_t* screen, const uint8_t* dac) { shown(screen, dac, platform::tick()); });
+    initgraphics();
+    clrbuffer();
+    initkbint();
+    if (part.own_palette) Set_Palette(iff_palette);
+    part.init();
+    part.control();
+    int64_t end_tick = platform::tick() + 1;
+    clrbuffer();
+    removekbint();
+    inittext();
+    platform::set_frame_hook(nullptr);
+    platform::stop();
+    d_buffer = t_page = scratch_mem = nullptr;
+    return end_tick;
+}
+
+// The colour table an image of a GIF is shown with, as r, g, b bytes.
+std::vector<uint8_t> ImageColours(const GifFileType* gif, int image) {
+    const ColorMapObject* map = gif->SavedImages[image].ImageDesc.ColorMap;
+    if (!map) map = gif->SColorMap;
+    std::vector<uint8_t> rgb;
+    for (int i = 0; map && i < map->ColorCount; i++)
+        rgb.insert(rgb.end(), {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
+    return rgb;
+}
+
+struct GifReader {
+    GifFileType* gif = nullptr;
+    explicit GifReader(const fs::path& p) {
+        int err = 0;
+        gif = DGifOpenFileName(p.c_str(), &err);
+        if (gif && DGifSlurp(gif) == GIF_ERROR) Close();
+    }
+    ~GifReader() { Close(); }
+    void Close() {
+        int err = 0;
+        if (gif) DGifCloseFile(gif, &err);
+        gif = nullptr;
+    }
+};
+
+TEST(AttractMode, RecordsTheFourScenesAtRealSpeed) {
+    fs::path dir = TempDir("run");
+    fs::path gif_path = dir / "attract.gif";
+    int status = Shell("bash '" SOURCE_DIR "/scripts/attract.sh' '" + gif_path.string() + "' '" BINARY_DIR "' >'" +
+                     (dir / "stdout.txt").string() + "' </dev/null");
+    ASSERT_EQ(status, 0);
+    std::string said = Slurp(dir / "stdout.txt");
+    EXPECT_NE(said.find(gif_path.string()), std::string::npos) << said;
+    EXPECT_NE(said.find("in a window"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Reading"), std::string::npos) << "the demo's console line is not for this user";
+
+    GifPlayback play;
+    ASSERT_TRUE(PlayGif(gif_path.string(), &play));
+    EXPECT_EQ(play.width, 320);
+    EXPECT_EQ(play.height, 200);
+    GifReader reader(gif_path);
+    ASSERT_NE(reader.gif, nullptr);
+    ASSERT_EQ(static_cast<size_t>(reader.gif->ImageCount), play.delays_cs.size());
+
+    // Every image, its delay and what it shows, from the scenes replayed here by the key scripts.
+    const std::string page = Slurp(fs::path(BINARY_DIR) / "height.raw");
+    ASSERT_EQ(page.size(), 65536u);
+    size_t image = 0;
+    int64_t total_cs = 0;
+    std::vector<size_t> part_start;
+    auto picture = std::make_unique<Picture>();
+    const Timeline::Emit check = [&](const Picture& p, int64_t delay) {
+        ASSERT_LT(image, play.delays_cs.size()) << "more images expected than recorded";
+        EXPECT_EQ(play.delays_cs[image], delay) << "image " << image;
+        EXPECT_TRUE(play.canvases[image] == ThroughDac(p.pixels.data(), p.dac.data())) << "image " << image;
+        image++;
+    };
+    for (const Part& part : AttractParts()) {
+        part_start.push_back(image);
+        auto timeline = std::make_unique<Timeline>(check);
+        int64_t end_tick = Replay(part, page, [&](const uint8_t* screen, const uint8_t* dac, int64_t tick) {
+            std::memcpy(picture->pixels.data(), screen, 64000);
+            std::memcpy(picture->dac.data(), dac, 768);
+            timeline->Shown(*picture, tick);
+        });
+        timeline->End(end_tick);
+        total_cs += Timeline::Cs(end_tick);
+    }
+    EXPECT_EQ(image, play.delays_cs.size()) << "images recorded beyond the expected ones";
+    int64_t played = 0;
+    for (int d : play.delays_cs) played += d;
+    EXPECT_EQ(played, total_cs);
+    EXPECT_NEAR(static_cast<double>(played), 2000.0, 150.0) << "about 20 seconds in all";
+
+    // Each part opens in its scene's colours, 6-bit DAC values widened as (v << 2) | (v >> 4).
+    struct Entry {
+        size_t part;
+        int index;
+        uint8_t r, g, b;
+    };
+    const Entry entries[] = {
+        {0, 192, 195, 0, 0},     {0, 250, 251, 235, 0},  {0, 243, 243, 207, 0},   // lit-model ramp
+        {1, 200, 203, 146, 146}, {1, 130, 130, 4, 4},    {1, 255, 255, 255, 255}, // bump palette
+        {2, 255, 243, 4, 4},     {2, 1, 16, 255, 255},   {2, 16, 0, 195, 195},    // BSP palette
+        {3, 1, 0, 0, 170},       {3, 40, 255, 0, 0},     {3, 15, 255, 255, 255},  // VGA default
+    };
+    ASSERT_EQ(part_start.size(), 4u);
+    for (const Entry& e : entries) {
+        ASSERT_LT(part_start[e.part], play.delays_cs.size());
+        std::vector<uint8_t> colours = ImageColours(reader.gif, static_cast<int>(part_start[e.part]));
+        ASSERT_EQ(colours.size(), 768u);
+        EXPECT_EQ(colours[e.index * 3], e.r) << "part " << e.part << " entry " << e.index;
+        EXPECT_EQ(colours[e.index * 3 + 1], e.g) << "part " << e.part << " entry " << e.index;
+        EXPECT_EQ(colours[e.index * 3 + 2], e.b) << "part " << e.part << " entry " << e.index;
+    }
+    fs::remove_all(dir);
+}
+
+TEST(AttractMode, LitModelPartStepsThroughAllSevenFillModesWhileTheLightTurns) {
+    const std::string page = Slurp(fs::path(BINARY_DIR) / "height.raw");
+    std::vector<int> modes;  // the fill mode of every pass
+    std::set<int32_t> turns_x, turns_y;
+    Replay(AttractParts()[0], page, [&](const uint8_t*, const uint8_t*, int64_t) {
+        modes.push_back(fillmode);
+        turns_x.insert(light_source_ang.vx);
+        turns_y.insert(light_source_ang.vy);
+    });
+    // Modes 0 to 6 in turn, each on show for more than a second.
+    std::vector<std::pair<int, int>> runs;  // mode, passes
+    for (int m : modes) {
+        if (runs.empty() || runs.back().first != m) runs.push_back({m, 0});
+        runs.back().second++;
+    }
+    ASSERT_EQ(runs.size(), 7u);
+    for (int m = 0; m < 7; m++) {
+        EXPECT_EQ(runs[m].first, m);
+        EXPECT_GT(runs[m].second, 70) << "mode " << m;
+    }
+    EXPECT_GT(turns_x.size(), 20u) << "the light turns about x";
+    EXPECT_GT(turns_y.size(), 20u) << "the light turns about y";
+}
+
+// ---- gifcat ----------------------------------------------------------------------------------
+
+struct TestFrame {
+    int left, top, width, height;
+    bool interlace;
+    std::vector<GifColorType> local;  // empty: the file's colours
+    int delay, disposal, transparent;
+    std::vector<uint8_t> pixels;
+};
+struct TestGif {
+    int width, height;
+    std::vector<GifColorType> global;
+    int loops;  // -1: no loop extension
+    std::vector<TestFrame> frames;
+};
+
+ColorMapObject* MakeMap(const std::vector<GifColorType>& c) {
+    return c.empty() ? nullptr : GifMakeMapObject(static_cast<int>(c.size()), c.data());
+}
+
+void WriteGif(const fs::path& path, const TestGif& g) {
+    int err = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &err);
+    ASSERT_NE(gif, nullptr);
+    EGifSetGifVersion(gif, true);
+    ColorMapObject* global = MakeMap(g.global);
+    EXPECT_NE(EGifPutScreenDesc(gif, g.width, g.height, 8, 0, global), GIF_ERROR);
+    GifFreeMapObject(global);
+    if (g.loops >= 0) {
+        const GifByteType app[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+        const GifByteType loop[] = {1, static_cast<GifByteType>(g.loops & 255), static_cast<GifByteType>(g.loops >> 8)};
+        EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
+        EGifPutExtensionBlock(gif, sizeof app, app);
+        EGifPutExtensionBlock(gif, sizeof loop, loop);
+        EGifPutExtensionTrailer(gif);
+    }
+    for (const TestFrame& f : g.frames) {
+        GraphicsControlBlock gcb{};
+        gcb.DisposalMode = f.disposal;
+        gcb.DelayTime = f.delay;
+        gcb.TransparentColor = f.transparent;
+        GifByteType ext[4];
+        EGifGCBToExtension(&gcb, ext);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+        ColorMapObject* local = MakeMap(f.local);
+        EXPECT_NE(EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlace, local), GIF_ERROR);
+        GifFreeMapObject(local);
+        std::vector<int> rows;
+        if (f.interlace) {
+            static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; pass++)
+                for (int y = start[pass]; y < f.height; y += step[pass]) rows.push_back(y);
+        } else {
+            for (int y = 0; y < f.height; y++) rows.push_back(y);
+        }
+        std::vector<uint8_t> px = f.pixels;
+        for (int y : rows) EXPECT_NE(EGifPutLine(gif, px.data() + y * f.width, f.width), GIF_ERROR);
+    }
+    EXPECT_NE(EGifCloseFile(gif, &err), GIF_ERROR);
+}
+
+std::vector<uint8_t> Rgb(const std::vector<GifColorType>& c) {
+    std::vector<uint8_t> rgb;
+    for (const GifColorType& x : c) rgb.insert(rgb.end(), {x.Red, x.Green, x.Blue});
+    return rgb;
+}
+
+std::vector<uint8_t> Ramp(int w, int h, int colours, int seed) {
+    std::vector<uint8_t> px(static_cast<size_t>(w * h));
+    for (size_t i = 0; i < px.size(); i++) px[i] = static_cast<uint8_t>((i * 5 + seed) % colours);
+    return px;
+}
+
+TEST(Gifcat, KeepsEveryFrameItsDelayAndItsColours) {
+    const std::vector<GifColorType> a = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    const std::vector<GifColorType> b = {{9, 9, 9}, {255, 0, 0}, {0, 255, 0}, {1, 2, 3}};
+    const std::vector<GifColorType> c = {{0, 0, 0}, {10, 20, 30}, {40, 50, 60}, {70, 80, 90},
+                                         {1, 1, 1}, {2, 2, 2},     {3, 3, 3},    {4, 4, 4}};
+    const TestGif first = {6, 4, a, 0,
+                           {{0, 0, 6, 4, false, {}, 7, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, Ramp(6, 4, 4, 0)},
+                            {3, 1, 2, 2, false, b, 13, DISPOSE_BACKGROUND, 1, Ramp(2, 2, 4, 1)},
+                            {0, 0, 6, 4, true, a, 2, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, Ramp(6, 4, 4, 2)}}};
+    const TestGif second = {5, 5, c, 3,
+                            {{0, 0, 5, 5, true, {}, 250, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, Ramp(5, 5, 8, 3)},
+                             {4, 4, 1, 1, false, a, 65535, DISPOSE_PREVIOUS, 0, {2}},
+                             {1, 0, 3, 2, false, {}, 0, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, Ramp(3, 2, 8, 4)}}};
+    fs::path dir = TempDir("gifcat");
+    WriteGif(dir / "first.gif", first);
+    WriteGif(dir / "second.gif", second);
+    ASSERT_EQ(Shell("'" BINARY_DIR "/gifcat' '" + (dir / "out.gif").string() + "' '" + (dir / "first.gif").string() +
+                  "' '" + (dir / "second.gif").string() + "'"),
+              0);
+
+    GifReader out(dir / "out.gif");
+    ASSERT_NE(out.gif, nullptr);
+    EXPECT_EQ(out.gif->SWidth, 6);
+    EXPECT_EQ(out.gif->SHeight, 5);  // room for the taller second file
+    ASSERT_NE(out.gif->SColorMap, nullptr);
+    std::vector<uint8_t> global;
+    for (int i = 0; i < out.gif->SColorMap->ColorCount; i++)
+        global.insert(global.end(), {out.gif->SColorMap->Colors[i].Red, out.gif->SColorMap->Colors[i].Green,
+                                     out.gif->SColorMap->Colors[i].Blue});
+    EXPECT_EQ(global, Rgb(a));
+
+    std::vector<std::pair<const TestFrame*, const std::vector<GifColorType>*>> expected;
+    for (const TestFrame& f : first.frames) expected.push_back({&f, f.local.empty() ? &first.global : &f.local});
+    for (const TestFrame& f : second.frames) expected.push_back({&f, f.local.empty() ? &second.global : &f.local});
+    ASSERT_EQ(out.gif->ImageCount, static_cast<int>(expected.size()));
+    int loop_extensions = 0;
+    for (int i = 0; i < out.gif->ImageCount; i++) {
+        const TestFrame& f = *expected[i].first;
+        const SavedImage& im = out.gif->SavedImages[i];
+        EXPECT_EQ(im.ImageDesc.Left, f.left) << i;
+        EXPECT_EQ(im.ImageDesc.Top, f.top) << i;
+        EXPECT_EQ(im.ImageDesc.Width, f.width) << i;
+        EXPECT_EQ(im.ImageDesc.Height, f.height) << i;
+        EXPECT_EQ(im.ImageDesc.Interlace, f.interlace) << i;
+        EXPECT_EQ(std::vector<uint8_t>(im.RasterBits, im.RasterBits + f.width * f.height), f.pixels) << i;
+        EXPECT_EQ(ImageColours(out.gif, i), Rgb(*expected[i].second)) << i;
+        // A local table only where the colours differ from the file's.
+        EXPECT_EQ(im.ImageDesc.ColorMap != nullptr, Rgb(*expected[i].second) != Rgb(a)) << i;
+        GraphicsControlBlock gcb{};
+        ASSERT_EQ(DGifSavedExtensionToGCB(out.gif, i, &gcb), GIF_OK) << i;
+        EXPECT_EQ(gcb.DelayTime, f.delay) << i;
+        EXPECT_EQ(gcb.DisposalMode, f.disposal) << i;
+        EXPECT_EQ(gcb.TransparentColor, f.transparent) << i;
+        for (int k = 0; k < im.ExtensionBlockCount; k++) {
+            const ExtensionBlock& e = im.ExtensionBlocks[k];
+            if (e.Function != APPLICATION_EXT_FUNC_CODE) continue;
+            loop_extensions++;
+            EXPECT_EQ(i, 0);
+            ASSERT_EQ(e.ByteCount, 11);
+            EXPECT_EQ(std::memcmp(e.Bytes, "NETSCAPE2.0", 11), 0);
+            ASSERT_LT(k + 1, im.ExtensionBlockCount);
+            const ExtensionBlock& loop = im.ExtensionBlocks[k + 1];
+            EXPECT_EQ(loop.Function, CONTINUE_EXT_FUNC_CODE);
+            ASSERT_EQ(loop.ByteCount, 3);
+            EXPECT_EQ(loop.Bytes[0], 1);
+            EXPECT_EQ(loop.Bytes[1] | loop.Bytes[2] << 8, first.loops) << "the first file's loop count";
+        }
+    }
+    EXPECT_EQ(loop_extensions, 1);
+    fs::remove_all(dir);
+}
+
+TEST(Gifcat, RefusesWhatItCannotReadAndLeavesNoOutput) {
+    fs::path dir = TempDir("refuse");
+    std::ofstream(dir / "junk.gif") << "not a picture";
+    const std::string tool = "'" BINARY_DIR "/gifcat' ";
+    const std::string out = "'" + (dir / "out.gif").string() + "' ";
+    EXPECT_EQ(Shell(tool + out + "2>/dev/null"), 2);
+    EXPECT_EQ(Shell(tool + out + "'" + (dir / "missing.gif").string() + "' 2>/dev/null"), 1);
+    EXPECT_EQ(Shell(tool + out + "'" + (dir / "junk.gif").string() + "' 2>'" + (dir / "err.txt").string() + "'"), 1);
+    EXPECT_NE(Slurp(dir / "err.txt").find("junk.gif"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "out.gif"));
+    fs::remove_all(dir);
+}
+
+}  // namespace
