@@ -1,8 +1,11 @@
 // image.cpp — frames to files: 8-bit indexed PNG screenshots and dumps, the animated GIF.
 #include <gif_lib.h>
 #include <png.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -131,8 +134,15 @@ void pending_done(int64_t delay_cs) {
 bool gif_open(const std::string& path, std::string* error) {
     int err = 0;
     rec = Recorder{};
-    rec.gif = EGifOpenFileName(path.c_str(), false, &err);
+    // Opened here rather than by giflib, which would make the file readable by its owner only.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) {
+        if (error) *error = "cannot create '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    rec.gif = EGifOpenFileHandle(fd, &err);
     if (!rec.gif) {
+        close(fd);
         if (error) *error = "cannot create '" + path + "': " + GifErrorString(err);
         return false;
     }

@@ -3,6 +3,7 @@
 # the window's picture checked against headless dumps through the DAC, Escape ends it with 0.
 # Usage: bash e2e_window.sh <demo exe> <build dir>
 set -euo pipefail
+here=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
 demo=$(realpath "$1")
 build=$(realpath "$2")
 fail() { echo "e2e_window: $*" >&2; exit 1; }
@@ -44,7 +45,11 @@ for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sle
 xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start on $display"
 
 # 320x200 shown as 4:3 at scale 2: 640x480, each row 2.4 window rows high.
-"$demo" --scene "$scene" --scale 2 >stdout.txt 2>stderr.txt &
+# Under the leak checker, what the window's system libraries keep till exit is theirs (full
+# stacks, so that frames inside unloaded GL drivers still lead to the library that called them).
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0" \
+LSAN_OPTIONS="suppressions=$here/lsan-window.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+  "$demo" --scene "$scene" --scale 2 >stdout.txt 2>stderr.txt &
 demo_pid=$!
 win=""
 for _ in $(seq 100); do
@@ -71,39 +76,34 @@ to_rgb_lines() {  # <scale x> <scale y> [<left> <top>], a PNM on standard input
 # DirectColor map that the converter reads wrongly.
 sample_window() { xwd -root -silent | xwdtopnm 2>/dev/null | to_rgb_lines 2 2.4 "$X" "$Y"; }
 sample_png() { pngtopnm "$1" | to_rgb_lines 1 1; }
-# Waits until the window shows the same picture twice running, and prints it.
-still_window() {
-  local a b
-  a=$(sample_window)
-  for _ in $(seq 50); do
+# Waits (boundedly) until the window shows one of the pictures whose checksums are in the
+# file $1, and prints the checksum it matched.
+wait_for_window() {
+  local sum
+  for _ in $(seq 60); do
+    sum=$(sample_window | cksum)
+    grep -qxF "$sum" "$1" && { echo "$sum"; return 0; }
+    kill -0 "$demo_pid" 2>/dev/null || fail "demo ended early: $(cat stderr.txt)"
     sleep 0.2
-    b=$(sample_window)
-    [ "$a" = "$b" ] && { printf '%s\n' "$a"; return 0; }
-    a=$b
   done
-  fail "the window never came to rest"
+  return 1
 }
 
-# Before any key: the scene's resting frame.
+# The references, made headless: the resting frame before any key, and every frame of a run
+# with the key held from the first pass on.
 "$demo" --headless --scene "$scene" --frames 4 --dump rest >/dev/null
-still_window > shown-rest.txt
-sample_png rest/frame-00003.png > want-rest.txt
-cmp -s shown-rest.txt want-rest.txt || fail "the window does not show the scene's first frame through the DAC"
+sample_png rest/frame-00003.png | cksum > rest.sums
+"$demo" --headless --scene "$scene" --frames 200 --keys "$script_key@1-199" --dump held >/dev/null
+for f in held/frame-*.png; do sample_png "$f" | cksum; done | grep -vxF -f rest.sums | sort -u > held.sums
+[ -s held.sums ] || fail "the $key key changes nothing in the headless run"
 
-# Hold the key for a while: the picture moves and comes to rest on a frame of a headless run
-# with the key held, whichever pass the release fell on.
+wait_for_window rest.sums >/dev/null || fail "the window does not show the scene's first frame through the DAC"
+# Hold the key for a while: the window moves on to frames of the headless run with it held,
+# whichever pass the release fell on.
 xdotool keydown "$key"
 sleep 0.4
 xdotool keyup "$key"
-still_window > shown-moved.txt
-cmp -s shown-moved.txt shown-rest.txt && fail "the $key key changed nothing in the window"
-"$demo" --headless --scene "$scene" --frames 400 --keys "$script_key@1-399" --dump held >/dev/null
-found=""
-want=$(cksum < shown-moved.txt)
-for f in held/frame-*.png; do
-  [ "$(sample_png "$f" | cksum)" = "$want" ] && { found=$f; break; }
-done
-[ -n "$found" ] || fail "the window after $key shows no frame of the headless run with $key held"
+wait_for_window held.sums >/dev/null || fail "the window after $key shows no frame of the headless run with $key held"
 
 # Escape ends the program with status 0.
 xdotool key Escape
@@ -117,4 +117,4 @@ demo_pid=""
 [ -n "$status" ] || { kill "$demo_pid_done" 2>/dev/null; fail "Escape did not end the demo"; }
 [ "$status" = 0 ] || fail "demo ended with status $status after Escape: $(cat stderr.txt)"
 grep -q "^Reading 'height.raw' at [0-9A-F]*:OK$" stdout.txt || fail "unexpected console output: $(cat stdout.txt)"
-echo "e2e_window: $scene scene shown, $key moved it to $(basename "$found"), Escape ended it with 0" >&2
+echo "e2e_window: $scene scene shown, $key moved it, Escape ended it with 0" >&2
