@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -104,6 +105,9 @@ TEST(FastFlat, WorkedQuads) {
         {{10, -20, 20, -20, 20, 2, 10, 2}, Box(10, 20, 0, 2)},
         {{10, 195, 20, 195, 20, 260, 10, 260}, Box(10, 20, 195, 200)},
         {{10, -300, 14, -300, 14, 500, 10, 500}, Box(10, 14, 0, 200)},
+        {{10, INT32_MIN, 14, INT32_MIN, 14, INT32_MAX, 10, INT32_MAX}, Box(10, 14, 0, 200)},
+        {{-(1 << 30), 100, 1 << 30, 100, 1 << 30, 300, -(1 << 30), 300}, Box(0, 319, 100, 200)},
+        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MAX}, Box(0, 319, 0, 200)},
     };
     for (const Case& c : cases) {
         GuardedBuffers buf;
