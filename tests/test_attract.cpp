@@ -349,6 +349,10 @@ void WriteGif(const fs::path& path, const TestGif& g) {
         EGifGCBToExtension(&gcb, ext);
         EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
         ColorMapObject* local = MakeMap(f.local);
+        if (!local && gif->Image.ColorMap) {  // giflib would drop the last local table unfreed
+            GifFreeMapObject(gif->Image.ColorMap);
+            gif->Image.ColorMap = nullptr;
+        }
         EXPECT_NE(EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlace, local), GIF_ERROR);
         GifFreeMapObject(local);
         std::vector<int> rows;

@@ -111,6 +111,11 @@ bool join(const std::vector<Input>& inputs, const std::string& out_path) {
             const GifImageDesc& d = im.ImageDesc;
             const ColorMapObject* colours = d.ColorMap ? d.ColorMap : gif->SColorMap;
             const ColorMapObject* local = same_map(colours, first->SColorMap) ? nullptr : colours;
+            // giflib drops, without freeing, the previous frame's local table when a frame has none.
+            if (!local && out->Image.ColorMap) {
+                GifFreeMapObject(out->Image.ColorMap);
+                out->Image.ColorMap = nullptr;
+            }
             ok = put_extensions(out, im, f == 0) &&
                  EGifPutImageDesc(out, d.Left, d.Top, d.Width, d.Height, d.Interlace, local) != GIF_ERROR &&
                  put_raster(out, im);
