@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
         ->type_name("NAME")
         ->check(CLI::IsMember({"shadow", "bump", "bsp", "frustum"}));
     app.add_flag("--headless", config.headless, "No window: frames go to --dump or --record only");
-    app.add_option("--frames", config.frames, "Run exactly N passes of the frame loop, then end as if Escape")
+    app.add_option("--frames", config.frames, "Run exactly N passes of the frame loop, then end as if Escape was pressed (headless "
+                   "default: until the key script presses esc, else 700)")
         ->type_name("N")
         ->check(CLI::NonNegativeNumber);
     app.add_option("--keys", config.keys,

@@ -94,7 +94,7 @@ void end_pass_timing(Clock::time_point now) {
 void show_progress() {
     if (!session.recording || !session.config.headless || session.frame_limit <= 0 || !isatty(2)) return;
     if (session.passes % 10 != 0 && session.passes != session.frame_limit) return;
-    std::fprintf(stderr, "\r%lld of %lld frames", static_cast<long long>(session.passes),
+    std::fprintf(stderr, "\rrecording: %lld of %lld frames", static_cast<long long>(session.passes),
                  static_cast<long long>(session.frame_limit));
     std::fflush(stderr);
     session.progress_shown = true;
