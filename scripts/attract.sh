@@ -8,6 +8,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-attract.gif}
 build=${2:-$root/build}
 case $out in /*) ;; *) out=$PWD/$out ;; esac
+if [ ! -d "$build" ]; then
+  echo "attract.sh: no build directory $build; build the project first (scripts/run.sh does)" >&2
+  exit 1
+fi
 build=$(cd "$build" && pwd)
 
 for tool in demo gifcat; do
