@@ -28,8 +28,7 @@ struct Session {
     int64_t tick = 0;
     int64_t passes = 0;                 // vsyncs so far
     bool limit_escape_sent = false;
-    bool own_handler = false;
-    Clock::time_point start_time;
+    Clock::time_point start_time;      // of tick 0 in the window; the first retrace sets it again
     bool recording = false;
     bool progress_shown = false;
     // Benchmark: the pass being timed and the time spent on recording inside it.
@@ -122,7 +121,6 @@ void queue_key_byte(uint8_t byte) { session.queued.push_back(byte); }
 void request_escape() { signal_seen = 1; }
 
 void keyboard_vector_changed(bool own_handler) {
-    session.own_handler = own_handler;
     if (!own_handler) {
         end_pass_timing(Clock::now());  // the frame loop is over once the handler goes
         return;
@@ -165,7 +163,7 @@ bool start(const Config& config, std::string* error) {
         return false;
     }
     fresh.recording = !config.record_path.empty() || !config.dump_dir.empty();
-    fresh.own_handler = session.own_handler;
+    fresh.start_time = Clock::now();
     session = std::move(fresh);
     session.active = true;
     signal_seen = 0;
@@ -189,10 +187,7 @@ void stop() {
     if (!session.config.headless) backend::window_close();
     if (session.progress_shown) std::fputc('\n', stderr);
     session.progress_shown = false;
-    // What stays for a later session: the machine's ticks start again from 0.
-    Session idle;
-    idle.own_handler = session.own_handler;
-    session = std::move(idle);
+    session = Session{};  // a later session starts again from tick 0
 }
 
 void wait_retrace() {
