@@ -141,6 +141,11 @@ TEST_F(ToolFiles, UndecodablePictureGetsOneLineAndNoOutput) {
         {"order.iff", iff_test::form("PBM ", {{"BODY", {3, 1, 2, 3, 0}}, {"BMHD", iff_test::bmhd(2, 2, 8)}}), "before BMHD"},
         {"empty.iff", iff_test::form("PBM ", {{"BMHD", iff_test::bmhd(0, 2, 8)}, {"BODY", {0, 0}}}), "zero width"},
         {"cut.iff", Bytes(good.begin(), good.end() - 3), "damaged or incomplete"},
+        // Headers of huge pictures over a two-byte body: refused before any room is made for them.
+        {"huge.iff", iff_test::form("PBM ", {{"BMHD", iff_test::bmhd(65535, 65535, 8)}, {"BODY", {0x81, 5}}}),
+         "BODY too short for a 65535x65535 picture"},
+        {"tall.iff", iff_test::form("ILBM", {{"BMHD", iff_test::bmhd(16384, 65535, 8)}, {"BODY", {0x81, 5}}}),
+         "BODY too short"},
     };
     for (const auto& c : cases) {
         const std::string in = put(c.name, c.data);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,15 @@ std::string inspect(const std::vector<uint8_t>& f, Shape& shape) {
             if (shape.width == 0 || shape.height == 0) return "picture has zero width or height";
             if (planar && planes == 0) return "ILBM picture has no bit-planes";
             if (planar && shape.width > 16384) return "ILBM picture wider than 16384 pixels";
+            // Two body bytes give at most 128 bytes of a stream, and an ILBM plane row is a
+            // stream of its own: a body too short to fill the picture is refused here, before
+            // the tiny file of a huge picture makes us hold gigabytes for nothing.
+            const uint64_t body = std::min<uint64_t>(len, end - pos);
+            const uint64_t row = 2 * ((uint64_t{shape.width} + 15) / 16);
+            const uint64_t least = planar ? uint64_t{shape.height} * planes * 2 * ((row + 127) / 128)
+                                          : 2 * ((uint64_t{shape.width} * shape.height + 127) / 128);
+            if (body < least) return "BODY too short for a " + std::to_string(shape.width) + "x" +
+                                         std::to_string(shape.height) + " picture";
             return "";
         }
         pos += uint64_t{len} + (len & 1);
@@ -120,9 +130,13 @@ int main(int argc, char** argv) {
     std::string reason = inspect(file, shape);
     std::vector<uint8_t> pixels;
     if (reason.empty()) {
-        pixels.resize(size_t{shape.width} * shape.height);
-        if (DEC_IFF(file.data(), file.size(), pixels.data(), pixels.size()) != 0xFFFF)
-            reason = "picture data is damaged or incomplete";
+        try {
+            pixels.resize(size_t{shape.width} * shape.height);
+            if (DEC_IFF(file.data(), file.size(), pixels.data(), pixels.size()) != 0xFFFF)
+                reason = "picture data is damaged or incomplete";
+        } catch (const std::bad_alloc&) {
+            reason = "picture too large to hold in memory";
+        }
     }
     if (!reason.empty()) {
         std::fprintf(stderr, "iff2png: %s: %s\n", in_path, reason.c_str());
