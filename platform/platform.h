@@ -50,7 +50,7 @@ void wait_input();                        // waits for input, one tick at most
 // ---- Sessions ---------------------------------------------------------------------------
 struct Config {
     bool headless = true;
-    int64_t frames = -1;          // passes of the frame loop before Escape is pressed; -1: no limit
+    int64_t frames = -1;          // passes of the frame loop before Escape is pressed; -1: none
     std::string keys;             // headless key script: KEY@T or KEY@T1-T2, comma separated
     std::string dump_dir;         // frame-%05d.png per presented frame
     std::string record_path;      // animated GIF of the presented frames
@@ -65,7 +65,8 @@ struct Config {
 constexpr int64_t default_frames = 700;
 
 // Starts the session (the window opens here unless headless). On failure returns false and
-// sets *error to one line. Registers the shutdown with atexit, so every way out closes it.
+// sets *error to one line. Registers the shutdown with atexit, so every way out closes it;
+// SIGINT and SIGTERM (and closing the window) press Escape.
 bool start(const Config& config, std::string* error);
 void stop();                               // closes window, finishes recordings; idempotent
 
