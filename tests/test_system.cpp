@@ -7,6 +7,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <regex>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -302,16 +304,39 @@ TEST(Files, WritefileLeavesExactlyLenBytes) {
     std::filesystem::remove(path);
 }
 
-TEST(Files, FailuresEndTheProgramWithStatus1) {
-    uint8_t dest[16];
+TEST(Files, FailuresSayWhyAndEndTheProgramWithStatus1) {
+    uint8_t dest[16] = {};
     std::string dir = std::filesystem::temp_directory_path().string();
-    EXPECT_EXIT(readfile("/nonexistent/height.raw", dest), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(readfile(dir.c_str(), dest), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(writefile("/nonexistent/dir/out.bin", dest, 16), testing::ExitedWithCode(1), "");
     std::string big = TempPath("-big.bin");
     std::ofstream(big, std::ios::binary) << std::string(17, 'x');
-    EXPECT_EXIT(readfile(big.c_str(), dest, 16), testing::ExitedWithCode(1), "more than the 16 bytes");
+    std::string out = TempPath("-console.txt");
+    auto reading = [](const std::string& name, const char* result) {
+        return "Reading '" + name + "' at [0-9A-F]{8,}:" + result + "\n";
+    };
+    struct Case {
+        std::function<void()> call;
+        std::string console;  // a regular expression
+    };
+    const Case cases[] = {
+        {[&] { readfile("/nonexistent/height.raw", dest); }, reading("/nonexistent/height\\.raw", "NOT FOUND")},
+        {[&] { readfile(dir.c_str(), dest); }, reading(dir, "NOT FOUND")},  // a directory opens, but is no file
+        {[&] { readfile(big.c_str(), dest, 16); }, reading("[^']*-big\\.bin", "TOO LARGE")},
+        {[&] { writefile("/nonexistent/dir/out.bin", dest, 16); },
+         "Writing '/nonexistent/dir/out\\.bin':UNABLE TO CREATE FILE\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                if (!std::freopen(out.c_str(), "w", stdout)) std::abort();
+                c.call();
+            },
+            testing::ExitedWithCode(1), "");
+        std::string console = ReadAll(out);
+        EXPECT_TRUE(std::regex_match(console, std::regex(c.console))) << console;
+    }
+    EXPECT_EXIT(readfile(big.c_str(), dest, 16), testing::ExitedWithCode(1), "holds 17 bytes, more than the 16");
     std::filesystem::remove(big);
+    std::filesystem::remove(out);
 }
 
 namespace {
