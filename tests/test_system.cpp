@@ -238,11 +238,13 @@ TEST(Keyboard, ScriptedKeysGoDownAtTheirTickAndUpAfterTheLast) {
 }
 
 TEST(Keyboard, EscapeInTheScriptEndsTheLoopAfterThatPass) {
-    passes.clear();
-    auto frames = RunScene(NoInit, RecordingLoop, "esc@4", -1);
-    ASSERT_EQ(passes.size(), 5u);
-    EXPECT_EQ(passes.back().esc, 1);
-    EXPECT_EQ(frames.size(), 5u);
+    for (int t : {0, 4}) {  // Escape in the first frame: that one frame runs
+        passes.clear();
+        auto frames = RunScene(NoInit, RecordingLoop, "esc@" + std::to_string(t), -1);
+        ASSERT_EQ(passes.size(), size_t(t + 1));
+        EXPECT_EQ(passes.back().esc, 1);
+        EXPECT_EQ(frames.size(), size_t(t + 1));
+    }
 }
 
 TEST(FrameLoop, FramesLimitRunsExactlyThatManyPasses) {
