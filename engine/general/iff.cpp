@@ -141,31 +141,23 @@ bool unpack_checked(const uint8_t* body, size_t size, size_t& pos, uint8_t* out,
     return true;
 }
 
-// Per control byte: the bytes it produces and the bytes it takes with its data.
-struct Packet {
-    uint8_t produces, takes;
-};
-constexpr std::array<Packet, 256> PACKET = [] {
-    std::array<Packet, 256> t{};
-    for (int c = 0; c < 256; c++) {
-        const int n = static_cast<int8_t>(c);
-        t[c] = n >= 0 ? Packet{static_cast<uint8_t>(n + 1), static_cast<uint8_t>(n + 2)}
-               : n == -128 ? Packet{0, 1}
-                           : Packet{static_cast<uint8_t>(1 - n), 2};
-    }
-    return t;
-}();
+// What one control byte produces and takes with its data, worked out in registers rather
+// than looked up, so that the step to the next control byte waits on one load only.
+constexpr size_t produces(uint32_t control) {
+    return control < 0x80 ? control + 1 : control == 0x80 ? 0 : 257 - control;
+}
+constexpr size_t takes(uint32_t control) { return control < 0x80 ? control + 2 : control == 0x80 ? 1 : 2; }
 
-// The counting half of unpack_checked, by table so that the kind of packet costs no
-// branch: only the last packet of a stream can pass its end, so it alone is judged.
+// The counting half of unpack_checked: only the last packet of a stream can pass its end,
+// so it alone is judged.
 bool skip_stream(const uint8_t* body, size_t size, size_t& pos, size_t n, bool cut_repeats) {
     size_t done = 0;
-    uint8_t control = 0;
+    uint32_t control = 0;
     while (done < n) {
         if (pos >= size) return false;
         control = body[pos];
-        done += PACKET[control].produces;
-        pos += PACKET[control].takes;
+        done += produces(control);
+        pos += takes(control);
     }
     return pos <= size && (done == n || (cut_repeats && control >= 0x80));
 }
@@ -180,34 +172,55 @@ bool body_complete(const Picture& pic) {
     return true;
 }
 
-// Runs of up to 128 bytes go in 16-byte pieces where both sides have room for the last
-// piece's overhang: the plane-row buffers carry that room behind them (Roomy), a picture
-// has it until its last OVERHANG bytes; the input has it until the BODY's last OVERHANG bytes.
+uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// Unpacks one stream the counting pass has accepted. While both sides have room for a
+// whole packet's 16-byte pieces (the plane-row buffers carry that room behind them: Roomy;
+// a picture has it until its last OVERHANG bytes; the input until the BODY's last OVERHANG
+// bytes), every packet first stores 16 bytes, literal or repeated, chosen without a branch;
+// only packets longer than 16 bytes go on in a loop. Bytes stored past a packet's end are
+// overwritten by the packets after it, or land in a plane-row buffer's room. The last
+// packets are copied byte-exact, a repeat run cut at the end of the stream.
 template <bool Roomy>
 const uint8_t* unpack(const uint8_t* s, const uint8_t* end, uint8_t* out, size_t n) {
-    size_t done = 0;
-    while (done < n) {
+    uint8_t* const stop = out + n;
+    while (out < stop && static_cast<size_t>(end - s) >= OVERHANG &&
+           (Roomy || static_cast<size_t>(stop - out) >= OVERHANG)) {
+        const uint32_t control = s[0];
+        const bool literal = control < 0x80;
+        const uint64_t repeated = s[1] * uint64_t{0x0101010101010101};
+        store64(out, literal ? load64(s + 1) : repeated);
+        store64(out + 8, literal ? load64(s + 9) : repeated);
+        const size_t count = produces(control);
+        if (count > 16) [[unlikely]] {
+            if (literal)
+                for (size_t k = 16; k < count; k += 16) std::memcpy(out + k, s + 1 + k, 16);
+            else
+                for (size_t k = 16; k < count; k += 16) {
+                    store64(out + k, repeated);
+                    store64(out + k + 8, repeated);
+                }
+        }
+        out += count;
+        s += takes(control);
+    }
+    while (out < stop) {
         const int8_t control = static_cast<int8_t>(*s++);
-        const bool room = static_cast<size_t>(end - s) >= OVERHANG && (Roomy || n - done >= OVERHANG);
         if (control >= 0) {
             const size_t count = static_cast<size_t>(control) + 1;
-            if (room)
-                for (size_t k = 0; k < count; k += 16) std::memcpy(out + done + k, s + k, 16);
-            else
-                std::memcpy(out + done, s, count);
+            std::memcpy(out, s, count);
             s += count;
-            done += count;
+            out += count;
         } else if (control != -128) {
-            const size_t count = std::min(static_cast<size_t>(1 - control), n - done);
-            if (room) {
-                uint8_t piece[16];
-                std::memset(piece, *s, 16);
-                for (size_t k = 0; k < count; k += 16) std::memcpy(out + done + k, piece, 16);
-            } else {
-                std::memset(out + done, *s, count);
-            }
-            s++;
-            done += count;
+            const size_t count = std::min(static_cast<size_t>(1 - control), static_cast<size_t>(stop - out));
+            std::memset(out, *s++, count);
+            out += count;
         }
     }
     return s;
