@@ -2,7 +2,9 @@
 # demo-bench.sh — passes per second of `demo --benchmark` for every scene and fill mode (headless,
 # pinned to one core), peak memory of each run, and the window's CPU load under Xvfb at scale 1 and
 # at the default scale. Writes one JSON object per line to OUT.
-# Usage: bench/demo-bench.sh DEMO_EXE BUILD_DIR OUT   (FRAMES, WINDOW_FRAMES override the lengths)
+# Usage: bench/demo-bench.sh DEMO_EXE BUILD_DIR OUT
+# FRAMES and WINDOW_FRAMES set the lengths, DEMO_REPS (default 3) the runs per case, BENCH_CPU the
+# core that the headless runs are pinned to.
 set -euo pipefail
 demo=$(realpath "$1")
 build_dir=$(realpath "$2")
@@ -15,26 +17,37 @@ timefile=$(mktemp)
 trap 'rm -f "$timefile"' EXIT
 
 pin=()
-command -v taskset >/dev/null && pin=(taskset -c "${BENCH_CPU:-1}")
+command -v taskset >/dev/null && [ -n "${BENCH_CPU:-}" ] && pin=(taskset -c "$BENCH_CPU")
 
-# One headless benchmark run: its own report line and /usr/bin/time's peak memory.
+# DEMO_REPS headless benchmark runs of one case, each with its report line and /usr/bin/time's
+# peak memory; the case shows the run of median speed beside the slowest and fastest.
 run_case() {
   local name=$1 scene=$2 keys=$3
   local args=(--headless --benchmark --frames "$frames" --scene "$scene")
   [ -n "$keys" ] && args+=(--keys "$keys")
-  local report
-  report=$(/usr/bin/time -v -o "$timefile" "${pin[@]}" "$demo" "${args[@]}" 2>&1 >/dev/null | grep '^benchmark:' || true)
-  local rss
-  rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$timefile")
-  python3 - "$name" "$report" "${rss:-0}" >>"$out" <<'EOF'
+  local reports=() rss=0 r report run_rss
+  for ((r = 0; r < ${DEMO_REPS:-3}; r++)); do
+    report=$(/usr/bin/time -v -o "$timefile" "${pin[@]}" "$demo" "${args[@]}" 2>&1 >/dev/null | grep '^benchmark:' || true)
+    reports+=("$report")
+    run_rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$timefile")
+    [ "${run_rss:-0}" -gt "$rss" ] && rss=$run_rss
+  done
+  python3 - "$name" "$rss" "${reports[@]}" >>"$out" <<'EOF'
 import json, re, sys
-name, report, rss = sys.argv[1], sys.argv[2], int(sys.argv[3])
-row = {"kind": "scene", "case": name, "report": report, "maxrss_kb": rss}
-m = re.search(r"(\d+) passes, ([\d.]+) frames per second; time per pass median ([\d.]+) ms, min ([\d.]+) ms, "
-              r"max ([\d.]+) ms", report)
-if m:
-    row.update(passes=int(m[1]), passes_per_second=float(m[2]), median_ms=float(m[3]), min_ms=float(m[4]),
-               max_ms=float(m[5]))
+name, rss, reports = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+runs = []
+for report in reports:
+    m = re.search(r"(\d+) passes, ([\d.]+) frames per second; time per pass median ([\d.]+) ms, min ([\d.]+) ms, "
+                  r"max ([\d.]+) ms", report)
+    if m:
+        runs.append(dict(report=report, passes=int(m[1]), passes_per_second=float(m[2]), median_ms=float(m[3]),
+                         min_ms=float(m[4]), max_ms=float(m[5])))
+row = {"kind": "scene", "case": name, "maxrss_kb": rss, "runs": len(runs)}
+if runs:
+    runs.sort(key=lambda r: r["passes_per_second"])
+    row.update(runs[len(runs) // 2])
+    row["slowest_run"] = runs[0]["passes_per_second"]
+    row["fastest_run"] = runs[-1]["passes_per_second"]
 print(json.dumps(row))
 EOF
 }

@@ -4,7 +4,8 @@
 # summary (median, min, max, the targets as same-run ratios, machine, compiler, date) into
 # bench/RESULTS.md.
 # Environment: REPS (default 5), MIN_TIME (seconds per repetition, default 0.2), FILTER (a
-# benchmark regex), BENCH_CPU (core to pin to, default 1), SKIP_DEMO=1 to leave out the demo runs.
+# benchmark regex), BENCH_CPU (core to pin to, default the idlest), DEMO_REPS (runs per demo
+# case, default 3), SKIP_DEMO=1 to leave out the demo runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -18,8 +19,23 @@ cmake --build "$build" -j 2
 mkdir -p "$results"
 rm -f "$results"/*.json "$results"/demo.jsonl
 
+# The core that was idlest over one second, unless BENCH_CPU names one: other work on a shared
+# machine then disturbs the runs least.
+idlest_cpu() {
+  local a b
+  a=$(grep '^cpu[0-9]' /proc/stat)
+  sleep 1
+  b=$(grep '^cpu[0-9]' /proc/stat)
+  # Idle plus iowait ticks gained per core; the fields of the second sample follow the first's.
+  paste -d' ' <(echo "$a") <(echo "$b") |
+    awk '{ n = NF / 2; d = ($(n + 5) + $(n + 6)) - ($5 + $6); if (d > best) { best = d; c = substr($1, 4) } }
+         END { print c + 0 }'
+}
+cpu=${BENCH_CPU:-$(idlest_cpu)}
+export BENCH_CPU=$cpu
+echo "== pinned to core $cpu" >&2
 pin=()
-command -v taskset >/dev/null && pin=(taskset -c "${BENCH_CPU:-1}")
+command -v taskset >/dev/null && pin=(taskset -c "$cpu")
 export SDL_VIDEODRIVER=dummy
 cd "$build"  # the benchmarks and the demo read height.raw from here
 for exe in "$build"/bench/bench_*; do
@@ -35,5 +51,5 @@ if [ "${SKIP_DEMO:-0}" != 1 ]; then
   echo "== demo --benchmark" >&2
   "$root/bench/demo-bench.sh" "$build/demo" "$build" "$results/demo.jsonl"
 fi
-python3 "$root/bench/summarise.py" "$results" "$build" "$root/bench/RESULTS.md" "$reps"
+python3 "$root/bench/summarise.py" "$results" "$build" "$root/bench/RESULTS.md" "$reps" "$cpu"
 echo "Summary written to bench/RESULTS.md" >&2

@@ -118,11 +118,15 @@ class Targets:
         if ratio is None:
             self.rows.append((what, detail, "—", "—", "not measured"))
             return
-        met = ratio >= limit if higher_is_better else ratio <= limit
+        def meets(r):
+            return r >= limit if higher_is_better else r <= limit
         sign = "≥" if higher_is_better else "≤"
         shown = f"{ratio:,.2f}{unit}" if ratio < 100 else f"{ratio:,.0f}{unit}"
+        verdict = "met" if meets(ratio) else "**missed**"
+        if best is not None and meets(best) != meets(ratio):
+            verdict += " (the fastest repetitions disagree: noise)"
         self.rows.append((what, detail, f"{shown} ({sign} {limit:,g}{unit})",
-                          "—" if best is None else f"{best:,.2f}{unit}", "met" if met else "**missed**"))
+                          "—" if best is None else f"{best:,.2f}{unit}", verdict))
 
     def time_ratio(self, what, name, base, limit):
         a, ea = self.get(name)
@@ -165,7 +169,8 @@ def target_rows(runs, demo):
         if row.get("kind") == "scene":
             fps = row.get("passes_per_second")
             t.add(f"demo --benchmark {row['case']}: 10,000 passes/s", fps, 10000, True,
-                  "no figure" if fps is None else f"median pass {row.get('median_ms')} ms", " passes/s")
+                  "no figure" if fps is None else f"median pass {row.get('median_ms')} ms", " passes/s",
+                  best=row.get("fastest_run"))
         if row.get("kind") == "window":
             cpu = row.get("cpu_percent")
             if row.get("scale") == 1:
@@ -248,6 +253,7 @@ def demo_rows(demo):
     for d in demo:
         if d.get("kind") == "scene":
             rows.append((d["case"], d.get("passes", ""), f"{d.get('passes_per_second', 0):,.0f}",
+                         f"{d.get('slowest_run', 0):,.0f} – {d.get('fastest_run', 0):,.0f}",
                          d.get("median_ms", ""), d.get("min_ms", ""), d.get("max_ms", ""),
                          f"{d.get('maxrss_kb', 0) / 1024:.1f} MiB" if d.get("maxrss_kb") else ""))
     return rows
@@ -259,7 +265,7 @@ def window_rows(demo):
              d.get("note", "")) for d in demo if d.get("kind") == "window"]
 
 
-def generate(result_dir, build_dir, reps):
+def generate(result_dir, build_dir, reps, cpu):
     runs, context = load_benchmarks(result_dir)
     demo = load_demo(result_dir)
     date = (context or {}).get("date", "")
@@ -267,7 +273,8 @@ def generate(result_dir, build_dir, reps):
                           cwd=os.path.dirname(os.path.abspath(__file__))).stdout.strip()
     lines = [START, "",
              f"Run of {date} at {head} on {machine()}; {compiler(build_dir)}, Release build "
-             f"(-O3), Google Benchmark, {reps} repetitions interleaved at random, median with min and max.",
+             f"(-O3), Google Benchmark, {reps} repetitions interleaved at random on core {cpu}, median with min "
+             "and max.",
              "Ratios are of medians taken in this one run. Fill rates count the pixels each fill really writes "
              "(counted once per set with a reference run); the SDL peers write 32-bit pixels.", "",
              "### Targets", "", table(target_rows(runs, demo),
@@ -280,8 +287,10 @@ def generate(result_dir, build_dir, reps):
              ""]
     if demo:
         lines += ["### demo --benchmark, headless, one core", "",
-                  table(demo_rows(demo), ["scene / mode", "passes", "passes/s", "median ms", "min ms", "max ms",
-                                          "peak RSS"]), "",
+                  "Each case ran three times; the row is the run of median speed, with the slowest and "
+                  "fastest runs' passes per second beside it and that run's pass times.", "",
+                  table(demo_rows(demo), ["scene / mode", "passes", "passes/s", "passes/s of all runs",
+                                          "median ms", "min ms", "max ms", "peak RSS"]), "",
                   "### Window under Xvfb", "",
                   table(window_rows(demo), ["scale", "frames", "wall", "CPU", "CPU of one core", "note"]), ""]
     lines.append(END)
@@ -290,7 +299,8 @@ def generate(result_dir, build_dir, reps):
 
 def main():
     result_dir, build_dir, results_md, reps = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
-    generated = generate(result_dir, build_dir, reps)
+    cpu = sys.argv[5] if len(sys.argv) > 5 else "?"
+    generated = generate(result_dir, build_dir, reps, cpu)
     text = open(results_md).read() if os.path.exists(results_md) else "# Benchmark results\n\n" + START + END + "\n"
     if START in text and END in text:
         text = text[:text.index(START)] + generated + text[text.index(END) + len(END):]
