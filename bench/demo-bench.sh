@@ -61,21 +61,30 @@ for m in 0 1 2 3 4 5 6; do
 done
 for scene in bump bsp frustum; do run_case "$scene" "$scene" ""; done
 
-# The window at 70 Hz under Xvfb: CPU time of the whole process over its wall time.
+# The window at 70 Hz under Xvfb: CPU time of the whole process over its wall time, for a long
+# run and for a run of one second; their difference is the frame loop without the start-up.
+window_run() {
+  local scale=$1 frames=$2 args=(--frames "$2")
+  [ "$scale" -ne 0 ] && args+=(--scale "$scale")
+  xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/time -f "%e %U %S" -o "$timefile" "$demo" "${args[@]}" \
+    >/dev/null 2>&1 || true
+  local wall user sys
+  read -r wall user sys <"$timefile" || true
+  echo "${wall:-0} ${user:-0} ${sys:-0}"
+}
 if command -v xvfb-run >/dev/null; then
   for scale in 1 0; do
-    args=(--frames "$window_frames")
-    [ "$scale" -ne 0 ] && args+=(--scale "$scale")
-    xvfb-run -a -s "-screen 0 1920x1080x24" /usr/bin/time -f "%e %U %S" -o "$timefile" "$demo" "${args[@]}" \
-      >/dev/null 2>&1 || true
-    read -r wall user sys <"$timefile" || true
-    python3 - "$scale" "$window_frames" "${wall:-0}" "${user:-0}" "${sys:-0}" >>"$out" <<'EOF'
+    long=$(window_run "$scale" "$window_frames")
+    short=$(window_run "$scale" 70)
+    python3 - "$scale" "$window_frames" $long $short >>"$out" <<'EOF'
 import json, sys
-scale, frames, wall, user, sys_ = int(sys.argv[1]), int(sys.argv[2]), *map(float, sys.argv[3:6])
-cpu = user + sys_
+scale, frames = int(sys.argv[1]), int(sys.argv[2])
+wall, user, sys_, wall1, user1, sys1 = map(float, sys.argv[3:9])
+cpu, cpu1 = user + sys_, user1 + sys1
+steady = 100 * (cpu - cpu1) / (wall - wall1) if wall > wall1 else None
 print(json.dumps({"kind": "window", "scale": scale, "frames": frames, "wall_s": wall, "cpu_s": cpu,
-                  "cpu_percent": 100 * cpu / wall if wall > 0 else None,
-                  "note": "Xvfb 1920x1080x24; CPU of the demo process, start-up included"}))
+                  "cpu_percent": 100 * cpu / wall if wall > 0 else None, "steady_percent": steady,
+                  "note": "Xvfb 1920x1080x24; whole process, start-up included"}))
 EOF
   done
 fi

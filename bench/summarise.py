@@ -172,10 +172,11 @@ def target_rows(runs, demo):
                   "no figure" if fps is None else f"median pass {row.get('median_ms')} ms", " passes/s",
                   best=row.get("fastest_run"))
         if row.get("kind") == "window":
-            cpu = row.get("cpu_percent")
+            steady, whole = row.get("steady_percent"), row.get("cpu_percent")
             if row.get("scale") == 1:
-                t.add("window --scale 1 under Xvfb: 5% of one core at 70 Hz", cpu, 5, False,
-                      "no figure" if cpu is None else f"over {row.get('frames')} frames", "%")
+                t.add("window --scale 1 under Xvfb: 5% of one core at 70 Hz (frame loop)", steady, 5, False,
+                      "no figure" if whole is None else f"whole process over {row.get('frames')} frames, "
+                      f"start-up included: {whole:.1f}%", "%")
     return t.rows
 
 
@@ -260,9 +261,11 @@ def demo_rows(demo):
 
 
 def window_rows(demo):
+    def pct(v):
+        return "—" if v is None else f"{v:.1f}%"
     return [(f"scale {d['scale']}" + (" (default: fit the desktop)" if d["scale"] == 0 else ""), d.get("frames"),
-             f"{d.get('wall_s', 0):.2f} s", f"{d.get('cpu_s', 0):.2f} s", f"{d.get('cpu_percent', 0):.1f}%",
-             d.get("note", "")) for d in demo if d.get("kind") == "window"]
+             f"{d.get('wall_s', 0):.2f} s", f"{d.get('cpu_s', 0):.2f} s", pct(d.get("cpu_percent")),
+             pct(d.get("steady_percent")), d.get("note", "")) for d in demo if d.get("kind") == "window"]
 
 
 def generate(result_dir, build_dir, reps, cpu):
@@ -292,7 +295,8 @@ def generate(result_dir, build_dir, reps, cpu):
                   table(demo_rows(demo), ["scene / mode", "passes", "passes/s", "passes/s of all runs",
                                           "median ms", "min ms", "max ms", "peak RSS"]), "",
                   "### Window under Xvfb", "",
-                  table(window_rows(demo), ["scale", "frames", "wall", "CPU", "CPU of one core", "note"]), ""]
+                  table(window_rows(demo), ["scale", "frames", "wall", "CPU", "CPU of one core",
+                                            "frame loop alone (long run minus a 70-frame run)", "note"]), ""]
     lines.append(END)
     return "\n".join(lines)
 
