@@ -483,3 +483,74 @@ TEST(IffDecoder, BoundedFormStepsOverLargeChunksWhole) {
     ASSERT_EQ(decode_bounded(file, dest), 0xFFFF);
     EXPECT_EQ(dest, std::vector<uint8_t>(px, px + 6));
 }
+
+// Bodies of random packets, every control byte equally likely (long literals and repeats,
+// 0x80 no-ops), so that the fast decoder's 16-byte pieces meet every kind of packet in the
+// middle of a picture and at its last bytes; a chunk after the BODY gives the input room
+// behind it in some rounds and none in others. A PBM picture one row high is as wide as
+// the packets make it.
+TEST(IffDecoder, FastAndPlainAgreeOnStreamsOfEveryPacket) {
+    std::mt19937 rng(31337);
+    for (int round = 0; round < 300; round++) {
+        Bytes body;
+        size_t total = 0;
+        const int packets = 1 + static_cast<int>(rng() % 600);
+        for (int k = 0; k < packets && total < 65535 - 128; k++) {
+            const uint8_t control = static_cast<uint8_t>(rng());
+            body.push_back(control);
+            const size_t count = control < 0x80 ? control + 1u : control == 0x80 ? 0 : 257u - control;
+            for (size_t i = 0; i < (control < 0x80 ? count : control == 0x80 ? 0 : 1); i++)
+                body.push_back(static_cast<uint8_t>(rng()));
+            total += count;
+        }
+        if (total == 0) continue;
+        std::vector<Chunk> chunks = {{"BMHD", iff_test::bmhd(static_cast<uint16_t>(total), 1, 8)}, {"BODY", body}};
+        if (round % 2) chunks.push_back({"ANNO", Bytes(rng() % 300, 0x55)});
+        const Bytes file = iff_test::form("PBM ", chunks);
+        std::vector<uint8_t> fast(total, DEST_FILL), plain(total, 0x11);
+        ASSERT_EQ(DEC_IFF_PLAIN(file.data(), file.size(), plain.data(), plain.size()), 0xFFFF) << round;
+        ASSERT_EQ(decode_bounded(file, fast), 0xFFFF) << round;
+        ASSERT_EQ(fast, plain) << round << " " << packets << " packets, " << total << " bytes";
+    }
+}
+
+// Damaged pictures large enough that most of their body goes through the fast decoder's
+// 16-byte pieces: the same verdicts as the plain decoder, the same pixels when accepted, and
+// a destination left as it was when refused.
+TEST(IffDecoder, FastAndPlainAgreeOnLargeDamagedPictures) {
+    std::mt19937 rng(4242);
+    int accepted = 0, refused = 0;
+    for (int round = 0; round < 300; round++) {
+        const uint16_t w = static_cast<uint16_t>(100 + rng() % 300), h = static_cast<uint16_t>(10 + rng() % 40);
+        const bool planar = round % 4 == 0;
+        std::vector<uint8_t> px(size_t{w} * h);
+        uint8_t v = 0;
+        for (auto& p : px) {
+            if (rng() % (round % 3 == 0 ? 90 : 5) == 0) v = static_cast<uint8_t>(rng());
+            p = v;
+        }
+        Bytes file = planar ? iff_test::ilbm_file(px.data(), w, h, 8, ramp_cmap(round), &rng)
+                            : iff_test::pbm_file(px.data(), w, h, ramp_cmap(round), &rng);
+        // Some rounds hit only the body's data bytes as far as the decoder can tell, so that
+        // damaged pictures are also accepted.
+        const int hits = round % 2 ? 1 + static_cast<int>(rng() % 3) : 1;
+        for (int k = 0; k < hits; k++) {
+            const size_t at = 12 + rng() % (file.size() - 12);
+            file[at] = static_cast<uint8_t>(file[at] ^ (1u << (rng() % 8)));
+        }
+        const size_t capacity = px.size() + rng() % 200;
+        std::vector<uint8_t> fast(capacity, DEST_FILL), plain(capacity, DEST_FILL);
+        const uint16_t a = decode_bounded(file, fast);
+        const uint16_t b = DEC_IFF_PLAIN(file.data(), file.size(), plain.data(), plain.size());
+        ASSERT_EQ(a, b) << round;
+        if (a == 0) {
+            refused++;
+            ASSERT_EQ(fast, std::vector<uint8_t>(capacity, DEST_FILL)) << round;
+            continue;
+        }
+        accepted++;
+        ASSERT_EQ(fast, plain) << round;
+    }
+    EXPECT_GT(accepted, 30);
+    EXPECT_GT(refused, 30);
+}

@@ -198,11 +198,13 @@ const uint8_t* unpack(const uint8_t* s, const uint8_t* end, uint8_t* out, size_t
         store64(out, literal ? load64(s + 1) : repeated);
         store64(out + 8, literal ? load64(s + 9) : repeated);
         const size_t count = produces(control);
-        if (count > 16) [[unlikely]] {
+        if (count > 16) {
+            // Always the whole 128 bytes: a fixed number of pieces costs less than a loop
+            // whose length the processor would have to guess.
             if (literal)
-                for (size_t k = 16; k < count; k += 16) std::memcpy(out + k, s + 1 + k, 16);
+                for (size_t k = 16; k < 128; k += 16) std::memcpy(out + k, s + 1 + k, 16);
             else
-                for (size_t k = 16; k < count; k += 16) {
+                for (size_t k = 16; k < 128; k += 16) {
                     store64(out + k, repeated);
                     store64(out + k + 8, repeated);
                 }
