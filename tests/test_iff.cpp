@@ -357,11 +357,40 @@ TEST(IffDecoder, FastAndPlainAgreeOnRandomPictures) {
     }
 }
 
+namespace {
+
+struct Verdicts {
+    int accepted = 0, refused = 0;
+};
+
+// Decodes a possibly damaged file with the fast and the plain decoder into destinations of
+// the given capacity: the same verdict; on acceptance the same pixels and palette, on
+// refusal a destination left as it was.
+void decoders_agree(const Bytes& file, size_t capacity, Verdicts& verdicts) {
+    std::vector<uint8_t> fast(capacity, DEST_FILL), plain(capacity, DEST_FILL);
+    mark_palette();
+    const uint16_t a = decode_bounded(file, fast);
+    const std::vector<uint8_t> palette_fast(iff_palette, iff_palette + 768);
+    mark_palette();
+    const uint16_t b = DEC_IFF_PLAIN(file.data(), file.size(), plain.data(), plain.size());
+    ASSERT_EQ(a, b);
+    if (a == 0) {
+        verdicts.refused++;
+        ASSERT_EQ(fast, std::vector<uint8_t>(capacity, DEST_FILL));
+        return;
+    }
+    verdicts.accepted++;
+    ASSERT_EQ(fast, plain);
+    ASSERT_EQ(palette_fast, std::vector<uint8_t>(iff_palette, iff_palette + 768));
+}
+
+}  // namespace
+
 // Damaged pictures: the fast and plain decoders accept and refuse the same ones, and agree
 // on what they accept.
 TEST(IffDecoder, FastAndPlainAgreeOnDamagedPictures) {
     std::mt19937 rng(99);
-    int accepted = 0, refused = 0;
+    Verdicts verdicts;
     for (int round = 0; round < 3000; round++) {
         const uint16_t w = static_cast<uint16_t>(1 + rng() % 40), h = static_cast<uint16_t>(1 + rng() % 6);
         const bool planar = rng() % 3 != 0;
@@ -374,25 +403,10 @@ TEST(IffDecoder, FastAndPlainAgreeOnDamagedPictures) {
             const size_t at = 12 + rng() % (file.size() - 12);
             file[at] = rng() % 2 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(file[at] ^ (1u << (rng() % 8)));
         }
-        const size_t capacity = px.size() + rng() % 64;
-        std::vector<uint8_t> fast(capacity, DEST_FILL), plain(capacity, DEST_FILL);
-        mark_palette();
-        const uint16_t a = decode_bounded(file, fast);
-        const std::vector<uint8_t> palette_fast(iff_palette, iff_palette + 768);
-        mark_palette();
-        const uint16_t b = DEC_IFF_PLAIN(file.data(), file.size(), plain.data(), plain.size());
-        ASSERT_EQ(a, b) << round;
-        if (a == 0) {
-            refused++;
-            ASSERT_EQ(fast, std::vector<uint8_t>(capacity, DEST_FILL)) << round;
-            continue;
-        }
-        accepted++;
-        ASSERT_EQ(fast, plain) << round;
-        ASSERT_EQ(palette_fast, std::vector<uint8_t>(iff_palette, iff_palette + 768)) << round;
+        ASSERT_NO_FATAL_FAILURE(decoders_agree(file, px.size() + rng() % 64, verdicts)) << round;
     }
-    EXPECT_GT(accepted, 300);
-    EXPECT_GT(refused, 300);
+    EXPECT_GT(verdicts.accepted, 300);
+    EXPECT_GT(verdicts.refused, 300);
 }
 
 namespace {
@@ -519,7 +533,7 @@ TEST(IffDecoder, FastAndPlainAgreeOnStreamsOfEveryPacket) {
 // a destination left as it was when refused.
 TEST(IffDecoder, FastAndPlainAgreeOnLargeDamagedPictures) {
     std::mt19937 rng(4242);
-    int accepted = 0, refused = 0;
+    Verdicts verdicts;
     for (int round = 0; round < 300; round++) {
         const uint16_t w = static_cast<uint16_t>(100 + rng() % 300), h = static_cast<uint16_t>(10 + rng() % 40);
         const bool planar = round % 4 == 0;
@@ -531,26 +545,14 @@ TEST(IffDecoder, FastAndPlainAgreeOnLargeDamagedPictures) {
         }
         Bytes file = planar ? iff_test::ilbm_file(px.data(), w, h, 8, ramp_cmap(round), &rng)
                             : iff_test::pbm_file(px.data(), w, h, ramp_cmap(round), &rng);
-        // Some rounds hit only the body's data bytes as far as the decoder can tell, so that
-        // damaged pictures are also accepted.
+        // Even rounds flip one bit only, so that many damaged pictures are still accepted.
         const int hits = round % 2 ? 1 + static_cast<int>(rng() % 3) : 1;
         for (int k = 0; k < hits; k++) {
             const size_t at = 12 + rng() % (file.size() - 12);
             file[at] = static_cast<uint8_t>(file[at] ^ (1u << (rng() % 8)));
         }
-        const size_t capacity = px.size() + rng() % 200;
-        std::vector<uint8_t> fast(capacity, DEST_FILL), plain(capacity, DEST_FILL);
-        const uint16_t a = decode_bounded(file, fast);
-        const uint16_t b = DEC_IFF_PLAIN(file.data(), file.size(), plain.data(), plain.size());
-        ASSERT_EQ(a, b) << round;
-        if (a == 0) {
-            refused++;
-            ASSERT_EQ(fast, std::vector<uint8_t>(capacity, DEST_FILL)) << round;
-            continue;
-        }
-        accepted++;
-        ASSERT_EQ(fast, plain) << round;
+        ASSERT_NO_FATAL_FAILURE(decoders_agree(file, px.size() + rng() % 200, verdicts)) << round;
     }
-    EXPECT_GT(accepted, 30);
-    EXPECT_GT(refused, 30);
+    EXPECT_GT(verdicts.accepted, 30);
+    EXPECT_GT(verdicts.refused, 30);
 }
