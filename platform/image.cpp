@@ -111,6 +111,11 @@ void write_ready() {
     }
     put_delay(rec.ready_delay);
     ColorMapObject* local = p.dac == rec.global_dac ? nullptr : make_map(p.dac);
+    // giflib drops, without freeing, the previous image's local table when an image has none.
+    if (!local && rec.gif->Image.ColorMap) {
+        GifFreeMapObject(rec.gif->Image.ColorMap);
+        rec.gif->Image.ColorMap = nullptr;
+    }
     if (EGifPutImageDesc(rec.gif, x0, y0, x1 - x0 + 1, y1 - y0 + 1, false, local) == GIF_ERROR) rec.failed = true;
     GifFreeMapObject(local);
     for (int y = y0; y <= y1 && !rec.failed; y++)

@@ -87,6 +87,11 @@ int key_code(const std::string& name);
 bool write_png(const std::string& path, const uint8_t* screen, const uint8_t* dac, std::string* error);
 // Scales a 6-bit DAC value to 8 bits.
 inline uint8_t dac_to_8bit(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+// A 320x200 frame through the DAC as 32-bit pixels 0xFFRRGGBB, each component widened by
+// dac_to_8bit; the rows of out begin pitch pixels apart (pitch at least 320).
+void dac_to_argb(const uint8_t* screen, const uint8_t* dac, uint32_t* out, int pitch = 320);
+// The same one pixel at a time, straight from the DAC: the form dac_to_argb must agree with.
+void dac_to_argb_plain(const uint8_t* screen, const uint8_t* dac, uint32_t* out, int pitch = 320);
 
 // The tick (retrace count) the emulated machine is at.
 int64_t tick();

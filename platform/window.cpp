@@ -22,6 +22,7 @@ struct Window {
     uint32_t argb[width * height];
     uint8_t shown[width * height];  // the frame on show, for screenshots
     uint8_t shown_dac[768];
+    int shown_h = 240;              // the picture's height on screen: 240 shown as 4:3, else 200
 };
 Window win;
 
@@ -189,6 +190,7 @@ bool window_open(const Config& config, std::string* error) {
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(std::string("no display (") + SDL_GetError() + ")");
     int shown_h = config.aspect ? 240 : 200;  // mode 13h pixels are 1.2 times taller than wide
+    win.shown_h = shown_h;
     int scale = config.scale;
     if (scale <= 0) {
         SDL_Rect r{0, 0, 1280, 960};
@@ -234,15 +236,29 @@ void window_present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan,
     } else {
         std::memset(win.shown, 0, sizeof win.shown);  // outside mode 13h nothing of ours shows
     }
-    uint32_t colour[256];
-    for (int i = 0; i < 256; i++)
-        colour[i] = 0xFF000000u | uint32_t(dac_to_8bit(win.shown_dac[i * 3])) << 16 |
-                    uint32_t(dac_to_8bit(win.shown_dac[i * 3 + 1])) << 8 | dac_to_8bit(win.shown_dac[i * 3 + 2]);
-    for (int i = 0; i < width * height; i++) win.argb[i] = colour[win.shown[i]];
-    SDL_UpdateTexture(win.texture, nullptr, win.argb, width * 4);
-    uint32_t border = graphics ? colour[overscan] : 0xFF000000u;
-    SDL_SetRenderDrawColor(win.renderer, uint8_t(border >> 16), uint8_t(border >> 8), uint8_t(border), 255);
-    SDL_RenderClear(win.renderer);  // the letterbox bars show the overscan colour
+    // Straight into the texture's own pixels where it can be locked, saving a copy of the frame.
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(win.texture, nullptr, &pixels, &pitch) == 0 && pitch % 4 == 0 && pitch / 4 >= width) {
+        dac_to_argb(win.shown, win.shown_dac, static_cast<uint32_t*>(pixels), pitch / 4);
+        SDL_UnlockTexture(win.texture);
+    } else {
+        if (pixels) SDL_UnlockTexture(win.texture);
+        dac_to_argb(win.shown, win.shown_dac, win.argb);
+        SDL_UpdateTexture(win.texture, nullptr, win.argb, width * 4);
+    }
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(win.renderer, &out_w, &out_h);
+    if (int64_t(out_w) * win.shown_h != int64_t(out_h) * width) {
+        // The letterbox bars show the overscan colour. A window of the picture's own shape has
+        // none: the picture covers it all, and clearing it first would only cost a fill.
+        const uint8_t* c = win.shown_dac + overscan * 3;
+        if (graphics)
+            SDL_SetRenderDrawColor(win.renderer, dac_to_8bit(c[0]), dac_to_8bit(c[1]), dac_to_8bit(c[2]), 255);
+        else
+            SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(win.renderer);
+    }
     SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
     SDL_RenderPresent(win.renderer);
 }

@@ -1,5 +1,6 @@
 // test_platform.cpp — the machine beneath the engine: key scripts, PNG dumps, the GIF
-// recording's timing and pictures, and the window's keys by physical position.
+// recording's timing and pictures, the window's picture through the DAC and its keys by
+// physical position.
 #include <SDL.h>
 #include <png.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "engine/general/general.h"
 #include "engine/system/system.h"
+#include "platform/backend.h"
 #include "platform/platform.h"
 #include "support/platform_images.h"
 
@@ -203,6 +205,152 @@ TEST(Record, StillPictureIsOneImage) {
     ASSERT_EQ(play.delays_cs.size(), 1u);
     EXPECT_EQ(play.delays_cs[0], 200);
     fs::remove(gif);
+}
+
+TEST(Record, PaletteThatChangesAndChangesBackPlaysInItsColours) {
+    // Each return to the file's own colours drops the local table the frame before carried.
+    fs::path gif = TempDir("back.gif");
+    platform::Config config;
+    config.record_path = gif.string();
+    uint8_t first[768], other[768];
+    for (int i = 0; i < 768; i++) {
+        first[i] = static_cast<uint8_t>(i * 7 % 64);
+        other[i] = static_cast<uint8_t>(63 - i % 64);
+    }
+    auto shown = RunLoop(
+        config, 24,
+        [&](int k) {
+            for (int i = 0; i < 64000; i++) d_buffer[i] = static_cast<uint8_t>(i / 320 + k);
+            Set_Palette(k / 3 % 2 ? other : first);  // three passes each, back and forth
+        },
+        [](int) { return 0; });
+    ASSERT_EQ(shown.size(), 24u);
+    GifPlayback play;
+    ASSERT_TRUE(PlayGif(gif.string(), &play));
+    ASSERT_GE(play.canvases.size(), 8u);
+    size_t next = 0;  // every image is one of the frames presented, in order
+    for (size_t i = 0; i < play.canvases.size(); i++) {
+        while (next < shown.size() && ThroughDac(shown[next].pixels.data(), shown[next].dac.data()) != play.canvases[i])
+            next++;
+        ASSERT_LT(next, shown.size()) << "image " << i;
+    }
+    EXPECT_EQ(play.canvases.back(), ThroughDac(shown.back().pixels.data(), shown.back().dac.data()));
+    fs::remove(gif);
+}
+
+namespace {
+
+// A random frame and DAC; the DAC keeps 6 bits, but every byte value is tried as well.
+void RandomFrame(std::mt19937& rng, std::vector<uint8_t>& screen, std::vector<uint8_t>& dac, bool six_bit) {
+    screen.resize(64000);
+    dac.resize(768);
+    for (auto& p : screen) p = static_cast<uint8_t>(rng());
+    for (auto& c : dac) c = static_cast<uint8_t>(six_bit ? rng() % 64 : rng());
+}
+
+}  // namespace
+
+TEST(Present, FastColoursAgreeWithThePlainFormAtEveryPitch) {
+    std::mt19937 rng(7);
+    const uint32_t untouched = 0x12345678u;
+    for (int round = 0; round < 24; round++) {
+        std::vector<uint8_t> screen, dac;
+        RandomFrame(rng, screen, dac, round % 3 != 2);
+        if (round == 0) std::fill(screen.begin(), screen.end(), 255);  // the last entry everywhere
+        const int pitch = round < 12 ? 320 : 320 + static_cast<int>(rng() % 64);
+        std::vector<uint32_t> fast(pitch * 200 + 16, untouched), plain(fast);
+        platform::dac_to_argb(screen.data(), dac.data(), fast.data(), pitch);
+        platform::dac_to_argb_plain(screen.data(), dac.data(), plain.data(), pitch);
+        ASSERT_EQ(fast, plain) << "round " << round << " pitch " << pitch;
+        for (int y = 0; y < 200; y++)
+            for (int x = 320; x < pitch; x++) ASSERT_EQ(fast[y * pitch + x], untouched) << "past row " << y;
+        for (int i = pitch * 200; i < pitch * 200 + 16; i++) ASSERT_EQ(fast[i], untouched) << "past the frame";
+    }
+}
+
+TEST(Present, SixBitComponentsWidenByTheirTopBits) {
+    // (v << 2) | (v >> 4): 0 stays black, 63 is full, and the top two bits fill the bottom.
+    const struct {
+        uint8_t v, wide;
+    } worked[] = {{0, 0}, {1, 4}, {3, 12}, {15, 60}, {16, 65}, {31, 125}, {32, 130}, {47, 190}, {48, 195}, {62, 251}, {63, 255}};
+    std::vector<uint8_t> screen(64000), dac(768);
+    int n = 0;
+    for (const auto& w : worked) {
+        // Entry n is red v, entry n+1 green v, entry n+2 blue v: the channels land in their bytes.
+        for (int c = 0; c < 3; c++) dac[(n + c) * 3 + c] = w.v;
+        n += 3;
+    }
+    for (int i = 0; i < 64000; i++) screen[i] = static_cast<uint8_t>(i % n);
+    std::vector<uint32_t> out(64000);
+    platform::dac_to_argb(screen.data(), dac.data(), out.data());
+    for (int i = 0; i < 64000; i++) {
+        const auto& w = worked[i % n / 3];
+        ASSERT_EQ(out[i], 0xFF000000u | uint32_t(w.wide) << (16 - 8 * (i % 3))) << "pixel " << i << " value " << int(w.v);
+    }
+    for (int v = 0; v < 64; v++) ASSERT_EQ(platform::dac_to_8bit(static_cast<uint8_t>(v)), (v << 2) | (v >> 4));
+}
+
+namespace {
+
+SDL_Renderer* OpenWindowRenderer() {
+    for (Uint32 id = 1; id < 64; id++)
+        if (SDL_Window* w = SDL_GetWindowFromID(id)) return SDL_GetRenderer(w);
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(Window, PictureCoversAWindowOfItsOwnShape) {
+    // Such a window has no letterbox bars, so nothing of an earlier frame may show anywhere.
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    std::mt19937 rng(3);
+    std::vector<uint8_t> screen, dac;
+    RandomFrame(rng, screen, dac, true);
+    std::vector<uint32_t> colours(64000);
+    std::vector<uint8_t> index(64000);
+    for (int i = 0; i < 256; i++) index[i] = static_cast<uint8_t>(i);
+    platform::dac_to_argb_plain(index.data(), dac.data(), colours.data());
+    colours.resize(256);  // the first 256 pixels: every colour of the DAC
+    const uint32_t junk = 0xFF010203u;  // no colour of the DAC: 1 and 3 are no widened value
+    struct Case {
+        int scale;
+        bool aspect;
+        int resize_w, resize_h;  // 0: as opened
+    };
+    const Case cases[] = {{1, true, 0, 0},      {2, true, 0, 0},       {3, true, 0, 0},
+                          {1, false, 0, 0},     {2, false, 0, 0},      {1, true, 644, 483},
+                          {1, true, 1000, 750}, {1, false, 1000, 625}};
+    for (const Case& c : cases) {
+        platform::Config config;
+        config.headless = false;
+        config.scale = c.scale;
+        config.aspect = c.aspect;
+        std::string err;
+        ASSERT_TRUE(platform::backend::window_open(config, &err)) << err;
+        SDL_Renderer* r = OpenWindowRenderer();
+        ASSERT_NE(r, nullptr);
+        if (c.resize_w) {
+            SDL_SetWindowSize(SDL_RenderGetWindow(r), c.resize_w, c.resize_h);
+            SDL_PumpEvents();
+        }
+        platform::backend::window_present(screen.data(), dac.data(), 0, true);  // takes up the size
+        SDL_SetRenderDrawColor(r, 1, 2, 3, 255);  // leftovers the next frame must cover
+        SDL_RenderClear(r);
+        platform::backend::window_present(screen.data(), dac.data(), 0, true);
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(r, &w, &h);
+        const int shown_h = c.aspect ? 240 : 200;
+        EXPECT_EQ(w, c.resize_w ? c.resize_w : 320 * c.scale);
+        EXPECT_EQ(h, c.resize_w ? c.resize_h : shown_h * c.scale);
+        std::vector<uint32_t> pixels(w * h);
+        ASSERT_EQ(SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4), 0) << SDL_GetError();
+        for (uint32_t p : pixels) {
+            ASSERT_NE(p | 0xFF000000u, junk) << "size " << w << "x" << h;
+            ASSERT_TRUE(std::find(colours.begin(), colours.end(), p | 0xFF000000u) != colours.end())
+                << std::hex << p << std::dec << " at size " << w << "x" << h;
+        }
+        platform::backend::window_close();
+    }
 }
 
 namespace {
