@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/fastpoly/edgewalk.h"
 #include "engine/fastpoly/fastflat_internal.h"
 #include "engine/fastpoly/fastpoly.h"
 #include "engine/poly/poly.h"
@@ -66,6 +67,87 @@ TEST(FastFlat, SpanWordsEqualSpanBytesOnRandomSpans) {
     for (int len = 1; len <= 12; ++len) {
         SpanWriteWords(buf.frame() + 64000 - len, len, 0x09090909u);
         SpanWriteBytes(want.data() + 64000 - len, len, 0x09090909u);
+    }
+    EXPECT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000));
+    EXPECT_TRUE(buf.GuardsIntact());
+}
+
+// The fills' span write against the byte loop: every length and alignment, with and
+// without room for the whole short-span store, and spans ending on the frame's last byte.
+TEST(FastFlat, SpanFillEqualsSpanBytes) {
+    GuardedBuffers buf;
+    std::vector<uint8_t> want(64000);
+    std::mt19937 rng(23);
+    for (int i = 0; i < 64000; ++i) buf.frame()[i] = want[i] = uint8_t(rng());
+    int at = 0;
+    for (int room = 0; room < 2; ++room)
+        for (int align = 0; align < 16; ++align)
+            for (int len = 1; len <= 70; ++len, at += 320) {
+                const int off = (at % 63000) + align;
+                const uint32_t c4 = uint32_t(uint8_t(len * 7 + align)) * 0x01010101u;
+                SpanWriteFill(buf.frame() + off, len, c4, room != 0);
+                SpanWriteBytes(want.data() + off, len, c4);
+            }
+    for (int n = 0; n < 20000; ++n) {
+        const int y = int(rng() % 200), a = int(rng() % 320);
+        const int len = 1 + int(rng() % uint32_t(320 - a));
+        const uint32_t c4 = uint32_t(uint8_t(rng())) * 0x01010101u;
+        const bool room = y * 320 + a + 16 <= 64000 && rng() % 4 != 0;
+        SpanWriteFill(buf.frame() + y * 320 + a, len, c4, room);
+        SpanWriteBytes(want.data() + y * 320 + a, len, c4);
+    }
+    for (int len = 1; len <= 40; ++len) {
+        SpanWriteFill(buf.frame() + 64000 - len, len, 0x0B0B0B0Bu, false);
+        SpanWriteBytes(want.data() + 64000 - len, len, 0x0B0B0B0Bu);
+    }
+    EXPECT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000));
+    EXPECT_TRUE(buf.GuardsIntact());
+}
+
+// The walk's per-row quotient and remainder from reciprocals against the division, over
+// every numerator of 16 bits for every divisor the table holds and at its limits.
+TEST(FastFlat, StepDivisionEqualsPlainDivision) {
+    auto same = [](int64_t ax, int64_t ay) {
+        int64_t q, r, pq, pr;
+        edgewalk::DivideStep(ax, ay, q, r);
+        edgewalk::DivideStepPlain(ax, ay, pq, pr);
+        return q == pq && r == pr;
+    };
+    for (int64_t ay = 1; ay <= edgewalk::kReciprocals + 2; ++ay)
+        for (int64_t ax = 0; ax < 65536; ++ax) ASSERT_TRUE(same(ax, ay)) << ax << " / " << ay;
+    std::mt19937_64 rng(29);
+    for (int n = 0; n < 200000; ++n) {
+        const int64_t ax = int64_t(rng() % (uint64_t(1) << 23)), ay = 1 + int64_t(rng() % (n % 2 ? 600 : 1u << 24));
+        ASSERT_TRUE(same(ax, ay)) << ax << " / " << ay;
+    }
+    for (int64_t ax : {(int64_t(1) << 22) - 1, int64_t(1) << 22, int64_t(1) << 32})
+        for (int64_t ay = 1; ay < edgewalk::kReciprocals; ++ay) ASSERT_TRUE(same(ax, ay)) << ax << " / " << ay;
+}
+
+// Small polygons, where every row is a corner row, against the plain form: drawn one over
+// another in changing colours, across the borders and into the frame's last bytes.
+TEST(FastFlat, SmallPolygonsEqualPlainFill) {
+    GuardedBuffers buf;
+    std::vector<uint8_t> want(64000);
+    std::mt19937 rng(31);
+    for (int n = 0; n < 40000; ++n) {
+        const int32_t cx = n % 5 == 0 ? 300 + int32_t(rng() % 30) : int32_t(rng() % 340) - 10;
+        const int32_t cy = n % 5 == 0 ? 190 + int32_t(rng() % 20) : int32_t(rng() % 220) - 10;
+        const int32_t reach = 1 + int32_t(rng() % (n % 3 ? 6 : 20));
+        int32_t xs[4], ys[4];
+        for (int i = 0; i < 4; ++i) {
+            xs[i] = cx + int32_t(rng() % uint32_t(2 * reach + 1)) - reach;
+            ys[i] = cy + int32_t(rng() % uint32_t(2 * reach + 1)) - reach;
+        }
+        const uint8_t colour = uint8_t(1 + n % 250);
+        if (n % 2)
+            AsmPolyF4(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], xs[3], ys[3], colour);
+        else
+            ASMPOLYF3(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], colour);
+        fastref::FlatFill(xs, ys, n % 2 ? 4 : 3, colour, want.data());
+        if (n % 64 == 63) {
+            ASSERT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000)) << n;
+        }
     }
     EXPECT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000));
     EXPECT_TRUE(buf.GuardsIntact());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "engine/include/types.h"
 #include "engine/poly/poly.h"
@@ -41,78 +42,104 @@ inline void RecordStart(PACKED_GEDGE* row, int64_t x, const Attr& attr) {
     }
 }
 
+// a where pick holds, else b, through a mask: compilers keep this free of branches, where
+// a conditional expression may become a jump that the shapes' data mispredicts.
+inline int64_t Pick(bool pick, int64_t a, int64_t b) {
+    const int64_t m = -int64_t(pick);
+    return (a & m) | (b & ~m);
+}
+
+// Record (start false) or RecordStart (start true) of a column alone: both entries are
+// rewritten through selects, because which one takes the column follows the shape and a
+// branch on it mispredicts row after row.
+inline void RecordColumn(PACKED_GEDGE* row, int64_t x, bool start) {
+    const int32_t l = row[0].x, r = row[1].x, c = int16_t(x);
+    row[0].x = int16_t(l == -1 ? c : l);
+    row[1].x = int16_t(l != -1 && l != c && (!start || r == -1) ? c : r);
+}
+
+// Quotient and remainder of ax / ay for the walk's per-row step. Below kReciprocals rows
+// the quotient comes from m = ceil(2^32 / ay): (ax * m) >> 32 is exact while ax * (m * ay
+// - 2^32) < 2^32, which holds for every ax < 2^22 since that error term is below ay.
+constexpr int64_t kReciprocals = 512;
+struct Reciprocals {
+    uint64_t m[kReciprocals] = {};
+    constexpr Reciprocals() {
+        for (int64_t d = 1; d < kReciprocals; ++d) m[d] = ((uint64_t(1) << 32) + uint64_t(d) - 1) / uint64_t(d);
+    }
+};
+inline constexpr Reciprocals kReciprocal{};
+
+inline void DivideStep(int64_t ax, int64_t ay, int64_t& q, int64_t& r) {
+    if (ay < kReciprocals && ax < (int64_t(1) << 22)) {
+        q = int64_t((uint64_t(ax) * kReciprocal.m[ay]) >> 32);
+    } else {
+        q = ax / ay;
+    }
+    r = ax - q * ay;
+}
+
+// The division as it stands, the plain form of DivideStep.
+inline void DivideStepPlain(int64_t ax, int64_t ay, int64_t& q, int64_t& r) {
+    q = ax / ay;
+    r = ax % ay;
+}
+
 // Walks the edge from (x0, y0) to (x1, y1), x0 <= x1, columns within 16 bits, exactly as
 // the step-by-step walk would: every row from y0 to y1 gets one record. Only rows
-// first..last are touched (packed row 0 is row first), and each costs O(1): its column
-// and attribute step count come from the row's distance j along the edge, so an edge far
-// off the band costs nothing.
+// first..last are touched (packed row 0 is row first), and each costs O(1).
 //   x-major (ax > ay): row 0 records the start point; row j >= 1 is reached on the column
-//     step ceil(j * ax / ay) and records x0 plus that.
-//   y-major (ax < ay): row j records x0 + floor(j * ax / ay) after j steps; diagonal x0 + j.
+//     step ceil(j * ax / ay) and records x0 plus that, after that many steps.
+//   y-major (ax <= ay): row j records x0 + floor(j * ax / ay) after j steps.
+// Both are x0 + floor((j * ax + bias) / ay) with bias ay - 1 or 0, which one loop steps
+// through as j * q plus a running remainder of j * r + bias, q and r being ax / ay and
+// ax % ay; one loop for both keeps the kind of edge off the branches.
 template <class Attr>
 void Walk(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t first, int64_t last, Attr& attr) {
-    const int64_t dx = x1 - x0, dy = y1 - y0;
-    if (dx == 0 && dy == 0) return;
-    const int64_t ax = dx, ay = dy < 0 ? -dy : dy;
-    const int64_t step = dy < 0 ? -1 : 1;
-    int64_t jlo, jhi;
-    if (step > 0) {
-        jlo = std::max<int64_t>(0, first - y0);
-        jhi = std::min<int64_t>(ay, last - y0);
-    } else {
-        jlo = std::max<int64_t>(0, y0 - last);
-        jhi = std::min<int64_t>(ay, y0 - first);
-    }
-    if (jlo > jhi) return;
-    PACKED_GEDGE* row = &Packed_edges[(y0 + step * jlo - first) * 2];
-    const int64_t stride = 2 * step;
-
-    if (ax > ay) {
-        attr.Begin(ax);
-        int64_t j = jlo;
-        if (j == 0) {
+    const int64_t ax = x1 - x0, dy = y1 - y0;
+    const bool up = dy < 0;
+    const int64_t ay = up ? -dy : dy;
+    const int64_t jlo = std::max<int64_t>(0, Pick(up, y0 - last, first - y0));
+    const int64_t jhi = std::min<int64_t>(ay, Pick(up, y0 - first, last - y0));
+    if (jlo > jhi || (ax == 0 && ay == 0)) return;
+    const int64_t stride = Pick(up, -2, 2);
+    PACKED_GEDGE* row = &Packed_edges[(y0 - first) * 2 + stride * jlo];
+    const bool xmajor = ax > ay;
+    constexpr bool kColumns = std::is_same_v<Attr, NoAttr>;
+    attr.Begin(xmajor ? ax : ay);
+    int64_t j = jlo;
+    if (j == 0) {
+        if constexpr (kColumns) {
+            RecordColumn(row, x0, xmajor);
+        } else if (xmajor) {
             RecordStart(row, x0, attr);
-            ++j;
-            row += stride;
+        } else {
+            Record(row, x0, 0, attr);
         }
-        if (j > jhi) return;
-        // ceil(j * ax / ay) = j * q + ceil(j * rem / ay), kept as a running remainder.
-        const int32_t q = int32_t(ax) / int32_t(ay), rem = int32_t(ax) % int32_t(ay);
-        int64_t x = x0, acc = ay - 1;
-        if (j > 1) {
-            const int64_t m = j - 1, t = m * rem + ay - 1;
-            x = x0 + m * q + t / ay;
-            acc = t % ay;
-        }
-        for (; j <= jhi; ++j, row += stride) {
-            x += q;
-            acc += rem;
-            if (acc >= ay) {
-                acc -= ay;
-                ++x;
-            }
-            Record(row, x, x - x0, attr);
-        }
-        return;
+        if (jhi == 0) return;
+        j = 1;
+        row += stride;
     }
-
-    attr.Begin(ay);
-    if (ax == ay) {
-        for (int64_t j = jlo; j <= jhi; ++j, row += stride) Record(row, x0 + j, j, attr);
-        return;
+    int64_t q, r;
+    DivideStep(ax, ay, q, r);
+    const int64_t bias = Pick(xmajor, ay - 1, 0);
+    // x and acc hold row j - 1.
+    int64_t x = x0, acc = bias;
+    if (j > 1) {
+        const int64_t m = j - 1, t = m * r + bias;
+        x = x0 + m * q + t / ay;
+        acc = t % ay;
     }
-    // A polygon's bottom row is not drawn, so edges rising from it start at j = 1: no division.
-    int64_t x = x0, error = jlo == 1 ? ax : 0;
-    if (jlo > 1) {
-        x = x0 + jlo * ax / ay;
-        error = jlo * ax % ay;
-    }
-    for (int64_t j = jlo; j <= jhi; ++j, row += stride) {
-        Record(row, x, j, attr);
-        error += ax;
-        if (error >= ay) {
-            error -= ay;
-            ++x;
+    for (; j <= jhi; ++j, row += stride) {
+        x += q;
+        acc += r;
+        const bool carry = acc >= ay;
+        x += carry;
+        acc -= carry ? ay : 0;
+        if constexpr (kColumns) {
+            RecordColumn(row, x, false);
+        } else {
+            Record(row, x, xmajor ? x - x0 : j, attr);
         }
     }
 }

@@ -20,6 +20,12 @@ namespace {
 
 constexpr int32_t kRows = 200;
 constexpr int32_t kEmpty = -1;
+// Bytes a short span's store covers from its first pixel.
+#if defined(__SSE2__)
+constexpr int32_t kSpanRoom = 16;
+#else
+constexpr int32_t kSpanRoom = 8;
+#endif
 
 // Working values of the current polygon.
 int32_t top, bot;
@@ -74,6 +80,46 @@ inline void SpanWrite(uint8_t* p, int32_t len, uint32_t c4) {
     }
 }
 
+// Sixteen set bytes, then sixteen clear: the bytes from kLeadMask + 16 - n have the first n set.
+constexpr uint8_t kLeadMask[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The span write of the fills: short spans are one masked read-modify-write of the 16 bytes
+// (8 without SSE2) from p where they lie in the buffer, so their lengths take no branches;
+// longer ones are overlapping whole stores that stay inside the span.
+inline void SpanWriteSpan(uint8_t* p, int32_t len, uint32_t c4, bool room) {
+#if defined(__SSE2__)
+    constexpr int32_t kWide = 16;
+    const __m128i c = _mm_set1_epi32(int32_t(c4));
+    if (len <= kWide && room) {
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLeadMask + kWide - len));
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(_mm_and_si128(m, c), _mm_andnot_si128(m, old)));
+        return;
+    }
+    auto store = [c](uint8_t* q) { _mm_storeu_si128(reinterpret_cast<__m128i*>(q), c); };
+#else
+    constexpr int32_t kWide = 8;
+    const uint64_t c = uint64_t(c4) << 32 | c4;
+    if (len <= kWide && room) {
+        uint64_t m, old;
+        std::memcpy(&m, kLeadMask + kWide - len, 8);
+        std::memcpy(&old, p, 8);
+        const uint64_t v = (m & c) | (~m & old);
+        std::memcpy(p, &v, 8);
+        return;
+    }
+    auto store = [c](uint8_t* q) { std::memcpy(q, &c, 8); };
+#endif
+    if (len < kWide) {
+        for (int32_t i = 0; i < len; ++i) p[i] = uint8_t(c4);
+        return;
+    }
+    uint8_t* const last = p + len - kWide;
+    for (; p < last; p += kWide) store(p);
+    store(last);
+}
+
 // The edge walk on the current band; the walk runs towards increasing x.
 void WalkEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     if (x0 > x1) {
@@ -88,11 +134,10 @@ void WalkEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
 // 0 or 319 over their own rows, so every covered row keeps a column on each side. The
 // crossings are taken in 64 bits, where the 32-bit products of far corners would overflow.
 void ClipEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-    int64_t ax = x0, ay = y0, bx = x1, by = y1;
-    if (bx < ax) {
-        std::swap(ax, bx);
-        std::swap(ay, by);
-    }
+    // Ends ordered by column without a branch: the order is the shape's and mispredicts.
+    const bool swap = x1 < x0;
+    int64_t ax = edgewalk::Pick(swap, x1, x0), ay = edgewalk::Pick(swap, y1, y0);
+    int64_t bx = edgewalk::Pick(swap, x0, x1), by = edgewalk::Pick(swap, y0, y1);
     if (bx < 0) {
         ax = bx = 0;
     } else if (ax < 0) {
@@ -140,7 +185,9 @@ void DrawRows() {
         const int32_t l = e[0].x, rt = e[1].x;
         const int32_t a = std::min(l, rt);
         const int32_t len = l > rt ? l - rt : rt - l;
-        SpanWrite(line + a, len, colour4);
+        // Room for a whole short-span store: only the frame's last row can lack it.
+        const bool room = clip_first + r < kRows - 1 || a <= 320 - kSpanRoom;
+        SpanWriteSpan(line + a, len, colour4, room);
     }
 }
 
@@ -158,6 +205,8 @@ void SpanWriteBytes(uint8_t* p, int32_t len, uint32_t c4) {
 }
 
 void SpanWriteWords(uint8_t* p, int32_t len, uint32_t c4) { SpanWrite(p, len, c4); }
+
+void SpanWriteFill(uint8_t* p, int32_t len, uint32_t c4, bool room) { SpanWriteSpan(p, len, c4, room); }
 
 void AsmPolyF4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
                int32_t colour) {

@@ -17,3 +17,8 @@ void ASMDRAWCLIPEDGE(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 // p's row to start on a 4-byte boundary; the byte form is its plain definition.
 void SpanWriteWords(uint8_t* p, int32_t len, uint32_t colour4);
 void SpanWriteBytes(uint8_t* p, int32_t len, uint32_t colour4);
+
+// The span write of the fills, the same bytes as SpanWriteBytes: room says that the 16 bytes
+// from p lie in the buffer, which lets a short span be one masked store over them (bytes
+// outside the span are written back as they were); without room nothing past p + len is touched.
+void SpanWriteFill(uint8_t* p, int32_t len, uint32_t colour4, bool room);
