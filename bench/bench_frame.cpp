@@ -94,6 +94,17 @@ void BM_dbuffer(benchmark::State& state) {
     bytes(state);
 }
 
+// The window's conversion of a frame through the DAC into 32-bit pixels, and its one-pixel form.
+void BM_dac_to_argb(benchmark::State& state, bool plain) {
+    const uint8_t* dac = platform::dac();
+    std::vector<uint32_t> out(kFrame);
+    for (auto _ : state) {
+        (plain ? platform::dac_to_argb_plain : platform::dac_to_argb)(d_buffer, dac, out.data(), 320);
+        benchmark::ClobberMemory();
+    }
+    bytes(state);
+}
+
 // The window's whole present path at scale 1 on SDL's dummy display: the DAC turned into 32-bit
 // pixels, the texture update, the copy to the window and the flip.
 void BM_window_present(benchmark::State& state) {
@@ -149,6 +160,8 @@ int main(int argc, char** argv) {
     bench::add("frame/palette_loop", BM_palette_loop);
     bench::add("frame/clrbuffer", BM_clrbuffer);
     bench::add("frame/dbuffer", BM_dbuffer);
+    bench::add("frame/dac_to_argb", [](benchmark::State& st) { BM_dac_to_argb(st, false); });
+    bench::add("frame/dac_to_argb_plain", [](benchmark::State& st) { BM_dac_to_argb(st, true); });
     bench::add("frame/window_present", BM_window_present);
     bench::add("frame/SDL_BlitSurface", BM_SDL_BlitSurface);
     return bench::run_main(argc, argv);
