@@ -141,8 +141,10 @@ bool unpack_checked(const uint8_t* body, size_t size, size_t& pos, uint8_t* out,
     return true;
 }
 
-// What one control byte produces and takes with its data, worked out in registers rather
-// than looked up, so that the step to the next control byte waits on one load only.
+// What one control byte produces and takes with its data, by comparisons that the compiler
+// turns into branches: predicted, they let the walk run ahead of its loads. A table, or
+// arithmetic without branches, puts the loaded byte on the path from one control byte to
+// the next, and measured about twice as slow.
 constexpr size_t produces(uint32_t control) {
     return control < 0x80 ? control + 1 : control == 0x80 ? 0 : 257 - control;
 }
@@ -180,13 +182,14 @@ uint64_t load64(const uint8_t* p) {
 
 void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
-// Unpacks one stream the counting pass has accepted. While both sides have room for a
-// whole packet's 16-byte pieces (the plane-row buffers carry that room behind them: Roomy;
-// a picture has it until its last OVERHANG bytes; the input until the BODY's last OVERHANG
-// bytes), every packet first stores 16 bytes, literal or repeated, chosen without a branch;
-// only packets longer than 16 bytes go on in a loop. Bytes stored past a packet's end are
-// overwritten by the packets after it, or land in a plane-row buffer's room. The last
-// packets are copied byte-exact, a repeat run cut at the end of the stream.
+// Unpacks one stream the counting pass has accepted. While both sides have room for
+// OVERHANG bytes, a whole 128-byte packet and the bytes it reads behind its control byte
+// (the plane-row buffers carry that room behind them: Roomy; a picture has it until its
+// last OVERHANG bytes; the input until the BODY's last OVERHANG bytes), every packet
+// stores 16 bytes, its literal bytes or its repeated byte, and a packet longer than that
+// stores the rest of a whole 128. Bytes stored past a packet's end are overwritten by the
+// packets after it, or land in a plane-row buffer's room. The last packets are copied
+// byte-exact, a repeat run cut at the end of the stream.
 template <bool Roomy>
 const uint8_t* unpack(const uint8_t* s, const uint8_t* end, uint8_t* out, size_t n) {
     uint8_t* const stop = out + n;
@@ -199,8 +202,8 @@ const uint8_t* unpack(const uint8_t* s, const uint8_t* end, uint8_t* out, size_t
         store64(out + 8, literal ? load64(s + 9) : repeated);
         const size_t count = produces(control);
         if (count > 16) {
-            // Always the whole 128 bytes: a fixed number of pieces costs less than a loop
-            // whose length the processor would have to guess.
+            // Always up to 128: a fixed number of pieces costs less than a loop whose
+            // length the processor would have to guess at every long packet.
             if (literal)
                 for (size_t k = 16; k < 128; k += 16) std::memcpy(out + k, s + 1 + k, 16);
             else
