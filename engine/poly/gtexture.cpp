@@ -1,4 +1,5 @@
 // gtexture.cpp — the bump-lit Gouraud-textured fill: DrawGTEdge, DrawGTRun and PolyGT4.
+#include <algorithm>
 #include <utility>
 
 #include "engine/poly/walk.h"
@@ -23,18 +24,66 @@ void DrawGTEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, int3
     });
 }
 
-void DrawGTRun(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1, uint8_t c0,
-               uint8_t c1) {
-    if (x0 == x1) return;
+// The span's pixels from accumulators already at the first visible column. Unless wrap is
+// set, every row va >> 8 the span passes lies in 1..254, so no neighbour offset leaves the page
+// and none needs the 16-bit wrap.
+template <bool wrap>
+static inline void GTPixels(uint8_t* p, int32_t count, uint16_t ua, uint16_t va, uint16_t ca, int32_t us, int32_t vs,
+                            int32_t cs) {
+    const uint8_t* t = t_page;
+    for (int32_t x = 0; x < count; x++) {
+        const uint16_t i = uint16_t((va & 0xFF00) | (ua >> 8));
+        int32_t value;
+        if constexpr (wrap) {
+            value = (t[uint16_t(i + 1)] - t[uint16_t(i - 1)]) + (t[uint16_t(i + 256)] - t[uint16_t(i - 256)]);
+        } else {
+            const uint8_t* c = t + i;  // all four neighbours by fixed displacements
+            value = (c[1] - c[-1]) + (c[256] - c[-256]);
+        }
+        value += ca >> 8;
+        p[x] = uint8_t(std::clamp(value, 0, 254));
+        ua = uint16_t(ua + us);
+        va = uint16_t(va + vs);
+        ca = uint16_t(ca + cs);
+    }
+}
+
+// Orders the ends and opens the span; false when nothing of it is visible.
+static inline bool GTRunOpen(SPAN& sp, int32_t y, int32_t& x0, int32_t& x1, uint8_t& u0, uint8_t& v0, uint8_t& u1,
+                             uint8_t& v1, uint8_t& c0, uint8_t& c1) {
+    if (x0 == x1) return false;
     if (x0 > x1) {
         std::swap(x0, x1);
         std::swap(u0, u1);
         std::swap(v0, v1);
         std::swap(c0, c1);
     }
+    return SpanOpen(sp, y, x0, x1);
+}
+
+void DrawGTRun(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1, uint8_t c0,
+               uint8_t c1) {
     SPAN sp;
-    if (!SpanOpen(sp, y, x0, x1)) return;
+    if (!GTRunOpen(sp, y, x0, x1, u0, v0, u1, v1, c0, c1)) return;
     const int32_t us = SpanStep(sp, u0, u1), vs = SpanStep(sp, v0, v1), cs = SpanStep(sp, c0, c1);
+    const uint16_t ua = uint16_t(SpanStart(sp, u0, us)), va = uint16_t(SpanStart(sp, v0, vs));
+    const uint16_t ca = uint16_t(SpanStart(sp, c0, cs));
+    const int32_t count = sp.b - sp.a + 1;
+    uint8_t* p = d_buffer + y * 320 + sp.a;
+    // va moves linearly; when its first and last values (unwrapped) both lie on rows 1..254,
+    // so do all between.
+    const int64_t vlast = int64_t(va) + int64_t(count - 1) * vs;
+    if (va >= 256 && va < 255 * 256 && vlast >= 256 && vlast < 255 * 256)
+        GTPixels<false>(p, count, ua, va, ca, us, vs, cs);
+    else
+        GTPixels<true>(p, count, ua, va, ca, us, vs, cs);
+}
+
+void DrawGTRunPlain(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1, uint8_t c0,
+                    uint8_t c1) {
+    SPAN sp;
+    if (!GTRunOpen(sp, y, x0, x1, u0, v0, u1, v1, c0, c1)) return;
+    const int32_t us = SpanStepPlain(sp, u0, u1), vs = SpanStepPlain(sp, v0, v1), cs = SpanStepPlain(sp, c0, c1);
     uint16_t ua = uint16_t(SpanStart(sp, u0, us)), va = uint16_t(SpanStart(sp, v0, vs));
     uint16_t ca = uint16_t(SpanStart(sp, c0, cs));
     const uint8_t* t = t_page;

@@ -30,13 +30,48 @@ void DrawTEdgepc(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int
     }
     EDGE_WALK e;
     if (!EdgeSetup(e, x0, y0, x1, y1)) return;
-    const int32_t us = LerpStep(u0, u1, e.n), vs = LerpStep(v0, v1, e.n), zs = LerpStep(z0, z1, e.n);
+    // Weighted coordinates mostly exceed the reciprocal table's range: divide them directly.
+    const int32_t us = LerpStepPlain(u0, u1, e.n), vs = LerpStepPlain(v0, v1, e.n), zs = LerpStepPlain(z0, z1, e.n);
     EdgeWalk(e, [&](GEDGE& g, uint64_t k, bool start) {
         g.u = start ? u0 : Lerp32(u0, us, k);
         g.v = start ? v0 : Lerp32(v0, vs, k);
         g.z = start ? z0 : Lerp32(z0, zs, k);
     });
 }
+
+// Reciprocals ceil(2^40 / w) for every weight 1..4000 a depth inside the far plane gives:
+// the excess w * m - 2^40 is below w <= 2^12, so for |a| <= 2^23 (every int32 / 256) the
+// quotient (|a| * m) >> 40 is |a| / w exactly.
+static constexpr int32_t kRecipWeights = 4000;
+static constexpr int32_t kRecipShift = 40;
+static constexpr auto kWeightRecip = [] {
+    struct {
+        uint64_t m[kRecipWeights + 1];
+    } t{};
+    for (uint64_t w = 1; w <= uint64_t(kRecipWeights); w++) t.m[w] = ((uint64_t(1) << kRecipShift) + w - 1) / w;
+    return t;
+}();
+
+// (acc / 256) / w, both divisions truncating toward zero; a weight of 0 divides by nothing.
+int32_t PerspectiveCoordinatePlain(uint32_t acc, int32_t w) {
+    const int32_t a = int32_t(acc) / 256;
+    return w != 0 ? a / w : a;
+}
+
+static inline bool HasReciprocal(int32_t w) { return uint32_t(w - 1) < uint32_t(kRecipWeights); }
+
+// PerspectiveCoordinatePlain by the reciprocal of w: the two truncating divisions are one
+// division of |acc| >> 8 (at most 2^23) by w, with the sign of acc put back.
+static inline int32_t Coordinate(uint32_t acc, int32_t w) {
+    if (!HasReciprocal(w)) [[unlikely]]
+        return PerspectiveCoordinatePlain(acc, w);
+    const uint32_t sign = uint32_t(int32_t(acc) >> 31);
+    const uint32_t mag = ((acc ^ sign) - sign) >> 8;
+    const uint32_t q = uint32_t((uint64_t(mag) * kWeightRecip.m[w]) >> kRecipShift);
+    return int32_t((q ^ sign) - sign);
+}
+
+int32_t PerspectiveCoordinate(uint32_t acc, int32_t w) { return Coordinate(acc, w); }
 
 // A weight of 0 leaves the weighted coordinates undivided and a negative one divides by it
 // as it stands; either way the texel offset is taken within the 64 KB page.
@@ -51,17 +86,13 @@ void DrawTRunpc(int32_t y, int32_t x0, int32_t x1, int32_t u0, int32_t v0, int32
     }
     SPAN sp;
     if (!SpanOpen(sp, y, x0, x1)) return;
-    const int32_t us = SpanStep(sp, u0, u1), vs = SpanStep(sp, v0, v1), zs = SpanStep(sp, z0, z1);
+    const int32_t us = SpanStepPlain(sp, u0, u1), vs = SpanStepPlain(sp, v0, v1), zs = SpanStepPlain(sp, z0, z1);
     uint32_t ua = SpanStart(sp, u0, us), va = SpanStart(sp, v0, vs), za = SpanStart(sp, z0, zs);
     const uint8_t* t = t_page;
     uint8_t* p = d_buffer + y * 320;
     for (int32_t x = sp.a; x <= sp.b; x++) {
-        int32_t U = int32_t(ua) / 256, V = int32_t(va) / 256;
         const int32_t w = kFarDepth - int32_t(za) / 256;
-        if (w != 0) {
-            U /= w;
-            V /= w;
-        }
+        const int32_t U = Coordinate(ua, w), V = Coordinate(va, w);
         p[x] = t[((uint32_t(V) << 8) + uint32_t(U)) & 0xFFFF];
         ua += uint32_t(us);
         va += uint32_t(vs);

@@ -1,4 +1,4 @@
-// walk.h — the edge walk, the row window and the span clipping shared by the reference fills.
+// walk.h — the edge walk, attribute steps, row window and span clipping of the reference fills.
 //
 // Edges are walked in closed form: each row's column and attribute step count follow from
 // the row's distance along the edge, so an edge far off screen costs only its visible rows,
@@ -49,11 +49,39 @@ inline bool EdgeSetup(EDGE_WALK& e, int32_t x0, int32_t y0, int32_t x1, int32_t 
     return true;
 }
 
-// ((e - s) * 256) / n: the product in wrapping 32 bits, the division truncating toward zero.
-inline int32_t LerpStep(int32_t s, int32_t e, int64_t n) {
-    int32_t d = int32_t((uint32_t(e) - uint32_t(s)) << 8);
-    return int32_t(d / n);
+// (e - s) * 256 in wrapping 32 bits: the numerator of an attribute step.
+inline int32_t LerpDelta(int32_t s, int32_t e) { return int32_t((uint32_t(e) - uint32_t(s)) << 8); }
+
+// d / n truncating toward zero, narrowed to 32 bits.
+inline int32_t LerpQuotientPlain(int32_t d, int64_t n) { return int32_t(d / n); }
+
+// Reciprocals ceil(2^32 / n) for the short edges and spans: for |d| < 2^17 the quotient
+// (|d| * m) >> 32 equals |d| / n, since the excess |d| * (m * n - 2^32) stays below 2^32.
+constexpr int32_t kLerpRecipCount = 512;
+inline constexpr auto kLerpRecip = [] {
+    struct {
+        uint64_t m[kLerpRecipCount];
+    } t{};
+    for (int32_t n = 1; n < kLerpRecipCount; n++) t.m[n] = ((uint64_t(1) << 32) + uint64_t(n) - 1) / uint64_t(n);
+    return t;
+}();
+
+// LerpQuotientPlain's result, by reciprocal for n in 1..511 and |d| < 2^17 (every 8-bit
+// attribute), by division otherwise.
+inline int32_t LerpQuotient(int32_t d, int64_t n) {
+    // Sign and magnitude without branches: the sign of d follows the data, not the code.
+    const uint32_t sign = uint32_t(d >> 31);
+    const uint32_t mag = (uint32_t(d) ^ sign) - sign;
+    if (uint64_t(n - 1) < uint64_t(kLerpRecipCount - 1) && mag < (1u << 17)) [[likely]] {
+        const uint32_t q = uint32_t((uint64_t(mag) * kLerpRecip.m[n]) >> 32);
+        return int32_t((q ^ sign) - sign);
+    }
+    return LerpQuotientPlain(d, n);
 }
+
+// ((e - s) * 256) / n: the product in wrapping 32 bits, the division truncating toward zero.
+inline int32_t LerpStepPlain(int32_t s, int32_t e, int64_t n) { return LerpQuotientPlain(LerpDelta(s, e), n); }
+inline int32_t LerpStep(int32_t s, int32_t e, int64_t n) { return LerpQuotient(LerpDelta(s, e), n); }
 
 // The integer part of an unsigned 16-bit 8.8 accumulator after k steps.
 inline uint16_t Lerp16(uint32_t start, int32_t step, uint64_t k) {
@@ -73,6 +101,17 @@ inline GEDGE* EdgeRecord(GEDGE* row, int64_t x, bool strict) {
     if (strict && row[1].x >= 0) return nullptr;
     row[1].x = c;
     return row + 1;
+}
+
+// a / b and a % b, in 32 bits when both fit (the common case, and a cheaper division).
+inline void DivMod(uint64_t a, uint64_t b, uint64_t& q, uint64_t& r) {
+    if ((a | b) >> 32 == 0) {
+        q = uint32_t(a) / uint32_t(b);
+        r = uint32_t(a) % uint32_t(b);
+    } else {
+        q = a / b;
+        r = a % b;
+    }
 }
 
 // Walks an edge over the window's rows. put(entry, k, start) stores the attributes after k
@@ -100,8 +139,10 @@ inline void EdgeWalk(const EDGE_WALK& e, Put put) {
         }
         if (jlo > jhi) return;
         // Row j is reached on step ceil(j * ax / ay); j * ax = q * ay + r, kept as q and r.
-        const uint64_t qs = ax / ay, rs = ax % ay;
-        uint64_t q = uint64_t(jlo) * ax / ay, r = uint64_t(jlo) * ax % ay;
+        uint64_t qs, rs;
+        DivMod(ax, ay, qs, rs);
+        uint64_t q = qs, r = rs;  // jlo is 1 for every edge that starts inside the window
+        if (jlo != 1) DivMod(uint64_t(jlo) * ax, ay, q, r);
         for (int64_t j = jlo; j <= jhi; j++) {
             uint64_t k = q + (r != 0);
             if (GEDGE* g = EdgeRecord(row(j), e.x0 + int64_t(k), false)) put(*g, k, false);
@@ -114,7 +155,8 @@ inline void EdgeWalk(const EDGE_WALK& e, Put put) {
         }
     } else {
         // Row j is recorded at column x0 + floor(j * ax / ay), after j steps.
-        uint64_t q = uint64_t(jlo) * ax / ay, r = uint64_t(jlo) * ax % ay;
+        uint64_t q = 0, r = 0;
+        if (jlo != 0) DivMod(uint64_t(jlo) * ax, ay, q, r);
         for (int64_t j = jlo; j <= jhi; j++) {
             if (GEDGE* g = EdgeRecord(row(j), e.x0 + int64_t(q), false)) put(*g, uint64_t(j), false);
             r += ax;
@@ -155,8 +197,18 @@ inline bool SpanOpen(SPAN& s, int32_t y, int32_t x0, int32_t x1) {
 
 // ((e - s) * 256) / length; a length that narrows to 0 (only from a direct call) steps by 0.
 inline int32_t SpanStep(const SPAN& sp, int32_t s, int32_t e) { return sp.length != 0 ? LerpStep(s, e, sp.length) : 0; }
+inline int32_t SpanStepPlain(const SPAN& sp, int32_t s, int32_t e) {
+    return sp.length != 0 ? LerpStepPlain(s, e, sp.length) : 0;
+}
 
 // The accumulator (start * 256, wrapping) at the first visible column.
 inline uint32_t SpanStart(const SPAN& sp, int32_t s, int32_t step) {
     return uint32_t(s) * 256u + sp.skip * uint32_t(step);
 }
+
+// The plain forms of the spans whose inner loops take shortcuts, kept to test them against.
+void DrawGTRunPlain(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1, uint8_t c0,
+                    uint8_t c1);
+// The perspective divide of one accumulator by a weight, plain and by reciprocal.
+int32_t PerspectiveCoordinatePlain(uint32_t acc, int32_t w);
+int32_t PerspectiveCoordinate(uint32_t acc, int32_t w);

@@ -1,0 +1,97 @@
+// test_polyfast.cpp — the shortcuts of the reference fills against their plain forms: the step
+// reciprocals, the perspective divide by reciprocal and the bump span's unwrapped neighbour reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/poly/walk.h"
+#include "engine/system/system.h"
+#include "support/poly_frame.h"
+
+// Every numerator below 2^17 in magnitude against every divisor of the table, and the divisors
+// just past it.
+TEST(StepReciprocal, ExactForEveryTableDivisor) {
+    int64_t wrong = 0;
+    for (int64_t n = 1; n <= kLerpRecipCount + 1; n++)
+        for (int32_t d = -(1 << 17) + 1; d < (1 << 17); d++) wrong += LerpQuotient(d, n) != LerpQuotientPlain(d, n);
+    EXPECT_EQ(wrong, 0);
+}
+
+// Outside the table: wide numerators, INT32_MIN, negative and 64-bit divisors, as far-off
+// edges and narrowed span lengths give them.
+TEST(StepReciprocal, DivisionOutsideTheTable) {
+    std::mt19937 rng(71);
+    const int32_t ds[] = {INT32_MIN, INT32_MAX, -(1 << 17), 1 << 17, -1, 0, 1, 65280, -65280};
+    const int64_t ns[] = {1, 2, 511, 512, -1, -2, -511, -32768, 32767, int64_t(1) << 32, (int64_t(1) << 33) - 1};
+    for (int32_t d : ds)
+        for (int64_t n : ns) EXPECT_EQ(LerpQuotient(d, n), LerpQuotientPlain(d, n)) << d << " / " << n;
+    for (int32_t i = 0; i < 1000000; i++) {
+        const int32_t d = int32_t(rng());
+        int64_t n = int64_t(rng() % 1100) - 550;
+        if (i & 1) n = int64_t(uint64_t(rng()) << (rng() % 20)) + 1;
+        if (n == 0) n = 3;
+        ASSERT_EQ(LerpQuotient(d, n), LerpQuotientPlain(d, n)) << d << " / " << n;
+    }
+}
+
+// The reciprocal estimate of |acc| >> 8 over w never falls below the quotient and grows with
+// the numerator, so it is exact everywhere once it is exact at the last numerator of every
+// quotient step; those are checked for every weight, with both signs and both ends of the
+// 256 accumulator values that share a numerator, up to 2^23.
+TEST(PerspectiveReciprocal, ExactForEveryWeight) {
+    int64_t wrong = 0;
+    auto check = [&](int64_t acc, int32_t w) {
+        wrong += PerspectiveCoordinate(uint32_t(acc), w) != PerspectiveCoordinatePlain(uint32_t(acc), w);
+    };
+    for (int32_t w = 1; w <= 4000; w++) {
+        for (int64_t a = w - 1; a < (1 << 23); a += w)
+            for (int64_t acc : {a * 256, a * 256 + 255}) {
+                check(acc, w);
+                check(-acc, w);
+            }
+        for (int64_t acc : {int64_t(INT32_MIN), int64_t(INT32_MAX), int64_t(0), int64_t(-1), int64_t(255)})
+            check(acc, w);
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(PerspectiveReciprocal, OtherWeightsAndAccumulators) {
+    std::mt19937 rng(72);
+    for (int32_t i = 0; i < 1000000; i++) {
+        const uint32_t acc = i & 1 ? uint32_t(rng()) : uint32_t(int32_t(rng()) >> (rng() % 24));
+        const int32_t w = i & 2 ? int32_t(rng() % 8200) - 4100 : int32_t(rng());
+        ASSERT_EQ(PerspectiveCoordinate(acc, w), PerspectiveCoordinatePlain(acc, w)) << int32_t(acc) << " / " << w;
+    }
+}
+
+// Random spans, many of them on the page's first and last rows where the neighbour reads
+// wrap, some far off screen or longer than 16 bits: the frame matches the plain span's.
+TEST(BumpSpan, MatchesPlainSpanOverRandomSpans) {
+    std::mt19937 rng(73);
+    TexturePage page;
+    for (uint8_t& t : page.page) t = uint8_t(rng());
+    GuardedFrame fast, plain;
+    const int32_t widths[] = {2, 8, 40, 330, 1000, 70000};
+    for (int32_t i = 0; i < 20000; i++) {
+        const int32_t y = int32_t(rng() % 210) - 5;
+        const int32_t width = widths[rng() % 6];
+        const int32_t x0 = int32_t(rng() % uint32_t(width + 340)) - width;
+        const int32_t x1 = x0 + int32_t(rng() % uint32_t(width)) - (i & 1 ? width / 2 : 0);
+        const uint8_t edge_rows[] = {0, 1, 254, 255};
+        auto coord = [&](bool v) { return v && (rng() & 1) ? edge_rows[rng() % 4] : uint8_t(rng()); };
+        const uint8_t u0 = coord(false), v0 = coord(true), u1 = coord(false), v1 = coord(true);
+        const uint8_t c0 = uint8_t(rng()), c1 = uint8_t(rng());
+        fast.select();
+        DrawGTRun(y, x0, x1, u0, v0, u1, v1, c0, c1);
+        plain.select();
+        DrawGTRunPlain(y, x0, x1, u0, v0, u1, v1, c0, c1);
+        ASSERT_TRUE(std::equal(fast.pixels(), fast.pixels() + 64000, plain.pixels()))
+            << "span " << i << ": y " << y << " x " << x0 << ".." << x1 << " uv " << int(u0) << "," << int(v0)
+            << " -> " << int(u1) << "," << int(v1);
+    }
+    EXPECT_TRUE(fast.guards_intact());
+}
