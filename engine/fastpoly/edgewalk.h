@@ -95,7 +95,7 @@ inline void DivideStepPlain(int64_t ax, int64_t ay, int64_t& q, int64_t& r) {
 // through as j * q plus a running remainder of j * r + bias, q and r being ax / ay and
 // ax % ay; one loop for both keeps the kind of edge off the branches.
 template <class Attr>
-void Walk(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t first, int64_t last, Attr& attr) {
+[[gnu::always_inline]] inline void Walk(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t first, int64_t last, Attr& attr) {
     const int64_t ax = x1 - x0, dy = y1 - y0;
     const bool up = dy < 0;
     const int64_t ay = up ? -dy : dy;

@@ -121,7 +121,7 @@ inline void SpanWriteSpan(uint8_t* p, int32_t len, uint32_t c4, bool room) {
 }
 
 // The edge walk on the current band; the walk runs towards increasing x.
-void WalkEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+[[gnu::noinline]] void WalkEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     if (x0 > x1) {
         std::swap(x0, x1);
         std::swap(y0, y1);
@@ -133,7 +133,9 @@ void WalkEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
 // Cuts the edge at the side borders: the parts beyond them become vertical edges on column
 // 0 or 319 over their own rows, so every covered row keeps a column on each side. The
 // crossings are taken in 64 bits, where the 32-bit products of far corners would overflow.
-void ClipEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+// Inlined into the fills, where the calls and the reloaded band cost a small polygon more
+// than its rows do.
+[[gnu::always_inline]] inline void ClipEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     // Ends ordered by column without a branch: the order is the shape's and mispredicts.
     const bool swap = x1 < x0;
     int64_t ax = edgewalk::Pick(swap, x1, x0), ay = edgewalk::Pick(swap, y1, y0);
@@ -154,7 +156,9 @@ void ClipEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
         bx = 319;
         by = yc;
     }
-    WalkEdge(ax, ay, bx, by);
+    // ax <= bx here, so the walk takes the ends as they are.
+    edgewalk::NoAttr none;
+    edgewalk::Walk(ax, ay, bx, by, clip_first, clip_last, none);
 }
 
 // Sets top, bot and the band of visible rows for corner rows ys; false when no row shows.
