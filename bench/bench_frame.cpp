@@ -52,7 +52,8 @@ void BM_memcpy(benchmark::State& state, uint8_t* dst) {
 
 // One lookup per pixel through a 256-entry byte table: the least a full-screen effect can do.
 void BM_table_loop(benchmark::State& state) {
-    uint8_t table[256];
+    // Aligned so that it never straddles a 4 KiB page, which slows every lookup that crosses.
+    alignas(256) uint8_t table[256];
     for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(255 - i);
     benchmark::DoNotOptimize(table);
     // Local pointers: a byte store may alias the global pointers, which would be reloaded per pixel.

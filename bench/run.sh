@@ -3,7 +3,7 @@
 # repetitions (interleaved at random, pinned to one core), runs demo-bench.sh, and writes the
 # summary (median, min, max, the targets as same-run ratios, machine, compiler, date) into
 # bench/RESULTS.md.
-# Environment: REPS (default 5), MIN_TIME (seconds per repetition, default 0.2), FILTER (a
+# Environment: REPS (default 9), MIN_TIME (seconds per repetition, default 0.1), FILTER (a
 # benchmark regex), BENCH_CPU (core to pin to, default the idlest), DEMO_REPS (runs per demo
 # case, default 3), SKIP_DEMO=1 to leave out the demo runs.
 set -euo pipefail
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$root/build-bench
 results=$build/bench-results
-reps=${REPS:-5}
+reps=${REPS:-9}
 
 scripts/deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
@@ -43,7 +43,7 @@ for exe in "$build"/bench/bench_*; do
   name=$(basename "$exe")
   echo "== $name" >&2
   "${pin[@]}" "$exe" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
-    --benchmark_enable_random_interleaving=true --benchmark_min_time="${MIN_TIME:-0.2}" \
+    --benchmark_enable_random_interleaving=true --benchmark_min_time="${MIN_TIME:-0.1}" \
     --benchmark_filter="${FILTER:-.}" \
     --benchmark_out="$results/$name.json" --benchmark_out_format=json >&2
 done
