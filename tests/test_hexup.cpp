@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "engine/general/general.h"
@@ -71,9 +72,9 @@ TEST_F(HexReadout, ReadoutFitsTheFrameCorners) {
 
 TEST_F(HexReadout, GlyphPageHoldsSixteenDistinctInkedDigits) {
     InitHexFont();
-    std::set<std::vector<uint8_t>> glyphs;
+    std::set<std::string> glyphs;
     for (int d = 0; d < 16; d++) {
-        std::vector<uint8_t> g;
+        std::string g;
         int ink = 0;
         for (int j = 0; j < 5; j++)
             for (int i = 0; i < 6; i++) {
@@ -83,7 +84,7 @@ TEST_F(HexReadout, GlyphPageHoldsSixteenDistinctInkedDigits) {
                     EXPECT_EQ(b, 0) << "digit " << d << " gap column";
                 }
                 ink += b == 250;
-                g.push_back(b);
+                g.push_back(static_cast<char>(b));
             }
         EXPECT_GE(ink, 7) << "digit " << d;
         glyphs.insert(g);
