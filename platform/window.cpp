@@ -211,7 +211,14 @@ bool window_open(const Config& config, std::string* error) {
     }
     if (!win.renderer) return fail(std::string("no renderer (") + SDL_GetError() + ")");
     SDL_RenderSetLogicalSize(win.renderer, width, shown_h);
-    win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    // 0xFFRRGGBB pixels are also the window's own XRGB8888 pixels: a texture in that format
+    // is copied to the window without a conversion per pixel.
+    Uint32 format = SDL_PIXELFORMAT_ARGB8888;
+    SDL_RendererInfo info;
+    if (SDL_GetWindowPixelFormat(win.window) == SDL_PIXELFORMAT_RGB888 && SDL_GetRendererInfo(win.renderer, &info) == 0)
+        for (Uint32 i = 0; i < info.num_texture_formats; i++)
+            if (info.texture_formats[i] == SDL_PIXELFORMAT_RGB888) format = SDL_PIXELFORMAT_RGB888;
+    win.texture = SDL_CreateTexture(win.renderer, format, SDL_TEXTUREACCESS_STREAMING, width, height);
     if (!win.texture) return fail(std::string("no texture (") + SDL_GetError() + ")");
     window_present(nullptr, nullptr, 0, false);  // black until the first retrace
     return true;

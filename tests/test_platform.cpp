@@ -344,6 +344,19 @@ TEST(Window, PictureCoversAWindowOfItsOwnShape) {
         EXPECT_EQ(h, c.resize_w ? c.resize_h : shown_h * c.scale);
         std::vector<uint32_t> pixels(w * h);
         ASSERT_EQ(SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4), 0) << SDL_GetError();
+        // The same frame as a plain ARGB8888 texture through the same renderer.
+        std::vector<uint32_t> argb(64000), expected(w * h);
+        platform::dac_to_argb_plain(screen.data(), dac.data(), argb.data());
+        SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 320, 200);
+        ASSERT_NE(t, nullptr);
+        SDL_UpdateTexture(t, nullptr, argb.data(), 320 * 4);
+        SDL_RenderClear(r);
+        SDL_RenderCopy(r, t, nullptr, nullptr);
+        SDL_RenderFlush(r);
+        ASSERT_EQ(SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, expected.data(), w * 4), 0);
+        SDL_DestroyTexture(t);
+        for (size_t i = 0; i < pixels.size(); i++)
+            ASSERT_EQ(pixels[i] | 0xFF000000u, expected[i] | 0xFF000000u) << "pixel " << i << " at size " << w << "x" << h;
         for (uint32_t p : pixels) {
             ASSERT_NE(p | 0xFF000000u, junk) << "size " << w << "x" << h;
             ASSERT_TRUE(std::find(colours.begin(), colours.end(), p | 0xFF000000u) != colours.end())
