@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -113,7 +114,16 @@ void DrawBumpMap() {
             _mm_store_si128(out, _mm_unpacklo_epi8(xd, yd));
             _mm_store_si128(out + 1, _mm_unpackhi_epi8(xd, yd));
         }
-        for (int32_t c = 0; c < 320; ++c) dst[c] = BumpOverlay[offset[c]];
+        // Eight overlay bytes gathered into one word per store: a store per pixel is the
+        // loop's limit otherwise.
+        for (int32_t c = 0; c < 320; c += 8) {
+            const uint16_t* o = offset + c;
+            const uint64_t w = uint64_t(BumpOverlay[o[0]]) | uint64_t(BumpOverlay[o[1]]) << 8 |
+                               uint64_t(BumpOverlay[o[2]]) << 16 | uint64_t(BumpOverlay[o[3]]) << 24 |
+                               uint64_t(BumpOverlay[o[4]]) << 32 | uint64_t(BumpOverlay[o[5]]) << 40 |
+                               uint64_t(BumpOverlay[o[6]]) << 48 | uint64_t(BumpOverlay[o[7]]) << 56;
+            std::memcpy(dst + c, &w, 8);
+        }
     }
 #else
     DrawBumpMapPlain();
