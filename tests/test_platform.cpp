@@ -298,33 +298,50 @@ SDL_Renderer* OpenWindowRenderer() {
     return nullptr;
 }
 
+// The whole window as the renderer holds it, letterbox bars included (a read with the picture's
+// logical size set sees only the picture).
+std::vector<uint32_t> ReadWholeWindow(SDL_Renderer* r, int shown_h, int* w, int* h) {
+    SDL_GetRendererOutputSize(r, w, h);
+    SDL_RenderSetLogicalSize(r, 0, 0);
+    std::vector<uint32_t> pixels(*w * *h);
+    EXPECT_EQ(SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), *w * 4), 0) << SDL_GetError();
+    for (auto& p : pixels) p |= 0xFF000000u;  // a window without alpha leaves the top byte as it likes
+    SDL_RenderSetLogicalSize(r, 320, shown_h);
+    return pixels;
+}
+
 }  // namespace
 
-TEST(Window, PictureCoversAWindowOfItsOwnShape) {
-    // Such a window has no letterbox bars, so nothing of an earlier frame may show anywhere.
+TEST(Window, PictureCoversItsShapeAndTheBarsShowTheOverscanColour) {
+    // The window must show what the frame as an ARGB8888 texture, drawn over the overscan
+    // colour, shows; a window of the picture's own shape has no bars, so nothing of an earlier
+    // frame may show anywhere.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     std::mt19937 rng(3);
     std::vector<uint8_t> screen, dac;
     RandomFrame(rng, screen, dac, true);
-    std::vector<uint32_t> colours(64000);
-    std::vector<uint8_t> index(64000);
-    for (int i = 0; i < 256; i++) index[i] = static_cast<uint8_t>(i);
-    platform::dac_to_argb_plain(index.data(), dac.data(), colours.data());
-    colours.resize(256);  // the first 256 pixels: every colour of the DAC
-    const uint32_t junk = 0xFF010203u;  // no colour of the DAC: 1 and 3 are no widened value
+    const uint8_t overscan = 77;
+    for (auto& p : screen) p = p == overscan ? 0 : p;  // its colour is the bars' alone
+    dac[overscan * 3] = 0x3F, dac[overscan * 3 + 1] = 0x10, dac[overscan * 3 + 2] = 0x01;
+    const uint32_t bar = 0xFFFF4104u, junk = 0xFF010203u;  // 1 and 3 are no widened value
+    std::vector<uint32_t> argb(64000);
+    platform::dac_to_argb_plain(screen.data(), dac.data(), argb.data());
     struct Case {
         int scale;
         bool aspect;
         int resize_w, resize_h;  // 0: as opened
+        bool bars;
     };
-    const Case cases[] = {{1, true, 0, 0},      {2, true, 0, 0},       {3, true, 0, 0},
-                          {1, false, 0, 0},     {2, false, 0, 0},      {1, true, 644, 483},
-                          {1, true, 1000, 750}, {1, false, 1000, 625}};
+    const Case cases[] = {{1, true, 0, 0, false},       {2, true, 0, 0, false},       {3, true, 0, 0, false},
+                          {1, false, 0, 0, false},      {2, false, 0, 0, false},      {1, true, 644, 483, false},
+                          {1, true, 1000, 750, false},  {1, false, 1000, 625, false}, {1, true, 400, 240, true},
+                          {1, true, 321, 240, true},    {1, true, 320, 300, true},    {1, false, 1000, 750, true}};
     for (const Case& c : cases) {
         platform::Config config;
         config.headless = false;
         config.scale = c.scale;
         config.aspect = c.aspect;
+        const int shown_h = c.aspect ? 240 : 200;
         std::string err;
         ASSERT_TRUE(platform::backend::window_open(config, &err)) << err;
         SDL_Renderer* r = OpenWindowRenderer();
@@ -333,35 +350,31 @@ TEST(Window, PictureCoversAWindowOfItsOwnShape) {
             SDL_SetWindowSize(SDL_RenderGetWindow(r), c.resize_w, c.resize_h);
             SDL_PumpEvents();
         }
-        platform::backend::window_present(screen.data(), dac.data(), 0, true);  // takes up the size
+        platform::backend::window_present(screen.data(), dac.data(), overscan, true);  // takes up the size
         SDL_SetRenderDrawColor(r, 1, 2, 3, 255);  // leftovers the next frame must cover
         SDL_RenderClear(r);
-        platform::backend::window_present(screen.data(), dac.data(), 0, true);
+        platform::backend::window_present(screen.data(), dac.data(), overscan, true);
         int w = 0, h = 0;
-        SDL_GetRendererOutputSize(r, &w, &h);
-        const int shown_h = c.aspect ? 240 : 200;
+        std::vector<uint32_t> shown = ReadWholeWindow(r, shown_h, &w, &h);
         EXPECT_EQ(w, c.resize_w ? c.resize_w : 320 * c.scale);
         EXPECT_EQ(h, c.resize_w ? c.resize_h : shown_h * c.scale);
-        std::vector<uint32_t> pixels(w * h);
-        ASSERT_EQ(SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4), 0) << SDL_GetError();
-        // The same frame as a plain ARGB8888 texture through the same renderer.
-        std::vector<uint32_t> argb(64000), expected(w * h);
-        platform::dac_to_argb_plain(screen.data(), dac.data(), argb.data());
         SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 320, 200);
         ASSERT_NE(t, nullptr);
         SDL_UpdateTexture(t, nullptr, argb.data(), 320 * 4);
+        SDL_SetRenderDrawColor(r, 0xFF, 0x41, 0x04, 255);
         SDL_RenderClear(r);
         SDL_RenderCopy(r, t, nullptr, nullptr);
         SDL_RenderFlush(r);
-        ASSERT_EQ(SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, expected.data(), w * 4), 0);
         SDL_DestroyTexture(t);
-        for (size_t i = 0; i < pixels.size(); i++)
-            ASSERT_EQ(pixels[i] | 0xFF000000u, expected[i] | 0xFF000000u) << "pixel " << i << " at size " << w << "x" << h;
-        for (uint32_t p : pixels) {
-            ASSERT_NE(p | 0xFF000000u, junk) << "size " << w << "x" << h;
-            ASSERT_TRUE(std::find(colours.begin(), colours.end(), p | 0xFF000000u) != colours.end())
-                << std::hex << p << std::dec << " at size " << w << "x" << h;
+        std::vector<uint32_t> expected = ReadWholeWindow(r, shown_h, &w, &h);
+        ASSERT_EQ(shown.size(), expected.size());
+        int bars = 0;
+        for (size_t i = 0; i < shown.size(); i++) {
+            ASSERT_NE(shown[i], junk) << "pixel " << i << " at size " << w << "x" << h;
+            ASSERT_EQ(shown[i], expected[i]) << "pixel " << i << " at size " << w << "x" << h;
+            bars += shown[i] == bar;
         }
+        EXPECT_EQ(bars > 0, c.bars) << w << "x" << h;
         platform::backend::window_close();
     }
 }
