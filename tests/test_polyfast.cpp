@@ -1,5 +1,5 @@
-// test_polyfast.cpp — the shortcuts of the reference fills against their plain forms: the step
-// reciprocals, the perspective divide by reciprocal and the bump span's unwrapped neighbour reads.
+// test_polyfast.cpp — the shortcuts of the reference fills against their plain forms: the
+// perspective divide by reciprocal and the bump span's unwrapped neighbour reads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,32 +11,6 @@
 #include "engine/poly/walk.h"
 #include "engine/system/system.h"
 #include "support/poly_frame.h"
-
-// Every numerator below 2^17 in magnitude against every divisor of the table, and the divisors
-// just past it.
-TEST(StepReciprocal, ExactForEveryTableDivisor) {
-    int64_t wrong = 0;
-    for (int64_t n = 1; n <= kLerpRecipCount + 1; n++)
-        for (int32_t d = -(1 << 17) + 1; d < (1 << 17); d++) wrong += LerpQuotient(d, n) != LerpQuotientPlain(d, n);
-    EXPECT_EQ(wrong, 0);
-}
-
-// Outside the table: wide numerators, INT32_MIN, negative and 64-bit divisors, as far-off
-// edges and narrowed span lengths give them.
-TEST(StepReciprocal, DivisionOutsideTheTable) {
-    std::mt19937 rng(71);
-    const int32_t ds[] = {INT32_MIN, INT32_MAX, -(1 << 17), 1 << 17, -1, 0, 1, 65280, -65280};
-    const int64_t ns[] = {1, 2, 511, 512, -1, -2, -511, -32768, 32767, int64_t(1) << 32, (int64_t(1) << 33) - 1};
-    for (int32_t d : ds)
-        for (int64_t n : ns) EXPECT_EQ(LerpQuotient(d, n), LerpQuotientPlain(d, n)) << d << " / " << n;
-    for (int32_t i = 0; i < 1000000; i++) {
-        const int32_t d = int32_t(rng());
-        int64_t n = int64_t(rng() % 1100) - 550;
-        if (i & 1) n = int64_t(uint64_t(rng()) << (rng() % 20)) + 1;
-        if (n == 0) n = 3;
-        ASSERT_EQ(LerpQuotient(d, n), LerpQuotientPlain(d, n)) << d << " / " << n;
-    }
-}
 
 // The reciprocal estimate of |acc| >> 8 over w never falls below the quotient and grows with
 // the numerator, so it is exact everywhere once it is exact at the last numerator of every

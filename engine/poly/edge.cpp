@@ -7,12 +7,9 @@ int32_t OpenPolygonRows(const int32_t* y, int32_t corners) {
     // top and bot are 16-bit: a corner row beyond that range is narrowed when it is stored,
     // and later corners compare against the narrowed value.
     int16_t top = 4096, bot = -4096;
-    // Masks rather than branches: corner order is data, and mispredicts on small polygons.
     for (int32_t i = 0; i < corners; i++) {
-        const int32_t v = y[i], narrow = int16_t(v);
-        const int32_t above = -int32_t(v < top), below = -int32_t(v > bot);
-        top = int16_t((narrow & above) | (top & ~above));
-        bot = int16_t((narrow & below) | (bot & ~below));
+        if (y[i] < top) top = int16_t(y[i]);
+        if (y[i] > bot) bot = int16_t(y[i]);
     }
     int32_t height = bot - top;
     if (height <= 0) return 0;

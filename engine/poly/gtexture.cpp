@@ -83,7 +83,7 @@ void DrawGTRunPlain(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, u
                     uint8_t c1) {
     SPAN sp;
     if (!GTRunOpen(sp, y, x0, x1, u0, v0, u1, v1, c0, c1)) return;
-    const int32_t us = SpanStepPlain(sp, u0, u1), vs = SpanStepPlain(sp, v0, v1), cs = SpanStepPlain(sp, c0, c1);
+    const int32_t us = SpanStep(sp, u0, u1), vs = SpanStep(sp, v0, v1), cs = SpanStep(sp, c0, c1);
     uint16_t ua = uint16_t(SpanStart(sp, u0, us)), va = uint16_t(SpanStart(sp, v0, vs));
     uint16_t ca = uint16_t(SpanStart(sp, c0, cs));
     const uint8_t* t = t_page;

@@ -30,8 +30,7 @@ void DrawTEdgepc(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int
     }
     EDGE_WALK e;
     if (!EdgeSetup(e, x0, y0, x1, y1)) return;
-    // Weighted coordinates mostly exceed the reciprocal table's range: divide them directly.
-    const int32_t us = LerpStepPlain(u0, u1, e.n), vs = LerpStepPlain(v0, v1, e.n), zs = LerpStepPlain(z0, z1, e.n);
+    const int32_t us = LerpStep(u0, u1, e.n), vs = LerpStep(v0, v1, e.n), zs = LerpStep(z0, z1, e.n);
     EdgeWalk(e, [&](GEDGE& g, uint64_t k, bool start) {
         g.u = start ? u0 : Lerp32(u0, us, k);
         g.v = start ? v0 : Lerp32(v0, vs, k);
@@ -86,7 +85,7 @@ void DrawTRunpc(int32_t y, int32_t x0, int32_t x1, int32_t u0, int32_t v0, int32
     }
     SPAN sp;
     if (!SpanOpen(sp, y, x0, x1)) return;
-    const int32_t us = SpanStepPlain(sp, u0, u1), vs = SpanStepPlain(sp, v0, v1), zs = SpanStepPlain(sp, z0, z1);
+    const int32_t us = SpanStep(sp, u0, u1), vs = SpanStep(sp, v0, v1), zs = SpanStep(sp, z0, z1);
     uint32_t ua = SpanStart(sp, u0, us), va = SpanStart(sp, v0, vs), za = SpanStart(sp, z0, zs);
     const uint8_t* t = t_page;
     uint8_t* p = d_buffer + y * 320;

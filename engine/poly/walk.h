@@ -1,4 +1,4 @@
-// walk.h — the edge walk, attribute steps, row window and span clipping of the reference fills.
+// walk.h — the edge walk, the row window and the span clipping shared by the reference fills.
 //
 // Edges are walked in closed form: each row's column and attribute step count follow from
 // the row's distance along the edge, so an edge far off screen costs only its visible rows,
@@ -49,39 +49,11 @@ inline bool EdgeSetup(EDGE_WALK& e, int32_t x0, int32_t y0, int32_t x1, int32_t 
     return true;
 }
 
-// (e - s) * 256 in wrapping 32 bits: the numerator of an attribute step.
-inline int32_t LerpDelta(int32_t s, int32_t e) { return int32_t((uint32_t(e) - uint32_t(s)) << 8); }
-
-// d / n truncating toward zero, narrowed to 32 bits.
-inline int32_t LerpQuotientPlain(int32_t d, int64_t n) { return int32_t(d / n); }
-
-// Reciprocals ceil(2^32 / n) for the short edges and spans: for |d| < 2^17 the quotient
-// (|d| * m) >> 32 equals |d| / n, since the excess |d| * (m * n - 2^32) stays below 2^32.
-constexpr int32_t kLerpRecipCount = 512;
-inline constexpr auto kLerpRecip = [] {
-    struct {
-        uint64_t m[kLerpRecipCount];
-    } t{};
-    for (int32_t n = 1; n < kLerpRecipCount; n++) t.m[n] = ((uint64_t(1) << 32) + uint64_t(n) - 1) / uint64_t(n);
-    return t;
-}();
-
-// LerpQuotientPlain's result, by reciprocal for n in 1..511 and |d| < 2^17 (every 8-bit
-// attribute), by division otherwise.
-inline int32_t LerpQuotient(int32_t d, int64_t n) {
-    // Sign and magnitude without branches: the sign of d follows the data, not the code.
-    const uint32_t sign = uint32_t(d >> 31);
-    const uint32_t mag = (uint32_t(d) ^ sign) - sign;
-    if (uint64_t(n - 1) < uint64_t(kLerpRecipCount - 1) && mag < (1u << 17)) [[likely]] {
-        const uint32_t q = uint32_t((uint64_t(mag) * kLerpRecip.m[n]) >> 32);
-        return int32_t((q ^ sign) - sign);
-    }
-    return LerpQuotientPlain(d, n);
-}
-
 // ((e - s) * 256) / n: the product in wrapping 32 bits, the division truncating toward zero.
-inline int32_t LerpStepPlain(int32_t s, int32_t e, int64_t n) { return LerpQuotientPlain(LerpDelta(s, e), n); }
-inline int32_t LerpStep(int32_t s, int32_t e, int64_t n) { return LerpQuotient(LerpDelta(s, e), n); }
+inline int32_t LerpStep(int32_t s, int32_t e, int64_t n) {
+    int32_t d = int32_t((uint32_t(e) - uint32_t(s)) << 8);
+    return int32_t(d / n);
+}
 
 // The integer part of an unsigned 16-bit 8.8 accumulator after k steps.
 inline uint16_t Lerp16(uint32_t start, int32_t step, uint64_t k) {
@@ -197,9 +169,6 @@ inline bool SpanOpen(SPAN& s, int32_t y, int32_t x0, int32_t x1) {
 
 // ((e - s) * 256) / length; a length that narrows to 0 (only from a direct call) steps by 0.
 inline int32_t SpanStep(const SPAN& sp, int32_t s, int32_t e) { return sp.length != 0 ? LerpStep(s, e, sp.length) : 0; }
-inline int32_t SpanStepPlain(const SPAN& sp, int32_t s, int32_t e) {
-    return sp.length != 0 ? LerpStepPlain(s, e, sp.length) : 0;
-}
 
 // The accumulator (start * 256, wrapping) at the first visible column.
 inline uint32_t SpanStart(const SPAN& sp, int32_t s, int32_t step) {
