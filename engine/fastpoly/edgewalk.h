@@ -49,9 +49,8 @@ inline int64_t Pick(bool pick, int64_t a, int64_t b) {
     return (a & m) | (b & ~m);
 }
 
-// Record (start false) or RecordStart (start true) of a column alone: both entries are
-// rewritten through selects, because which one takes the column follows the shape and a
-// branch on it mispredicts row after row.
+// Record (start false) or RecordStart (start true) of a column alone, the start rule a
+// flag, so the first row of every kind of edge takes the same path.
 inline void RecordColumn(PACKED_GEDGE* row, int64_t x, bool start) {
     const int32_t l = row[0].x, r = row[1].x, c = int16_t(x);
     row[0].x = int16_t(l == -1 ? c : l);
@@ -95,7 +94,8 @@ inline void DivideStepPlain(int64_t ax, int64_t ay, int64_t& q, int64_t& r) {
 // through as j * q plus a running remainder of j * r + bias, q and r being ax / ay and
 // ax % ay; one loop for both keeps the kind of edge off the branches.
 template <class Attr>
-[[gnu::always_inline]] inline void Walk(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t first, int64_t last, Attr& attr) {
+[[gnu::always_inline]] inline void Walk(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t first, int64_t last,
+                                        Attr& attr) {
     const int64_t ax = x1 - x0, dy = y1 - y0;
     const bool up = dy < 0;
     const int64_t ay = up ? -dy : dy;
