@@ -12,6 +12,9 @@
 #include "engine/system/system.h"
 #include "support/poly_frame.h"
 
+// The depth whose weight 2000 - z is zero.
+static constexpr int32_t kFarDepthForTests = 2000;
+
 // The reciprocal estimate of |acc| >> 8 over w never falls below the quotient and grows with
 // the numerator, so it is exact everywhere once it is exact at the last numerator of every
 // quotient step; those are checked for every weight, with both signs and both ends of the
@@ -66,6 +69,43 @@ TEST(BumpSpan, MatchesPlainSpanOverRandomSpans) {
         ASSERT_TRUE(std::equal(fast.pixels(), fast.pixels() + 64000, plain.pixels()))
             << "span " << i << ": y " << y << " x " << x0 << ".." << x1 << " uv " << int(u0) << "," << int(v0)
             << " -> " << int(u1) << "," << int(v1);
+    }
+    EXPECT_TRUE(fast.guards_intact());
+}
+
+// Random perspective spans: mostly weighted coordinates of depths in front of the far plane,
+// as the edges give them, the rest at and behind it, negative or anywhere in 32 bits; ends
+// on and off screen. The frame matches the plain span's.
+TEST(PerspectiveSpan, MatchesPlainSpanOverRandomSpans) {
+    std::mt19937 rng(74);
+    TexturePage page;
+    GuardedFrame fast, plain;
+    for (int32_t i = 0; i < 40000; i++) {
+        const int32_t y = int32_t(rng() % 210) - 5;
+        const int32_t width = i % 3 == 0 ? 40 : i % 3 == 1 ? 400 : 3000;
+        const int32_t x0 = int32_t(rng() % uint32_t(width + 340)) - width, x1 = x0 + int32_t(rng() % uint32_t(width));
+        int32_t c[6];  // u0, v0, z0, u1, v1, z1
+        for (int32_t e = 0; e < 2; e++) {
+            int32_t z;
+            switch (rng() % 4) {
+            case 0: z = int32_t(rng() % 6000) - 4000; break;     // any weight up to 6000
+            case 1: z = 1990 + int32_t(rng() % 20); break;       // about the far plane
+            case 2: z = int32_t(rng()); break;                   // anywhere
+            default: z = int32_t(rng() % 1999); break;           // in front of it
+            }
+            const int32_t w = kFarDepthForTests - z;
+            const bool wild = rng() % 8 == 0;
+            c[3 * e] = wild ? int32_t(rng()) : int32_t(rng() % 256) * w;
+            c[3 * e + 1] = wild ? int32_t(rng()) : int32_t(rng() % 256) * w;
+            c[3 * e + 2] = z;
+        }
+        fast.select();
+        DrawTRunpc(y, x0, x1, c[0], c[1], c[2], c[3], c[4], c[5]);
+        plain.select();
+        DrawTRunpcPlain(y, x0, x1, c[0], c[1], c[2], c[3], c[4], c[5]);
+        ASSERT_TRUE(std::equal(fast.pixels(), fast.pixels() + 64000, plain.pixels()))
+            << "span " << i << ": y " << y << " x " << x0 << ".." << x1 << " u " << c[0] << "," << c[3] << " v "
+            << c[1] << "," << c[4] << " z " << c[2] << "," << c[5];
     }
     EXPECT_TRUE(fast.guards_intact());
 }

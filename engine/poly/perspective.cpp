@@ -72,31 +72,77 @@ static inline int32_t Coordinate(uint32_t acc, int32_t w) {
 
 int32_t PerspectiveCoordinate(uint32_t acc, int32_t w) { return Coordinate(acc, w); }
 
-// A weight of 0 leaves the weighted coordinates undivided and a negative one divides by it
-// as it stands; either way the texel offset is taken within the 64 KB page.
-void DrawTRunpc(int32_t y, int32_t x0, int32_t x1, int32_t u0, int32_t v0, int32_t z0, int32_t u1, int32_t v1,
-                int32_t z1) {
-    if (x0 == x1) return;
+// Orders the ends and opens the span; false when nothing of it is visible.
+static inline bool PcRunOpen(SPAN& sp, int32_t y, int32_t& x0, int32_t& x1, int32_t& u0, int32_t& v0, int32_t& z0,
+                             int32_t& u1, int32_t& v1, int32_t& z1) {
+    if (x0 == x1) return false;
     if (x0 > x1) {
         std::swap(x0, x1);
         std::swap(u0, u1);
         std::swap(v0, v1);
         std::swap(z0, z1);
     }
-    SPAN sp;
-    if (!SpanOpen(sp, y, x0, x1)) return;
-    const int32_t us = SpanStep(sp, u0, u1), vs = SpanStep(sp, v0, v1), zs = SpanStep(sp, z0, z1);
-    uint32_t ua = SpanStart(sp, u0, us), va = SpanStart(sp, v0, vs), za = SpanStart(sp, z0, zs);
+    return SpanOpen(sp, y, x0, x1);
+}
+
+// True when all n + 1 values acc, acc + step, ... of a span's accumulator lie in 0..2^31 - 1:
+// they move linearly, so both ends inside means no wrap and no sign anywhere between.
+static inline bool StaysNonNegative(uint32_t acc, int32_t step, int64_t n) {
+    const int64_t first = int32_t(acc), last = first + n * step;
+    return first >= 0 && last >= 0 && last <= INT32_MAX;
+}
+
+// The span's pixels by the general rule, each coordinate divided by divide(acc, w).
+template <int32_t (*divide)(uint32_t, int32_t)>
+static inline void PcPixels(uint8_t* p, const SPAN& sp, uint32_t ua, uint32_t va, uint32_t za, int32_t us, int32_t vs,
+                            int32_t zs) {
     const uint8_t* t = t_page;
-    uint8_t* p = d_buffer + y * 320;
     for (int32_t x = sp.a; x <= sp.b; x++) {
         const int32_t w = kFarDepth - int32_t(za) / 256;
-        const int32_t U = Coordinate(ua, w), V = Coordinate(va, w);
+        const int32_t U = divide(ua, w), V = divide(va, w);
         p[x] = t[((uint32_t(V) << 8) + uint32_t(U)) & 0xFFFF];
         ua += uint32_t(us);
         va += uint32_t(vs);
         za += uint32_t(zs);
     }
+}
+
+// A weight of 0 leaves the weighted coordinates undivided and a negative one divides by it
+// as it stands; either way the texel offset is taken within the 64 KB page.
+void DrawTRunpc(int32_t y, int32_t x0, int32_t x1, int32_t u0, int32_t v0, int32_t z0, int32_t u1, int32_t v1,
+                int32_t z1) {
+    SPAN sp;
+    if (!PcRunOpen(sp, y, x0, x1, u0, v0, z0, u1, v1, z1)) return;
+    const int32_t us = SpanStep(sp, u0, u1), vs = SpanStep(sp, v0, v1), zs = SpanStep(sp, z0, z1);
+    uint32_t ua = SpanStart(sp, u0, us), va = SpanStart(sp, v0, vs), za = SpanStart(sp, z0, zs);
+    const uint8_t* t = t_page;
+    uint8_t* p = d_buffer + y * 320;
+    const int64_t n = sp.b - sp.a;
+    if (StaysNonNegative(ua, us, n) && StaysNonNegative(va, vs, n) && StaysNonNegative(za, zs, n) &&
+        HasReciprocal(kFarDepth - int32_t(za >> 8)) &&
+        HasReciprocal(kFarDepth - int32_t((int64_t(za) + n * zs) >> 8))) {
+        // The usual span in front of the far plane: no signs, and the weight, monotone along
+        // the span, has a reciprocal at both ends and so everywhere between.
+        for (int32_t x = sp.a; x <= sp.b; x++) {
+            const uint64_t m = kWeightRecip.m[kFarDepth - int32_t(za >> 8)];
+            const uint32_t U = uint32_t(((ua >> 8) * m) >> kRecipShift), V = uint32_t(((va >> 8) * m) >> kRecipShift);
+            p[x] = t[((V << 8) + U) & 0xFFFF];
+            ua += uint32_t(us);
+            va += uint32_t(vs);
+            za += uint32_t(zs);
+        }
+        return;
+    }
+    PcPixels<Coordinate>(p, sp, ua, va, za, us, vs, zs);
+}
+
+void DrawTRunpcPlain(int32_t y, int32_t x0, int32_t x1, int32_t u0, int32_t v0, int32_t z0, int32_t u1, int32_t v1,
+                     int32_t z1) {
+    SPAN sp;
+    if (!PcRunOpen(sp, y, x0, x1, u0, v0, z0, u1, v1, z1)) return;
+    const int32_t us = SpanStep(sp, u0, u1), vs = SpanStep(sp, v0, v1), zs = SpanStep(sp, z0, z1);
+    const uint32_t ua = SpanStart(sp, u0, us), va = SpanStart(sp, v0, vs), za = SpanStart(sp, z0, zs);
+    PcPixels<PerspectiveCoordinatePlain>(d_buffer + y * 320, sp, ua, va, za, us, vs, zs);
 }
 
 void PolyFT4pc(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1, int32_t x2, int32_t y2,

@@ -178,6 +178,8 @@ inline uint32_t SpanStart(const SPAN& sp, int32_t s, int32_t step) {
 // The plain forms of the spans whose inner loops take shortcuts, kept to test them against.
 void DrawGTRunPlain(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1, uint8_t c0,
                     uint8_t c1);
+void DrawTRunpcPlain(int32_t y, int32_t x0, int32_t x1, int32_t u0, int32_t v0, int32_t z0, int32_t u1, int32_t v1,
+                     int32_t z1);
 // The perspective divide of one accumulator by a weight, plain and by reciprocal.
 int32_t PerspectiveCoordinatePlain(uint32_t acc, int32_t w);
 int32_t PerspectiveCoordinate(uint32_t acc, int32_t w);
