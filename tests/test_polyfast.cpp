@@ -1,5 +1,6 @@
 // test_polyfast.cpp — the shortcuts of the reference fills against their plain forms: the
-// perspective divide by reciprocal and the bump span's unwrapped neighbour reads.
+// perspective divide by reciprocal, the bump span's unwrapped neighbour reads and the Gouraud
+// span in closed form.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -108,4 +109,18 @@ TEST(PerspectiveSpan, MatchesPlainSpanOverRandomSpans) {
             << c[1] << "," << c[4] << " z " << c[2] << "," << c[5];
     }
     EXPECT_TRUE(fast.guards_intact());
+}
+
+// The Gouraud span's pixels in closed form against stepping, for every start accumulator
+// with random steps of any size, over counts up to a full row and beyond.
+TEST(GouraudSpan, ClosedFormMatchesStepping) {
+    std::mt19937 rng(75);
+    std::vector<uint8_t> fast(400), plain(400);
+    for (uint32_t acc = 0; acc < 65536; acc++) {
+        const int32_t step = acc & 1 ? int32_t(rng()) : int32_t(rng() % 131071) - 65535;
+        const int32_t count = int32_t(rng() % 401);
+        GFPixels(fast.data(), count, uint16_t(acc), step);
+        GFPixelsPlain(plain.data(), count, uint16_t(acc), step);
+        ASSERT_EQ(fast, plain) << acc << " step " << step << " count " << count;
+    }
 }

@@ -29,12 +29,21 @@ void DrawGFRun(int32_t y, int32_t x0, int32_t x1, uint8_t c0, uint8_t c1) {
     SPAN sp;
     if (!SpanOpen(sp, y, x0, x1)) return;
     const int32_t step = SpanStep(sp, c0, c1);
-    uint16_t acc = uint16_t(SpanStart(sp, c0, step));
-    uint8_t* p = d_buffer + y * 320;
-    for (int32_t x = sp.a; x <= sp.b; x++) {
+    GFPixels(d_buffer + y * 320 + sp.a, sp.b - sp.a + 1, uint16_t(SpanStart(sp, c0, step)), step);
+}
+
+void GFPixelsPlain(uint8_t* p, int32_t count, uint16_t acc, int32_t step) {
+    for (int32_t x = 0; x < count; x++) {
         p[x] = uint8_t(acc >> 8);
         acc = uint16_t(acc + step);
     }
+}
+
+// The accumulator after i steps in closed form, the same 16 bits as stepping: each pixel
+// stands alone, so the compiler can fill many at once.
+void GFPixels(uint8_t* p, int32_t count, uint16_t acc, int32_t step) {
+    const uint16_t s = uint16_t(step);
+    for (int32_t i = 0; i < count; i++) p[i] = uint8_t(uint16_t(acc + uint32_t(i) * s) >> 8);
 }
 
 // The shared body of PolyG3 and PolyG4: corners in perimeter order, edges closing the loop.

@@ -176,6 +176,9 @@ inline uint32_t SpanStart(const SPAN& sp, int32_t s, int32_t step) {
 }
 
 // The plain forms of the spans whose inner loops take shortcuts, kept to test them against.
+// The Gouraud span's pixels from its accumulator at the first visible column: count pixels.
+void GFPixels(uint8_t* p, int32_t count, uint16_t acc, int32_t step);
+void GFPixelsPlain(uint8_t* p, int32_t count, uint16_t acc, int32_t step);
 void DrawGTRunPlain(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1, uint8_t c0,
                     uint8_t c1);
 void DrawTRunpcPlain(int32_t y, int32_t x0, int32_t x1, int32_t u0, int32_t v0, int32_t z0, int32_t u1, int32_t v1,
