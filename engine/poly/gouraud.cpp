@@ -40,8 +40,10 @@ void GFPixelsPlain(uint8_t* p, int32_t count, uint16_t acc, int32_t step) {
 }
 
 // The accumulator after i steps in closed form, the same 16 bits as stepping: each pixel
-// stands alone, so the compiler can fill many at once.
+// stands alone, so the compiler can fill many at once. Short spans step, as the set-up of
+// the wide loop would cost them more than it saves.
 void GFPixels(uint8_t* p, int32_t count, uint16_t acc, int32_t step) {
+    if (count < 16) return GFPixelsPlain(p, count, acc, step);
     const uint16_t s = uint16_t(step);
     for (int32_t i = 0; i < count; i++) p[i] = uint8_t(uint16_t(acc + uint32_t(i) * s) >> 8);
 }
