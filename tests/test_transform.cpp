@@ -159,7 +159,26 @@ TEST(FaceSort, AgreesWithAStableSortOverRandomLists) {
         std::vector<int32_t> expected = list;
         std::stable_sort(expected.begin(), expected.end(),
                          [&](int32_t a, int32_t b) { return info[a].z > info[b].z; });
+        std::vector<int32_t> bubbled = list;
         AsmSortFaces(list.data(), info.data(), static_cast<int>(list.size()) - 1);
         ASSERT_EQ(list, expected) << round;
+        AsmSortFacesPlain(bubbled.data(), info.data(), static_cast<int>(bubbled.size()) - 1);
+        ASSERT_EQ(bubbled, expected) << round;
+    }
+}
+
+TEST(FaceSort, ListsLongerThanTheWorkTablesStillSortStably) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int16_t> depth(-3, 3);
+    std::vector<FACE_INFO> info(700);
+    for (auto& f : info) f = {0, depth(rng)};
+    for (int n : {512, 513, 700}) {
+        std::vector<int32_t> list(n);
+        for (int k = 0; k < n; ++k) list[k] = (k * 7) % 700;
+        std::vector<int32_t> expected = list;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](int32_t a, int32_t b) { return info[a].z > info[b].z; });
+        AsmSortFaces(list.data(), info.data(), n - 1);
+        ASSERT_EQ(list, expected) << n;
     }
 }

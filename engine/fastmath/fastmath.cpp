@@ -2,6 +2,8 @@
 // projection, and the depth sort of faces.
 #include "engine/fastmath/fastmath.h"
 
+#include <algorithm>
+
 #include "engine/include/sine.h"
 
 namespace {
@@ -94,7 +96,8 @@ void AsmRot(const MATRIX* matrix, const VECTOR* in, VECTOR* out, int count) {
     }
 }
 
-void AsmSortFaces(int32_t* list, const FACE_INFO* info, int count) {
+// The plain form: bubble passes over the whole list until one swaps nothing.
+void AsmSortFacesPlain(int32_t* list, const FACE_INFO* info, int count) {
     // count is the last position of the list; below 1 there is nothing to order.
     if (count < 1) return;
     do {
@@ -108,4 +111,26 @@ void AsmSortFaces(int32_t* list, const FACE_INFO* info, int count) {
             }
         }
     } while (SORT_DONE == 0);
+}
+
+// The bubble passes leave the list in non-increasing key order with equal keys in their
+// first order: exactly a stable sort. Each entry becomes one 64-bit word, the inverted key
+// above its position, so that an ordinary sort of unique words gives that same order in
+// O(n log n) instead of up to n passes.
+void AsmSortFaces(int32_t* list, const FACE_INFO* info, int count) {
+    if (count < 1) return;
+    static uint64_t words[512];
+    static int32_t entries[512];
+    const int n = count + 1;
+    if (n > 512) {
+        AsmSortFacesPlain(list, info, count);
+        return;
+    }
+    for (int k = 0; k < n; ++k) {
+        const uint32_t inverted = uint32_t(32767 - int32_t(info[list[k]].z));
+        words[k] = (uint64_t(inverted) << 32) | uint32_t(k);
+        entries[k] = list[k];
+    }
+    std::sort(words, words + n);
+    for (int k = 0; k < n; ++k) list[k] = entries[words[k] & 0xFFFFFFFFu];
 }
