@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libsdl2-dev libpng-dev libgif-dev libcli11-dev
   libgtest-dev googletest libbenchmark-dev libsdl2-image-dev
-  netpbm xvfb xauth xdotool x11-apps
+  netpbm xvfb xauth xdotool x11-apps time python3
 )
 missing=()
 for p in "${packages[@]}"; do
