@@ -1,4 +1,4 @@
-// perspective.cpp — the perspective-correct textured fill: DrawTEdgepc, DrawTRunpc and PolyFT4pc.
+// texturepc.cpp — the perspective-correct textured fill: DrawTEdgepc, DrawTRunpc and PolyFT4pc.
 #include <utility>
 
 #include "engine/poly/walk.h"

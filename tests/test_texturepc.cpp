@@ -1,4 +1,4 @@
-// test_perspective.cpp — the perspective-correct fill: weighted edges, per-pixel division, the page wrap.
+// test_texturepc.cpp — the perspective-correct fill: weighted edges, per-pixel division, the page wrap.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
