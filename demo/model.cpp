@@ -168,6 +168,8 @@ void DrawModel(MODEL* model, const VECTOR* ang, const VECTOR* pos) {
     static int32_t p0, p1, p2, p3;
     static int32_t x0, y0, x1, y1, x2, y2, x3, y3;
     static int32_t c0, c1, c2, c3;
+    const bool sloped = fillmode == 5 || fillmode == 6;
+    if (sloped) PrepareSlopes();
     for (int32_t i = 0; i < num_vis_polys; ++i) {
         const int32_t f = vis_poly_list[i];
         const int16_t* q = list + f * 4;
@@ -221,6 +223,7 @@ void DrawModel(MODEL* model, const VECTOR* ang, const VECTOR* pos) {
             break;
         }
     }
+    if (sloped) ReleaseSlopes();
 }
 
 void DrawTorus(const VECTOR* ang) {

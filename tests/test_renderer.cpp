@@ -320,3 +320,33 @@ TEST(DrawShadow, VisitsTheFacesAndDrawsNothing) {
     EXPECT_TRUE(Blank(frame));
     EXPECT_TRUE(frame.guards_intact());
 }
+
+// The bump-lit modes keep a table made from the texture page; a page changed between two
+// frames must show in the second, exactly as the plain renderer draws it.
+TEST(DrawModel, BumpModesFollowAPageChangedBetweenFrames) {
+    TorusScene scene;
+    TexturePage page;
+    GuardedFrame frame;
+    std::vector<uint8_t> want(64000), first(64000);
+    std::mt19937 rng(4343);
+    const VECTOR ang = {300, 700, 100}, pos = {0, 0, 600};
+    for (const uint8_t mode : {uint8_t(5), uint8_t(6)}) {
+        for (int round = 0; round < 3; ++round) {
+            for (uint8_t& t : page.page) t = uint8_t(rng() % 64);
+            frame.clear(0);
+            PlainDrawModel(Torus, ang, pos, mode, light_source, use_table);
+            std::memcpy(want.data(), frame.pixels(), 64000);
+            frame.clear(0);
+            fillmode = mode;
+            DrawModel(&Torus, &ang, &pos);
+            SCOPED_TRACE(testing::Message() << "mode " << int(mode) << " round " << round);
+            ASSERT_EQ(std::memcmp(want.data(), frame.pixels(), 64000), 0);
+            // Each new page must change the frame, or a stale table would go unseen.
+            if (round > 0) {
+                ASSERT_NE(std::memcmp(first.data(), frame.pixels(), 64000), 0);
+            }
+            std::memcpy(first.data(), frame.pixels(), 64000);
+        }
+    }
+    EXPECT_TRUE(frame.guards_intact());
+}

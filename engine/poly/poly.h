@@ -44,6 +44,10 @@ void DrawGTRun(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_
                uint8_t c1);
 void PolyGT4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
              uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3, const UVINFO* uvinfo);
+// Between PrepareSlopes and ReleaseSlopes DrawGTRun reads each texel's slope from a table built
+// from t_page as it was at PrepareSlopes; t_page must not change in between.
+void PrepareSlopes();
+void ReleaseSlopes();
 
 void DrawTEdgepc(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1, int32_t u0, int32_t v0,
                  int32_t u1, int32_t v1);
