@@ -1,12 +1,21 @@
 // test_texture.cpp — the affine textured edge, span and fill, from the page or the highlight table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "engine/poly/poly.h"
 #include "support/poly_check.h"
 #include "support/poly_frame.h"
 #include "support/poly_runs.h"
+
+// The plain forms the fast span and edge are compared against, and the span's pixel loops.
+void DrawTRunPlain(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1);
+void DrawTEdgePlain(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, int32_t v0, int32_t u1, int32_t v1);
+void TPixels(uint8_t* p, int32_t count, const uint8_t* src, uint16_t ua, uint16_t va, int32_t us, int32_t vs);
+void TPixelsPlain(uint8_t* p, int32_t count, const uint8_t* src, uint16_t ua, uint16_t va, int32_t us, int32_t vs);
 
 TEST(TextureSpan, BothEndsDrawn) {
     TexturePage page;
@@ -94,4 +103,72 @@ TEST(TextureFill, OffScreenMatchesUnclippedModel) { EXPECT_EQ(RandomFillsAgree(F
 TEST(TextureFill, FarCornersWriteOnlyTheFrame) {
     TexturePage page;
     EXPECT_TRUE(FarCornersStayInFrame(FillKind::Texture, 33, 200000));
+}
+
+// The span's texels in closed form against stepping, for every start column accumulator with
+// random rows and steps of any size, over counts up to a full row and beyond.
+TEST(TextureSpan, ClosedFormMatchesStepping) {
+    std::mt19937 rng(52);
+    std::vector<uint8_t> src(65536), fast(400), plain(400);
+    for (uint8_t& b : src) b = uint8_t(rng());
+    for (uint32_t ua = 0; ua < 65536; ua++) {
+        const uint16_t va = uint16_t(rng());
+        const int32_t us = ua & 1 ? int32_t(rng()) : int32_t(rng() % 131071) - 65535;
+        const int32_t vs = ua & 2 ? int32_t(rng()) : int32_t(rng() % 131071) - 65535;
+        const int32_t count = int32_t(rng() % 401);
+        TPixels(fast.data(), count, src.data(), uint16_t(ua), va, us, vs);
+        TPixelsPlain(plain.data(), count, src.data(), uint16_t(ua), va, us, vs);
+        ASSERT_EQ(fast, plain) << ua << "," << va << " step " << us << "," << vs << " count " << count;
+    }
+}
+
+// Whole spans, fast against plain, from the page and from the highlight table: ends anywhere
+// on or off the screen and either way round, lengths that narrow to 16 bits (-1 and 0 among
+// them), and rows off the screen.
+TEST(TextureSpan, FastMatchesPlainOverRandomSpans) {
+    std::mt19937 rng(53);
+    TexturePage page;
+    for (uint8_t& b : page.page) b = uint8_t(rng());
+    for (uint8_t& b : BumpOverlay) b = uint8_t(rng());
+    GuardedFrame fast, plain;
+    const int32_t wide[] = {-65537, -65536, -65535, 65535, 65536, 65537, -1, 0, 1, 319, 320};
+    for (int32_t i = 0; i < 40000; i++) {
+        phong_shade = uint8_t(i & 1);
+        int32_t y = int32_t(rng() % 220) - 10;
+        int32_t x0 = int32_t(rng() % 800) - 240, x1 = int32_t(rng() % 800) - 240;
+        if (i % 5 == 0) x1 = x0 + wide[rng() % std::size(wide)];
+        if (i % 7 == 0) x1 = x0 + int32_t(rng() % 40) - 20;
+        if (i % 97 == 0) x0 = int32_t(rng()), x1 = int32_t(rng());
+        const uint8_t u0 = uint8_t(rng()), v0 = uint8_t(rng()), u1 = uint8_t(rng()), v1 = uint8_t(rng());
+        fast.select();
+        DrawTRun(y, x0, x1, u0, v0, u1, v1);
+        plain.select();
+        DrawTRunPlain(y, x0, x1, u0, v0, u1, v1);
+        ASSERT_TRUE(std::equal(fast.pixels(), fast.pixels() + 64000, plain.pixels()))
+            << "span " << i << ": y " << y << " x " << x0 << ".." << x1;
+    }
+    EXPECT_TRUE(fast.guards_intact());
+    phong_shade = 0;
+}
+
+// Whole edges, fast against plain: corners near the screen and anywhere in 32 bits, so the
+// step count runs from 1 to beyond what 31 bits hold.
+TEST(TextureEdge, FastMatchesPlainOverRandomEdges) {
+    std::mt19937 rng(54);
+    GEDGE fast[400], plain[400];
+    for (int32_t i = 0; i < 40000; i++) {
+        int32_t c[4];
+        for (int32_t& v : c) v = i % 4 == 0 ? int32_t(rng()) : int32_t(rng() % 700) - 250;
+        if (i % 11 == 0) c[2] = c[0] + int32_t(rng() % 5) - 2;
+        int32_t t[4];
+        for (int32_t& v : t) v = i % 3 == 0 ? int32_t(rng()) : int32_t(rng() % 256);
+        for (GEDGE& g : edge_storage.full) g = GEDGE{-1, 0, 0, 0, 0};
+        DrawTEdge(c[0], c[1], c[2], c[3], t[0], t[1], t[2], t[3]);
+        std::memcpy(fast, edge_storage.full, sizeof fast);
+        for (GEDGE& g : edge_storage.full) g = GEDGE{-1, 0, 0, 0, 0};
+        DrawTEdgePlain(c[0], c[1], c[2], c[3], t[0], t[1], t[2], t[3]);
+        std::memcpy(plain, edge_storage.full, sizeof plain);
+        ASSERT_EQ(std::memcmp(fast, plain, sizeof fast), 0)
+            << "edge " << i << ": " << c[0] << "," << c[1] << " to " << c[2] << "," << c[3];
+    }
 }

@@ -4,7 +4,20 @@
 #include "engine/poly/walk.h"
 #include "engine/system/system.h"
 
-void DrawTEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, int32_t v0, int32_t u1, int32_t v1) {
+// The span's step, the same quotient as LerpStep in a 32-bit division: a span length and an
+// edge's step count both fit, and only a length of -1 (a direct call's wrapped span) would
+// overflow it, so that one negates in wrapping arithmetic instead.
+static inline int32_t TStep(int32_t s, int32_t e, int64_t n) {
+    const int32_t d = int32_t((uint32_t(e) - uint32_t(s)) << 8);
+    if (n == -1) return int32_t(0u - uint32_t(d));
+    if (n < INT32_MIN || n > INT32_MAX) return LerpStep(s, e, n);
+    return d / int32_t(n);
+}
+
+// The edge walk; Fast picks the 32-bit division of the steps over the 64-bit one.
+template <bool Fast>
+static inline void TEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, int32_t v0, int32_t u1,
+                         int32_t v1) {
     if (x0 > x1) {
         std::swap(x0, x1);
         std::swap(y0, y1);
@@ -13,14 +26,69 @@ void DrawTEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, int32
     }
     EDGE_WALK e;
     if (!EdgeSetup(e, x0, y0, x1, y1)) return;
-    const int32_t us = LerpStep(u0, u1, e.n), vs = LerpStep(v0, v1, e.n);
+    const int32_t us = Fast ? TStep(u0, u1, e.n) : LerpStep(u0, u1, e.n);
+    const int32_t vs = Fast ? TStep(v0, v1, e.n) : LerpStep(v0, v1, e.n);
     EdgeWalk(e, [&](GEDGE& g, uint64_t k, bool start) {
         g.u = start ? u0 : Lerp16(uint32_t(u0), us, k);
         g.v = start ? v0 : Lerp16(uint32_t(v0), vs, k);
     });
 }
 
-void DrawTRun(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1) {
+void DrawTEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, int32_t v0, int32_t u1, int32_t v1) {
+    TEdge<true>(x0, y0, x1, y1, u0, v0, u1, v1);
+}
+
+// The edge as first written, its steps divided in 64 bits, kept to test the fast form against.
+void DrawTEdgePlain(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, int32_t v0, int32_t u1, int32_t v1) {
+    TEdge<false>(x0, y0, x1, y1, u0, v0, u1, v1);
+}
+
+// The span's texels from its accumulators at the first visible column: count pixels.
+static inline void TStepPixels(uint8_t* p, int32_t count, const uint8_t* src, uint16_t ua, uint16_t va, int32_t us,
+                               int32_t vs) {
+    for (int32_t x = 0; x < count; x++) {
+        // Row in the high byte of the offset, column in the low byte.
+        p[x] = src[(va & 0xFF00) | (ua >> 8)];
+        ua = uint16_t(ua + us);
+        va = uint16_t(va + vs);
+    }
+}
+
+void TPixelsPlain(uint8_t* p, int32_t count, const uint8_t* src, uint16_t ua, uint16_t va, int32_t us, int32_t vs) {
+    TStepPixels(p, count, src, ua, va, us, vs);
+}
+
+// Eight 16-bit lanes; lane arithmetic wraps at 16 bits exactly as the accumulators do.
+typedef uint16_t LANES16 __attribute__((vector_size(16)));
+
+// Eight pixels at a time: lane i holds the accumulators after i steps, and each block adds
+// eight steps to every lane, so the offsets come out many at once and only the texel loads
+// stay one by one. Short spans step, as the block set-up would cost them more.
+static inline void TBlockPixels(uint8_t* p, int32_t count, const uint8_t* src, uint16_t ua, uint16_t va, int32_t us,
+                                int32_t vs) {
+    if (count < 16) return TStepPixels(p, count, src, ua, va, us, vs);
+    const uint16_t su = uint16_t(us), sv = uint16_t(vs);
+    const LANES16 iota = {0, 1, 2, 3, 4, 5, 6, 7};
+    LANES16 u = ua + iota * su, v = va + iota * sv;
+    const LANES16 bu = LANES16{} + uint16_t(su * 8u), bv = LANES16{} + uint16_t(sv * 8u);
+    int32_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const LANES16 off = (v & 0xFF00) | (u >> 8);
+        for (int32_t i = 0; i < 8; i++) p[x + i] = src[off[i]];
+        u += bu;
+        v += bv;
+    }
+    TStepPixels(p + x, count - x, src, u[0], v[0], us, vs);
+}
+
+void TPixels(uint8_t* p, int32_t count, const uint8_t* src, uint16_t ua, uint16_t va, int32_t us, int32_t vs) {
+    TBlockPixels(p, count, src, ua, va, us, vs);
+}
+
+// The span; Fast picks the 32-bit division and the eight-pixel blocks over stepping each
+// pixel with the division in 64 bits.
+template <bool Fast>
+static inline void TRun(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1) {
     if (x0 == x1) return;
     if (x0 > x1) {
         std::swap(x0, x1);
@@ -29,16 +97,31 @@ void DrawTRun(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t
     }
     SPAN sp;
     if (!SpanOpen(sp, y, x0, x1)) return;
-    const int32_t us = SpanStep(sp, u0, u1), vs = SpanStep(sp, v0, v1);
-    uint16_t ua = uint16_t(SpanStart(sp, u0, us)), va = uint16_t(SpanStart(sp, v0, vs));
-    const uint8_t* src = phong_shade ? BumpOverlay : t_page;
-    uint8_t* p = d_buffer + y * 320;
-    for (int32_t x = sp.a; x <= sp.b; x++) {
-        // Row in the high byte of the offset, column in the low byte.
-        p[x] = src[(va & 0xFF00) | (ua >> 8)];
-        ua = uint16_t(ua + us);
-        va = uint16_t(va + vs);
+    int32_t us, vs;
+    if (Fast) {
+        us = sp.length != 0 ? TStep(u0, u1, sp.length) : 0;
+        vs = sp.length != 0 ? TStep(v0, v1, sp.length) : 0;
+    } else {
+        us = SpanStep(sp, u0, u1);
+        vs = SpanStep(sp, v0, v1);
     }
+    uint8_t* p = d_buffer + y * 320 + sp.a;
+    const int32_t count = sp.b - sp.a + 1;
+    const uint8_t* src = phong_shade ? BumpOverlay : t_page;
+    const uint16_t ua = uint16_t(SpanStart(sp, u0, us)), va = uint16_t(SpanStart(sp, v0, vs));
+    if (Fast)
+        TBlockPixels(p, count, src, ua, va, us, vs);
+    else
+        TStepPixels(p, count, src, ua, va, us, vs);
+}
+
+void DrawTRun(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1) {
+    TRun<true>(y, x0, x1, u0, v0, u1, v1);
+}
+
+// The span as first written, kept to test the fast form against.
+void DrawTRunPlain(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1) {
+    TRun<false>(y, x0, x1, u0, v0, u1, v1);
 }
 
 void PolyFT4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
