@@ -5,8 +5,9 @@
 #include <array>
 
 #include "bench/bench_support.h"
-#include "platform/backend.h"
-#include "platform/platform.h"
+#include "platform/device.h"
+#include "platform/display.h"
+#include "platform/media.h"
 
 namespace {
 
@@ -109,18 +110,18 @@ void BM_dac_to_argb(benchmark::State& state, bool plain) {
 // The window's whole present path at scale 1 on SDL's dummy display: the DAC turned into 32-bit
 // pixels, the texture update, the copy to the window and the flip.
 void BM_window_present(benchmark::State& state) {
+    platform::Display& window = platform::window_display();
     platform::Config config;
-    config.headless = false;
     config.scale = 1;
     std::string error;
-    if (!platform::backend::window_open(config, &error)) return state.SkipWithError(error.c_str());
+    if (!window.open(config, &error)) return state.SkipWithError(error.c_str());
     const uint8_t* dac = platform::dac();
     for (auto _ : state) {
-        platform::backend::window_present(d_buffer, dac, 0, true);
+        window.present(d_buffer, dac, 0, true);
         benchmark::ClobberMemory();
     }
     bytes(state);
-    platform::backend::window_close();
+    window.close();
 }
 
 // The peer of the present path: an 8-bit surface carrying the DAC as its palette, blitted to a

@@ -10,7 +10,7 @@
 #include "demo/shadow.h"
 #include "engine/fastmath/fastmath.h"
 #include "engine/math/math.h"
-#include "platform/platform.h"
+#include "platform/device.h"
 
 namespace {
 

@@ -1,62 +1,22 @@
-// main.cpp — the program driver: the shared blocks, system start and shutdown, one scene,
-// and the options that run it headless, recorded, dumped or timed.
+// main.cpp — the program driver: the options that pick a scene and run it in a window,
+// headless, recorded, dumped or timed; the bring-up (demo/bringup.h) does the rest.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
-#include "demo/bsp.h"
-#include "demo/bump.h"
-#include "demo/frustrum.h"
-#include "demo/shadow.h"
-#include "engine/general/general.h"
-#include "engine/system/system.h"
-#include "platform/platform.h"
+#include "demo/bringup.h"
+#include "platform/display.h"
+#include "platform/session.h"
 
 #ifndef DEMO_VERSION
 #define DEMO_VERSION "0"
 #endif
 
-uint8_t* d_buffer_mem;
-uint8_t* t_page_mem;
-
 namespace {
-
-struct Scene {
-    const char* name;
-    void (*init)();
-    void (*control)();
-    bool own_palette;  // the frustum scene shows in whatever palette is loaded
-};
-const Scene scenes[] = {
-    {"shadow", InitShadow, ControlShadow, true},
-    {"bump", Init2dBumpMap, Control2dBumpMap, true},
-    {"bsp", InitBsp, ControlBsp, true},
-    {"frustum", InitFrustrum, ControlFrustrum, false},
-};
-
-void Init_System() {
-    initgraphics();
-    clrbuffer();
-    initkbint();
-}
-
-void Deinit_System() {
-    clrbuffer();
-    removekbint();
-    inittext();
-}
-
-uint8_t* allocate(size_t size) {
-    auto* p = static_cast<uint8_t*>(std::calloc(1, size));  // zeroed: a short height.raw leaves 0
-    if (!p) {
-        std::fprintf(stderr, "demo: out of memory (%zu bytes)\n", size);
-        std::exit(1);
-    }
-    return p;
-}
 
 void report_benchmark() {
     platform::PassTimes t = platform::pass_times();
@@ -78,13 +38,14 @@ int main(int argc, char** argv) {
                  "With no options it runs the lit-model scene in a window; Escape ends it."};
     app.name("demo");
     platform::Config config;
-    config.headless = false;
-    std::string scene_name = "shadow";
-    bool no_aspect = false;
+    std::string scene_name = scene_table[0].name;
+    std::vector<std::string> scene_names;
+    for (const SCENE& s : scene_table) scene_names.push_back(s.name);
+    bool headless = false, no_aspect = false;
     app.add_option("--scene", scene_name, "Scene to run")
         ->type_name("NAME")
-        ->check(CLI::IsMember({"shadow", "bump", "bsp", "frustum"}));
-    app.add_flag("--headless", config.headless, "No window: frames go to --dump or --record only");
+        ->check(CLI::IsMember(scene_names));
+    app.add_flag("--headless", headless, "No window: frames go to --dump or --record only");
     app.add_option("--frames", config.frames, "Run exactly N passes of the frame loop, then end as if Escape was pressed (headless "
                    "default: until the key script presses esc, else 700)")
         ->type_name("N")
@@ -121,37 +82,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     config.aspect = !no_aspect;
-    if (config.benchmark) config.headless = true;
-    const Scene* scene = scenes;
-    for (const Scene& s : scenes)
-        if (scene_name == s.name) scene = &s;
+    if (!headless && !config.benchmark) config.display = &platform::window_display();
 
     std::string error;
-    if (!platform::start(config, &error)) {
+    if (!RunScene(*FindScene(scene_name), config, &error)) {
         std::fprintf(stderr, "demo: %s\n", error.c_str());
         return 1;
     }
-
-    d_buffer_mem = allocate(platform::shared_block_size);
-    d_buffer = platform::align_64k(d_buffer_mem);
-    scratch_mem = allocate(platform::shared_block_size);
-    // A zeroed margin either side of the page: some fills read a few rows around it.
-    t_page_mem = allocate(platform::page_block_size);
-    t_page = platform::align_64k(t_page_mem + platform::page_margin);
-    InitHexFont();
-
-    Init_System();
-    readfile("height.raw", t_page, 65536);
-    if (scene->own_palette) Set_Palette(iff_palette);  // black until the scene loads its own
-    scene->init();
-    scene->control();
-    Deinit_System();
-
-    std::free(scratch_mem);
-    std::free(t_page_mem);
-    std::free(d_buffer_mem);
-    scratch_mem = t_page = d_buffer = nullptr;
-    platform::stop();
     if (config.benchmark) report_benchmark();
     return 0;
 }

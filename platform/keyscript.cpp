@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "platform/platform.h"
+#include "platform/session.h"
 
 namespace platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/platform.h"
+#include "platform/media.h"
 
 namespace platform {
 namespace {

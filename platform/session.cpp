@@ -1,44 +1,45 @@
-// session.cpp — one run of the emulated machine: retrace ticks, scripted and window keys,
-// the frame limit, and where presented frames go (hook, PNG dumps, GIF, benchmark timing).
+// session.cpp — one run of the emulated machine: retrace ticks from the display back end,
+// scripted and display keys, the frame limit, the frame sinks, and benchmark timing.
+#include "platform/session.h"
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <deque>
-#include <filesystem>
-#include <thread>
 
-#include "platform/backend.h"
-#include "platform/platform.h"
+#include "platform/device.h"
+#include "platform/display.h"
+#include "platform/sinks.h"
 
 namespace platform {
 namespace {
 
-using backend::Clock;
-constexpr auto tick_period = std::chrono::nanoseconds(1000000000 / 70);  // the VGA's 70 Hz
-
-struct Session {
+struct Session final : Runner {
     Config config;
-    bool active = false;
+    Display* display = nullptr;
+    std::vector<std::shared_ptr<FrameSink>> sinks;  // the config's own, then dump, then recording
     int64_t frame_limit = -1;           // passes before Escape; -1: none
     std::vector<KeyEvent> script;
     size_t next_event = 0;
-    std::deque<uint8_t> queued;         // bytes from the window, delivered at the next wait
+    std::deque<uint8_t> queued;         // bytes from the display, delivered at the next wait
     int64_t tick = 0;
     int64_t passes = 0;                 // vsyncs so far
     bool limit_escape_sent = false;
-    Clock::time_point start_time;      // of tick 0 in the window; the first retrace sets it again
-    bool recording = false;
+    bool recording = false;             // a dump or a recording is being written
     bool progress_shown = false;
-    // Benchmark: the pass being timed and the time spent on recording inside it.
+    // Benchmark: the pass being timed and the time spent in the sinks inside it.
     bool timing = false;
     Clock::time_point pass_start;
-    Clock::duration pass_recording{};
+    Clock::duration pass_sinks{};
     std::vector<int64_t> pass_ns;
+
+    void retrace() override;
+    void input_wait() override;
+    void frame_shown() override;
 };
-Session session;
-FrameHook frame_hook;
+std::unique_ptr<Session> session;  // while one is active
 PassTimes last_times;
 
 volatile std::sig_atomic_t signal_seen = 0;
@@ -55,12 +56,12 @@ void on_signal(int sig) {
 
 void at_exit() { stop(); }
 
-// Hands the handler every byte that is due: window keys, scripted keys, a signal's Escape.
-void deliver_due_keys() {
+// Hands the handler every byte that is due: display keys, scripted keys, a signal's Escape.
+void deliver_due_keys(Session& s) {
     // A tap shorter than a frame still shows for a pass: the release of a key pressed in this
     // batch (and all after it) waits for the next delivery.
     bool pressed[128] = {};
-    auto& q = session.queued;
+    auto& q = s.queued;
     while (!q.empty()) {
         size_t code_at = (q[0] == 0xE0 || q[0] == 0xE1) && q.size() > 1 ? 1 : 0;
         uint8_t code = q[code_at];
@@ -72,31 +73,27 @@ void deliver_due_keys() {
             keyboard_byte(b);
         }
     }
-    while (session.next_event < session.script.size() && session.script[session.next_event].tick <= session.tick)
-        keyboard_byte(session.script[session.next_event++].byte);
+    while (s.next_event < s.script.size() && s.script[s.next_event].tick <= s.tick)
+        keyboard_byte(s.script[s.next_event++].byte);
     if (signal_seen && !escape_for_signal_sent) {
         escape_for_signal_sent = true;
         keyboard_byte(0x01);
     }
 }
 
-// The window's tick is wall time since the first retrace.
-int64_t clock_tick(Clock::time_point t) { return (t - session.start_time) / tick_period; }
-
-void end_pass_timing(Clock::time_point now) {
-    if (!session.timing) return;
-    session.pass_ns.push_back(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(now - session.pass_start - session.pass_recording).count());
-    session.timing = false;
+void end_pass_timing(Session& s, Clock::time_point now) {
+    if (!s.timing) return;
+    s.pass_ns.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(now - s.pass_start - s.pass_sinks).count());
+    s.timing = false;
 }
 
-void show_progress() {
-    if (!session.recording || !session.config.headless || session.frame_limit <= 0 || !isatty(2)) return;
-    if (session.passes % 10 != 0 && session.passes != session.frame_limit) return;
-    std::fprintf(stderr, "\rrecording: %lld of %lld frames", static_cast<long long>(session.passes),
-                 static_cast<long long>(session.frame_limit));
+void show_progress(Session& s) {
+    if (!s.recording || s.display->watched() || s.frame_limit <= 0 || !isatty(2)) return;
+    if (s.passes % 10 != 0 && s.passes != s.frame_limit) return;
+    std::fprintf(stderr, "\rrecording: %lld of %lld frames", static_cast<long long>(s.passes),
+                 static_cast<long long>(s.frame_limit));
     std::fflush(stderr);
-    session.progress_shown = true;
+    s.progress_shown = true;
 }
 
 PassTimes summarise(std::vector<int64_t> ns) {
@@ -112,60 +109,81 @@ PassTimes summarise(std::vector<int64_t> ns) {
     return t;
 }
 
-}  // namespace
+void press_escape_for_limit(Session& s) {
+    s.limit_escape_sent = true;
+    keyboard_byte(0x01);
+}
 
-namespace backend {
-
-void queue_key_byte(uint8_t byte) { session.queued.push_back(byte); }
-
-void request_escape() { signal_seen = 1; }
-
-void keyboard_vector_changed(bool own_handler) {
-    if (!own_handler) {
-        end_pass_timing(Clock::now());  // the frame loop is over once the handler goes
-        return;
-    }
-    // A limit of 0 passes: Escape is down before the loop's first test.
-    if (session.frame_limit == 0 && !session.limit_escape_sent) {
-        session.limit_escape_sent = true;
-        keyboard_byte(0x01);
+void Session::retrace() {
+    Clock::time_point now = Clock::now();
+    end_pass_timing(*this, now);
+    tick = display->wait_retrace(passes == 0 ? -1 : tick);
+    passes++;
+    display->present(screen_memory(), dac(), overscan(), bios_get_mode() == 0x13);
+    deliver_due_keys(*this);
+    if (frame_limit > 0 && passes == frame_limit && !limit_escape_sent)
+        press_escape_for_limit(*this);  // the loop body of this pass runs, the next test ends it
+    show_progress(*this);
+    if (config.benchmark) {
+        timing = true;
+        pass_sinks = {};
+        pass_start = Clock::now();
     }
 }
 
-}  // namespace backend
+void Session::input_wait() {
+    tick = display->wait_retrace(tick);  // each poll of a wait lasts until the next tick
+    deliver_due_keys(*this);
+}
+
+void Session::frame_shown() {
+    Clock::time_point t0 = Clock::now();
+    const PresentedFrame f{screen_memory(), dac(), tick, std::max<int64_t>(passes - 1, 0)};
+    for (const auto& sink : sinks) sink->frame(f);
+    pass_sinks += Clock::now() - t0;
+}
+
+}  // namespace
+
+void queue_key_byte(uint8_t byte) {
+    if (session) session->queued.push_back(byte);
+}
+
+void request_escape() { signal_seen = 1; }
 
 bool start(const Config& config, std::string* error) {
     stop();
-    Session fresh;
-    fresh.config = config;
-    if (fresh.config.benchmark) fresh.config.headless = true;
+    auto fresh = std::make_unique<Session>();
+    fresh->config = config;
+    // A benchmark is timed unpaced, so it never shows.
+    fresh->display = config.display && !config.benchmark ? config.display : &headless_display();
     std::string err;
-    if (!parse_key_script(config.keys, &fresh.script, &err)) {
+    if (!parse_key_script(config.keys, &fresh->script, &err)) {
         if (error) *error = err;
         return false;
     }
-    bool script_escapes = std::any_of(fresh.script.begin(), fresh.script.end(),
+    bool script_escapes = std::any_of(fresh->script.begin(), fresh->script.end(),
                                       [](const KeyEvent& e) { return e.byte == 0x01; });
-    fresh.frame_limit = config.frames;
-    if (fresh.frame_limit < 0 && fresh.config.headless && !script_escapes && !config.skip_escape_guard)
-        fresh.frame_limit = default_frames;
+    fresh->frame_limit = config.frames;
+    if (fresh->frame_limit < 0 && !fresh->display->watched() && !script_escapes) fresh->frame_limit = default_frames;
+    fresh->sinks = config.sinks;
     if (!config.dump_dir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(config.dump_dir, ec);
-        if (!std::filesystem::is_directory(config.dump_dir)) {
-            if (error) *error = "cannot create the dump directory '" + config.dump_dir + "'";
+        auto dump = dump_sink(config.dump_dir, error);
+        if (!dump) return false;
+        fresh->sinks.push_back(std::move(dump));
+    }
+    if (!fresh->display->open(fresh->config, error)) return false;
+    if (!config.record_path.empty()) {
+        auto record = record_sink(config.record_path, error);
+        if (!record) {
+            fresh->display->close();
             return false;
         }
+        fresh->sinks.push_back(std::move(record));
     }
-    if (!fresh.config.headless && !backend::window_open(fresh.config, error)) return false;
-    if (!config.record_path.empty() && !backend::gif_open(config.record_path, error)) {
-        if (!fresh.config.headless) backend::window_close();
-        return false;
-    }
-    fresh.recording = !config.record_path.empty() || !config.dump_dir.empty();
-    fresh.start_time = Clock::now();
+    fresh->recording = !config.record_path.empty() || !config.dump_dir.empty();
     session = std::move(fresh);
-    session.active = true;
+    set_runner(session.get());
     signal_seen = 0;
     escape_for_signal_sent = false;
     static bool registered = false;
@@ -179,80 +197,27 @@ bool start(const Config& config, std::string* error) {
 }
 
 void stop() {
-    if (!session.active) return;
-    session.active = false;
-    end_pass_timing(Clock::now());
-    last_times = summarise(session.pass_ns);
-    if (!session.config.record_path.empty()) backend::gif_close(session.tick + 1);
-    if (!session.config.headless) backend::window_close();
-    if (session.progress_shown) std::fputc('\n', stderr);
-    session.progress_shown = false;
-    session = Session{};  // a later session starts again from tick 0
+    if (!session) return;
+    std::unique_ptr<Session> s = std::move(session);  // a later session starts again from tick 0
+    set_runner(nullptr);
+    end_pass_timing(*s, Clock::now());
+    last_times = summarise(s->pass_ns);
+    for (const auto& sink : s->sinks) sink->finish(s->tick + 1);
+    s->display->close();
+    if (s->progress_shown) std::fputc('\n', stderr);
 }
 
-void wait_retrace() {
-    read_input_status();  // the poll of 0x3DA resets the attribute flip-flop
-    Clock::time_point now = Clock::now();
-    end_pass_timing(now);
-    bool window = session.active && !session.config.headless;
-    if (session.passes == 0) {
-        session.tick = 0;
-        session.start_time = now;
-        if (window) backend::window_wait_until(now);  // takes in what is already there
-    } else if (window) {
-        // Sleep to the start of the next retrace; one already running does not count.
-        int64_t next = std::max(session.tick, clock_tick(now)) + 1;
-        backend::window_wait_until(session.start_time + next * tick_period);
-        session.tick = next;
-    } else {
-        session.tick++;
-    }
-    session.passes++;
-    if (window) backend::window_present(screen_memory(), dac(), overscan(), bios_get_mode() == 0x13);
-    deliver_due_keys();
-    if (session.frame_limit > 0 && session.passes == session.frame_limit && !session.limit_escape_sent) {
-        session.limit_escape_sent = true;
-        keyboard_byte(0x01);  // the loop body of this pass runs, the next test ends it
-    }
-    show_progress();
-    if (session.config.benchmark) {
-        session.timing = true;
-        session.pass_recording = {};
-        session.pass_start = Clock::now();
-    }
+void frame_loop_begin() {
+    // A limit of 0 passes: Escape is down before the loop's first test.
+    if (session && session->frame_limit == 0 && !session->limit_escape_sent) press_escape_for_limit(*session);
 }
 
-void wait_input() {
-    if (session.active && !session.config.headless) {
-        Clock::time_point now = Clock::now();
-        int64_t next = std::max(session.tick, clock_tick(now)) + 1;
-        backend::window_wait_until(session.start_time + next * tick_period);
-        session.tick = next;
-    } else {
-        session.tick++;  // each poll of a wait lasts one tick
-    }
-    deliver_due_keys();
+void frame_loop_end() {
+    if (session) end_pass_timing(*session, Clock::now());
 }
 
-void screen_updated() {
-    Clock::time_point t0 = Clock::now();
-    const uint8_t* screen = screen_memory();
-    if (frame_hook) frame_hook(screen, dac());
-    if (!session.config.dump_dir.empty()) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/frame-%05lld.png",
-                      static_cast<long long>(std::max<int64_t>(session.passes - 1, 0)));
-        std::string err;
-        if (!write_png(session.config.dump_dir + name, screen, dac(), &err)) std::fprintf(stderr, "%s\n", err.c_str());
-    }
-    if (!session.config.record_path.empty()) backend::gif_frame(screen, dac(), session.tick);
-    session.pass_recording += Clock::now() - t0;
-}
+int64_t tick() { return session ? session->tick : 0; }
 
-int64_t tick() { return session.tick; }
-
-void set_frame_hook(FrameHook hook) { frame_hook = std::move(hook); }
-
-PassTimes pass_times() { return session.active ? summarise(session.pass_ns) : last_times; }
+PassTimes pass_times() { return session ? summarise(session->pass_ns) : last_times; }
 
 }  // namespace platform

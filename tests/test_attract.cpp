@@ -16,15 +16,11 @@
 #include <set>
 #include <sstream>
 
-#include "demo/bsp.h"
-#include "demo/bump.h"
-#include "demo/frustrum.h"
 #include "demo/model.h"
 #include "demo/shadow.h"
-#include "engine/general/general.h"
-#include "engine/system/system.h"
-#include "platform/platform.h"
+#include "platform/session.h"
 #include "support/platform_images.h"
+#include "support/scene_run.h"
 
 namespace fs = std::filesystem;
 
@@ -52,41 +48,21 @@ int Shell(const std::string& cmd) {
 // ---- The key scripts ---------------------------------------------------------------------
 
 struct Part {
-    const char* scene;
-    void (*init)();
-    void (*control)();
-    bool own_palette;  // the frustum scene shows in the palette the mode set loaded
-    int frames = 0;
-    std::string keys{};
+    const SCENE* scene;
+    KeyFile script;
 };
 
-// Reads data/attract/<scene>.keys as attract.sh does: '#' comments, a "frames N" line, and
-// one script item on every other line.
-void ReadKeys(Part& part) {
-    std::ifstream f(fs::path(SOURCE_DIR) / "data/attract" / (std::string(part.scene) + ".keys"));
-    ASSERT_TRUE(f) << part.scene;
-    std::string line;
-    while (std::getline(f, line)) {
-        std::istringstream words(line.substr(0, line.find('#')));
-        std::string word;
-        if (!(words >> word)) continue;
-        if (word == "frames") {
-            words >> part.frames;
-        } else {
-            part.keys += (part.keys.empty() ? "" : ",") + word;
-        }
-    }
-    ASSERT_GT(part.frames, 0) << part.scene;
-    std::string error;
-    EXPECT_TRUE(platform::parse_key_script(part.keys, &error)) << part.scene << ": " << error;
-}
-
+// The scenes in the attract mode's order with their key files, as attract.sh reads them.
 std::vector<Part> AttractParts() {
-    std::vector<Part> parts = {{"shadow", InitShadow, ControlShadow, true},
-                               {"bump", Init2dBumpMap, Control2dBumpMap, true},
-                               {"bsp", InitBsp, ControlBsp, true},
-                               {"frustum", InitFrustrum, ControlFrustrum, false}};
-    for (Part& p : parts) ReadKeys(p);
+    std::vector<Part> parts;
+    for (const char* name : {"shadow", "bump", "bsp", "frustum"}) {
+        Part p{FindScene(name), ReadKeyFile(std::string(SOURCE_DIR "/data/attract/") + name + ".keys")};
+        EXPECT_NE(p.scene, nullptr) << name;
+        EXPECT_GT(p.script.frames, 0) << name;
+        std::string error;
+        EXPECT_TRUE(platform::parse_key_script(p.script.keys, &error)) << name << ": " << error;
+        parts.push_back(std::move(p));
+    }
     return parts;
 }
 
@@ -147,39 +123,27 @@ private:
     bool have_pending_ = false, have_kept_ = false;
 };
 
-// Runs a part in this process as the demo's driver does, on the height page of the build,
+// Runs a part in this process through the demo's bring-up, on the height page of the build,
 // handing every presented frame and its tick to shown. Returns the tick the run ends at.
 using ShownHook = std::function<void(const uint8_t* screen, const uint8_t* dac, int64_t tick)>;
 int64_t Replay(const Part& part, const std::string& page, const ShownHook& shown) {
-    std::vector<uint8_t> d_mem(platform::shared_block_size), t_mem(platform::page_block_size),
-        s_mem(platform::shared_block_size);
-    d_buffer = platform::align_64k(d_mem.data());
-    t_page = platform::align_64k(t_mem.data() + platform::page_margin);
-    scratch_mem = s_mem.data();
-    std::memcpy(t_page, page.data(), std::min<size_t>(page.size(), 65536));
-    for (auto& k : KMAP) k = 0;
-
+    struct Sink : platform::FrameSink {
+        const ShownHook* shown;
+        int64_t end_tick = 0;
+        void frame(const platform::PresentedFrame& f) override { (*shown)(f.screen, f.dac, f.tick); }
+        void finish(int64_t end) override { end_tick = end; }
+    };
+    auto sink = std::make_shared<Sink>();
+    sink->shown = &shown;
     platform::Config config;
-    config.headless = true;
-    config.frames = part.frames;
-    config.keys = part.keys;
+    config.frames = part.script.frames;
+    config.keys = part.script.keys;
+    config.sinks.push_back(sink);
+    std::vector<uint8_t> bytes(65536);
+    std::memcpy(bytes.data(), page.data(), std::min<size_t>(page.size(), bytes.size()));
     std::string error;
-    EXPECT_TRUE(platform::start(config, &error)) << error;
-    platform::set_frame_hook([&](const uint8_t* screen, const uint8_t* dac) { shown(screen, dac, platform::tick()); });
-    initgraphics();
-    clrbuffer();
-    initkbint();
-    if (part.own_palette) Set_Palette(iff_palette);
-    part.init();
-    part.control();
-    int64_t end_tick = platform::tick() + 1;
-    clrbuffer();
-    removekbint();
-    inittext();
-    platform::set_frame_hook(nullptr);
-    platform::stop();
-    d_buffer = t_page = scratch_mem = nullptr;
-    return end_tick;
+    EXPECT_TRUE(RunScene(*part.scene, config, &error, bytes.data())) << error;
+    return sink->end_tick;
 }
 
 // The colour table an image of a GIF is shown with, as r, g, b bytes.

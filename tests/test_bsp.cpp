@@ -12,7 +12,7 @@
 #include "engine/fastpoly/fastpoly.h"
 #include "engine/math/math.h"
 #include "engine/system/system.h"
-#include "platform/platform.h"
+#include "platform/device.h"
 #include "support/scene_run.h"
 
 namespace {
@@ -338,7 +338,7 @@ std::vector<uint8_t> Pixels(const Frame& f) { return std::vector<uint8_t>(f.pixe
 }  // namespace
 
 TEST(BspScene, FrameLoopShowsEachPassOnTheNext) {
-    const auto frames = RunScene(InitBsp, ControlBsp, "", 3);
+    const auto frames = ShownFrames("bsp", "", 3);
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_TRUE(std::all_of(frames[0].pixels.begin(), frames[0].pixels.end(), [](uint8_t p) { return p == 0; }));
     const auto start = ViewFrame(0, {0, 0, 0});
@@ -349,7 +349,7 @@ TEST(BspScene, FrameLoopShowsEachPassOnTheNext) {
 }
 
 TEST(BspScene, LeftTurnsBeforeTheSameFrameMoves) {
-    const auto frames = RunScene(InitBsp, ControlBsp, "left@0,up@0", 3);
+    const auto frames = ShownFrames("bsp", "left@0,up@0", 3);
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(worldangle.vy, 4080);
     const VECTOR moved = {2 * sintab[4080], 0, -2 * sintab[(4080 + 1024) & 4095]};
@@ -359,7 +359,7 @@ TEST(BspScene, LeftTurnsBeforeTheSameFrameMoves) {
 }
 
 TEST(BspScene, UpAndDownTogetherLeaveTheOffset) {
-    const auto frames = RunScene(InitBsp, ControlBsp, "up@0-5,down@0-5,right@2-3", 8);
+    const auto frames = ShownFrames("bsp", "up@0-5,down@0-5,right@2-3", 8);
     EXPECT_EQ(worldposition.vx, 0);
     EXPECT_EQ(worldposition.vz, 0);
     EXPECT_EQ(worldangle.vy, 32);
@@ -367,7 +367,7 @@ TEST(BspScene, UpAndDownTogetherLeaveTheOffset) {
 }
 
 TEST(BspScene, OneFrameOfUpAddsTwoToEveryDepth) {
-    const auto frames = RunScene(InitBsp, ControlBsp, "up@0", 2);
+    const auto frames = ShownFrames("bsp", "up@0", 2);
     EXPECT_EQ(worldposition.vz, -8192);
     // Depth 1124 + 2 for wall 0: columns and rows of its corners over 1126.
     Screen expected;
@@ -384,7 +384,7 @@ TEST(BspScene, TurningAndWalkingThroughTheRoom) {
     // Walk in for 700 passes (well past the far wall) while turning for the first 200:
     // walls near and behind the viewer come and go. Every 25th frame is checked.
     const int passes = 700;
-    const auto frames = RunScene(InitBsp, ControlBsp, "up@0-699,left@0-199,right@450-520", passes);
+    const auto frames = ShownFrames("bsp", "up@0-699,left@0-199,right@450-520", passes);
     ASSERT_EQ(frames.size(), static_cast<size_t>(passes));
     int32_t heading = 0;
     VECTOR pos = {0, 0, 0};

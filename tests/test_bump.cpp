@@ -53,7 +53,7 @@ TEST(Bump, OverlayPeakAndBorder) {
 }
 
 TEST(Bump, PaletteRampsThroughRedToWhite) {
-    const std::vector<Frame> frames = RunScene(Init2dBumpMap, Control2dBumpMap, "", 1);
+    const std::vector<Frame> frames = ShownFrames("bump", "", 1);
     ASSERT_EQ(frames.size(), 1u);
     const uint8_t* dac = frames[0].dac.data();
     struct Entry {
@@ -130,19 +130,19 @@ TEST(Bump, LightStopsAtItsLimits) {
         {"left@2,up@5-6", 10, 152, 84},
     };
     for (const Case& c : cases) {
-        RunScene(Init2dBumpMap, Control2dBumpMap, c.keys, c.frames);
+        ShownFrames("bump", c.keys, c.frames);
         EXPECT_EQ(bx, c.x) << c.keys << " " << c.frames;
         EXPECT_EQ(by, c.y) << c.keys << " " << c.frames;
     }
 }
 
 TEST(Bump, EscapeHeldAtStartDrawsNothing) {
-    const std::vector<Frame> frames = RunScene(
-        [] {
-            Init2dBumpMap();
-            KMAP[KEY_ESC] = 1;
-        },
-        Control2dBumpMap, "", 5);
+    const SCENE escape_held = {"bump", [] {
+                                   Init2dBumpMap();
+                                   KMAP[KEY_ESC] = 1;
+                               },
+                               Control2dBumpMap, true};
+    const std::vector<Frame> frames = ShownFrames(escape_held, "", 5);
     EXPECT_TRUE(frames.empty());
     EXPECT_EQ(bx, 160);
     EXPECT_EQ(by, 100);
@@ -162,7 +162,7 @@ TEST(Bump, HeadlessFramesFollowTheKeys) {
     const Hold holds[] = {{KEY_LEFT, 2, 9},  {KEY_UP, 4, 30},    {KEY_RIGHT, 20, 26},
                           {KEY_DOWN, 40, 70}, {KEY_LEFT, 50, 50}};
     const int passes = 80;
-    const std::vector<Frame> frames = RunScene(Init2dBumpMap, Control2dBumpMap, keys, passes, page.data());
+    const std::vector<Frame> frames = ShownFrames("bump", keys, passes, page.data());
     ASSERT_EQ(frames.size(), size_t(passes));
     EXPECT_TRUE(std::all_of(frames[0].pixels.begin(), frames[0].pixels.end(), [](uint8_t p) { return p == 0; }));
     int32_t lx = 160, ly = 100;

@@ -109,7 +109,7 @@ TEST(Driver, DumpHoldsTheSceneFramesInTheDefaultPalette) {
     fs::path d = WorkDir("dump", 65536);
     Outcome r = Demo(d, "--headless --scene frustum --frames 6 --keys right@1-3 --dump frames");
     ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<Frame> want = RunScene(InitFrustrum, ControlFrustrum, "right@1-3", 6);
+    std::vector<Frame> want = ShownFrames("frustum", "right@1-3", 6);
     ASSERT_EQ(want.size(), 6u);
     std::vector<uint8_t> palette = DefaultPaletteRgb();
     ASSERT_EQ(palette.size(), 768u);
@@ -129,7 +129,7 @@ TEST(Driver, RecordPlaysTheFramesAtRealSpeed) {
     fs::path d = WorkDir("record", 65536);
     Outcome r = Demo(d, "--headless --scene frustum --frames 140 --keys right@0-139 --record run.gif");
     ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<Frame> want = RunScene(InitFrustrum, ControlFrustrum, "right@0-139", 140);
+    std::vector<Frame> want = ShownFrames("frustum", "right@0-139", 140);
     GifPlayback play;
     ASSERT_TRUE(PlayGif((d / "run.gif").string(), &play));
     EXPECT_EQ(play.width, 320);

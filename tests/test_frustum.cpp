@@ -170,7 +170,7 @@ TEST(FrustumPicture, EveryHeadingKeepsToItsPictures) {
 
 TEST(FrustumScene, FirstPictureBeforeTheColoursThenTheLoop) {
     ang = {0, 0, 0};
-    const auto frames = RunScene(InitFrustrum, ControlFrustrum, "", 3);
+    const auto frames = ShownFrames("frustum", "", 3);
     ASSERT_EQ(frames.size(), 3u);
     // Drawn by InitFrustrum before the colour table is filled: only the near edge shows.
     Screen first;
@@ -184,7 +184,7 @@ TEST(FrustumScene, FirstPictureBeforeTheColoursThenTheLoop) {
 
 TEST(FrustumScene, LeftAndRightKeysTurnTheHeading) {
     ang = {0, 0, 0};
-    const auto frames = RunScene(InitFrustrum, ControlFrustrum, "left@0,left@1-2,right@2,right@4-5", 7);
+    const auto frames = ShownFrames("frustum", "left@0,left@1-2,right@2,right@4-5", 7);
     ASSERT_EQ(frames.size(), 7u);
     // Pass by pass: 4088, 4080, 4080 (both held), 4080, 4088, 0.
     const int32_t headings[] = {4088, 4080, 4080, 4080, 4088, 0};

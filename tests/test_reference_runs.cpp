@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "support/platform_images.h"
+#include "support/scene_run.h"
 
 namespace fs = std::filesystem;
 
@@ -38,21 +39,6 @@ std::string Slurp(const fs::path& p) {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
-}
-
-std::string KeysOf(const char* scene, int* frames) {
-    std::ifstream f(fs::path(SOURCE_DIR) / "data/attract" / (std::string(scene) + ".keys"));
-    std::string line, keys;
-    while (std::getline(f, line)) {
-        std::istringstream words(line.substr(0, line.find('#')));
-        std::string word;
-        if (!(words >> word)) continue;
-        if (word == "frames")
-            words >> *frames;
-        else
-            keys += (keys.empty() ? "" : ",") + word;
-    }
-    return keys;
 }
 
 struct ReferenceCase {
@@ -106,6 +92,8 @@ const ReferenceCase runs[] = {
      no_pictures, 0x491d77d1e54364d5ull},
 };
 
+void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.name; }
+
 class ReferenceRun : public testing::TestWithParam<ReferenceCase> {};
 
 TEST_P(ReferenceRun, DumpsAndRecordingAreAsBefore) {
@@ -116,7 +104,11 @@ TEST_P(ReferenceRun, DumpsAndRecordingAreAsBefore) {
     fs::copy_file(fs::path(BINARY_DIR) / "height.raw", dir / "height.raw");
     int frames = run.frames;
     std::string keys = run.keys;
-    if (keys == "attract") keys = KeysOf(run.scene, &frames);
+    if (keys == "attract") {
+        KeyFile file = ReadKeyFile(std::string(SOURCE_DIR "/data/attract/") + run.scene + ".keys");
+        frames = file.frames;
+        keys = file.keys;
+    }
     std::string cmd = "cd '" + dir.string() + "' && '" DEMO_EXE "' --headless --scene " + run.scene +
                       " --keys '" + keys + "' --record run.gif" + (run.dump ? " --dump frames" : "") +
                       (frames >= 0 ? " --frames " + std::to_string(frames) : "") + " >out.txt 2>err.txt </dev/null";

@@ -22,7 +22,7 @@
 
 namespace {
 
-std::vector<Frame> RunShadow(const std::string& keys, int frames) { return RunScene(InitShadow, ControlShadow, keys, frames); }
+std::vector<Frame> RunShadow(const std::string& keys, int frames) { return ShownFrames("shadow", keys, frames); }
 
 // A key held over an inclusive range of ticks.
 struct Hold {
@@ -99,7 +99,7 @@ void ExpectFrames(const std::vector<Hold>& holds, int limit) {
     TexturePage page;  // the scene textures from this page
     // The light keeps its state from run to run.
     const VECTOR light0 = light_source, light_ang0 = light_source_ang;
-    const std::vector<Frame> shown = RunScene(InitShadow, ControlShadow, Script(holds), limit);
+    const std::vector<Frame> shown = ShownFrames("shadow", Script(holds), limit);
     const uint8_t mode = fillmode;
     const VECTOR light_ang = light_source_ang;
     const Expected e = Replay(holds, limit, light0, light_ang0);
@@ -148,7 +148,7 @@ TEST(ShadowPalette, BlackThroughRedToYellow) {
 TEST(ShadowScene, FirstPassUnlitThenLitWithTheCrossAtTheCentre) {
     TexturePage page;
     light_source = light_source_ang = {0, 0, 0};  // as at program start
-    const std::vector<Frame> shown = RunScene(InitShadow, ControlShadow, "", 3);
+    const std::vector<Frame> shown = ShownFrames("shadow", "", 3);
     ASSERT_EQ(shown.size(), 3u);
     // The first pass lights with (0, 0, 0): every face drawn in colour 1, besides the cross.
     int torus = 0;
@@ -172,7 +172,7 @@ TEST(ShadowScene, CrossOnlyInTheLitModes) {
     light_source_ang = {0, 0, 0};
     // One mode per five passes: modes 1..6 come at ticks 5, 10, ..., 30.
     const std::vector<Frame> shown =
-        RunScene(InitShadow, ControlShadow, "kpplus@4,kpplus@9,kpplus@14,kpplus@19,kpplus@24,kpplus@29", 34);
+        ShownFrames("shadow", "kpplus@4,kpplus@9,kpplus@14,kpplus@19,kpplus@24,kpplus@29", 34);
     ASSERT_EQ(shown.size(), 34u);
     // The pass at tick t draws in the mode set by the last press before t; the frame it
     // draws is shown one pass later. Each press's wait takes one tick.

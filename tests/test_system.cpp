@@ -15,7 +15,8 @@
 
 #include "engine/general/general.h"
 #include "engine/system/system.h"
-#include "platform/platform.h"
+#include "platform/device.h"
+#include "platform/session.h"
 #include "support/scene_run.h"
 
 namespace {
@@ -38,6 +39,7 @@ void RecordingLoop() {
         d_buffer[0] = static_cast<uint8_t>(passes.size());
     }
 }
+const SCENE loop = {"loop", NoInit, RecordingLoop, false};
 
 // Brings the keyboard handler in; the bytes then arrive as interrupts.
 void Feed(const std::vector<uint8_t>& bytes) {
@@ -180,12 +182,14 @@ TEST(Display, DbufferPresentsTheFrameAndClrbufferClearsIt) {
     std::vector<uint8_t> frame(64000);
     for (int i = 0; i < 64000; i++) frame[i] = static_cast<uint8_t>(i * 31 + i / 320);
     int presented = 0;
-    platform::set_frame_hook([&](const uint8_t* screen, const uint8_t*) {
+    platform::Config config;
+    config.sinks.push_back(platform::frame_hook([&](const platform::PresentedFrame& f) {
         presented++;
-        EXPECT_EQ(std::vector<uint8_t>(screen, screen + 64000), frame);
-    });
+        EXPECT_EQ(std::vector<uint8_t>(f.screen, f.screen + 64000), frame);
+    }));
+    ASSERT_TRUE(platform::start(config, nullptr));
     std::vector<uint8_t> block(131072);
-    d_buffer = platform::align_64k(block.data());
+    d_buffer = align_64k(block.data());
     std::copy(frame.begin(), frame.end(), d_buffer);
     initgraphics();
     dbuffer();
@@ -193,7 +197,7 @@ TEST(Display, DbufferPresentsTheFrameAndClrbufferClearsIt) {
     clrbuffer();
     EXPECT_EQ(std::count(d_buffer, d_buffer + 64000, 0), 64000);
     EXPECT_EQ(platform::screen_memory()[1], frame[1]);  // the screen keeps the presented frame
-    platform::set_frame_hook(nullptr);
+    platform::stop();
     d_buffer = nullptr;
 }
 
@@ -226,7 +230,7 @@ TEST(Keyboard, ScriptedKeysGoDownAtTheirTickAndUpAfterTheLast) {
     };
     for (const Case& c : cases) {
         passes.clear();
-        RunScene(NoInit, RecordingLoop, c.keys, 8);
+        ShownFrames(loop, c.keys, 8);
         ASSERT_EQ(passes.size(), 8u) << c.keys;
         std::vector<int> held;
         for (size_t i = 0; i < passes.size(); i++) {
@@ -240,7 +244,7 @@ TEST(Keyboard, ScriptedKeysGoDownAtTheirTickAndUpAfterTheLast) {
 TEST(Keyboard, EscapeInTheScriptEndsTheLoopAfterThatPass) {
     for (int t : {0, 4}) {  // Escape in the first frame: that one frame runs
         passes.clear();
-        auto frames = RunScene(NoInit, RecordingLoop, "esc@" + std::to_string(t), -1);
+        auto frames = ShownFrames(loop, "esc@" + std::to_string(t), -1);
         ASSERT_EQ(passes.size(), size_t(t + 1));
         EXPECT_EQ(passes.back().esc, 1);
         EXPECT_EQ(frames.size(), size_t(t + 1));
@@ -250,7 +254,7 @@ TEST(Keyboard, EscapeInTheScriptEndsTheLoopAfterThatPass) {
 TEST(FrameLoop, FramesLimitRunsExactlyThatManyPasses) {
     for (int n : {0, 1, 2, 5, 137}) {
         passes.clear();
-        auto frames = RunScene(NoInit, RecordingLoop, "", n);
+        auto frames = ShownFrames(loop, "", n);
         ASSERT_EQ(static_cast<int>(passes.size()), n);
         ASSERT_EQ(static_cast<int>(frames.size()), n);
         for (int k = 1; k < n; k++) EXPECT_EQ(frames[k].pixels[0], k);  // pass k shows pass k-1's frame
@@ -259,7 +263,7 @@ TEST(FrameLoop, FramesLimitRunsExactlyThatManyPasses) {
 
 TEST(FrameLoop, HeadlessWithoutLimitOrEscapeStopsAtTheDefault) {
     passes.clear();
-    RunScene(NoInit, RecordingLoop, "up@3", -1);
+    ShownFrames(loop, "up@3", -1);
     EXPECT_EQ(static_cast<int64_t>(passes.size()), platform::default_frames);
 }
 

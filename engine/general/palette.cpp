@@ -1,7 +1,7 @@
 // palette.cpp — loading the DAC (through its ports and through the video BIOS) and the two
 // raster-time colours: DAC colour 0 and the border (overscan) register.
 #include "engine/general/general.h"
-#include "platform/platform.h"
+#include "platform/device.h"
 
 void Set_Palette(const uint8_t* palette) {
     platform::dac_write_index(0);

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/device.h"
 
 uint8_t* d_buffer = nullptr;
 uint8_t* t_page = nullptr;

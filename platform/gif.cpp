@@ -1,7 +1,6 @@
-// image.cpp — frames to files: 8-bit indexed PNG screenshots and dumps, the animated GIF.
-#include <gif_lib.h>
-#include <png.h>
+// gif.cpp — frames shown at retrace ticks as an animated GIF at real speed.
 #include <fcntl.h>
+#include <gif_lib.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,44 +9,12 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/backend.h"
-#include "platform/platform.h"
+#include "platform/media.h"
 
 namespace platform {
 
 constexpr int width = 320, height = 200;
 
-bool write_png(const std::string& path, const uint8_t* screen, const uint8_t* dac, std::string* error) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        if (error) *error = "cannot write '" + path + "'";
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        if (error) *error = "cannot write '" + path + "'";
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color plte[256];
-    for (int i = 0; i < 256; i++)
-        plte[i] = {dac_to_8bit(dac[i * 3]), dac_to_8bit(dac[i * 3 + 1]), dac_to_8bit(dac[i * 3 + 2])};
-    png_set_PLTE(png, info, plte, 256);
-    png_write_info(png, info);
-    for (int y = 0; y < height; y++) png_write_row(png, const_cast<png_bytep>(screen + y * width));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    bool ok = std::fclose(f) == 0;
-    if (!ok && error) *error = "cannot write '" + path + "'";
-    return ok;
-}
-
-namespace backend {
 namespace {
 
 // GIF delays are in hundredths of a second, and players stretch delays under 2 to 10:
@@ -73,7 +40,6 @@ struct Recorder {
     std::array<uint8_t, 768> global_dac{};
     bool failed = false;
 };
-Recorder rec;
 
 int64_t tick_to_cs(int64_t tick) { return (tick * 100 + 35) / 70; }  // rounded
 
@@ -84,7 +50,7 @@ ColorMapObject* make_map(const std::array<uint8_t, 768>& dac) {
     return GifMakeMapObject(256, colours);
 }
 
-void put_delay(int64_t delay_cs) {
+void put_delay(Recorder& rec, int64_t delay_cs) {
     GraphicsControlBlock gcb{};
     gcb.DisposalMode = DISPOSE_DO_NOT;
     gcb.DelayTime = static_cast<int>(std::min<int64_t>(delay_cs, 65535));
@@ -96,7 +62,7 @@ void put_delay(int64_t delay_cs) {
 
 // Writes the ready picture: only the rectangle that changed when the colours stay, the
 // whole picture with its own colour table when they differ from the file's.
-void write_ready() {
+void write_ready(Recorder& rec) {
     const Picture& p = rec.ready;
     int x0 = 0, y0 = 0, x1 = width - 1, y1 = height - 1;
     bool same_colours = rec.have_written && p.dac == rec.written.dac;
@@ -109,7 +75,7 @@ void write_ready() {
                 }
         if (x1 < 0) x0 = x1 = y0 = y1 = 0;  // nothing changed: one pixel carries the delay
     }
-    put_delay(rec.ready_delay);
+    put_delay(rec, rec.ready_delay);
     ColorMapObject* local = p.dac == rec.global_dac ? nullptr : make_map(p.dac);
     // giflib drops, without freeing, the previous image's local table when an image has none.
     if (!local && rec.gif->Image.ColorMap) {
@@ -127,37 +93,14 @@ void write_ready() {
 }
 
 // The pending picture has been on show for delay_cs: it becomes the ready one.
-void pending_done(int64_t delay_cs) {
-    if (rec.have_ready) write_ready();
+void pending_done(Recorder& rec, int64_t delay_cs) {
+    if (rec.have_ready) write_ready(rec);
     rec.ready = rec.pending;
     rec.ready_delay = delay_cs;
     rec.have_ready = true;
 }
 
-}  // namespace
-
-bool gif_open(const std::string& path, std::string* error) {
-    int err = 0;
-    rec = Recorder{};
-    // Opened here rather than by giflib, which would make the file readable by its owner only.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) {
-        if (error) *error = "cannot create '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    rec.gif = EGifOpenFileHandle(fd, &err);
-    if (!rec.gif) {
-        close(fd);
-        if (error) *error = "cannot create '" + path + "': " + GifErrorString(err);
-        return false;
-    }
-    rec.path = path;
-    EGifSetGifVersion(rec.gif, true);
-    return true;
-}
-
-void gif_frame(const uint8_t* screen, const uint8_t* dac, int64_t tick) {
-    if (!rec.gif) return;
+void add_frame(Recorder& rec, const uint8_t* screen, const uint8_t* dac, int64_t tick) {
     Picture p;
     std::memcpy(p.pixels.data(), screen, p.pixels.size());
     std::memcpy(p.dac.data(), dac, p.dac.size());
@@ -184,30 +127,67 @@ void gif_frame(const uint8_t* screen, const uint8_t* dac, int64_t tick) {
         rec.pending = p;  // too short to show on its own: the newer picture takes its place
         return;
     }
-    pending_done(now_cs - rec.pending_cs);
+    pending_done(rec, now_cs - rec.pending_cs);
     rec.pending = p;
     rec.pending_cs = now_cs;
 }
 
-void gif_close(int64_t end_tick) {
-    if (!rec.gif) return;
-    if (!rec.have_pending) {  // nothing was presented: a black picture keeps the file valid
-        static const uint8_t black[width * height + 768] = {};
-        gif_frame(black, black + width * height, 0);
+class GifFile final : public GifRecording {
+public:
+    GifFile(GifFileType* gif, const std::string& path) {
+        rec.gif = gif;
+        rec.path = path;
     }
-    int64_t last = tick_to_cs(end_tick) - rec.pending_cs;
-    if (last < min_delay_cs && rec.have_ready) {
-        rec.ready = rec.pending;  // too short on its own: the last picture ends the one before
-        rec.ready_delay += last;
-    } else {
-        pending_done(std::max(min_delay_cs, last));
+    ~GifFile() override {
+        int err = 0;
+        if (rec.gif) EGifCloseFile(rec.gif, &err);  // not finished: the file ends where it is
     }
-    write_ready();
+    void frame(const uint8_t* screen, const uint8_t* dac, int64_t tick) override {
+        if (rec.gif) add_frame(rec, screen, dac, tick);
+    }
+    bool finish(int64_t end_tick) override {
+        if (!rec.gif) return !rec.failed;
+        if (!rec.have_pending) {  // nothing was presented: a black picture keeps the file valid
+            static const uint8_t black[width * height + 768] = {};
+            add_frame(rec, black, black + width * height, 0);
+        }
+        int64_t last = tick_to_cs(end_tick) - rec.pending_cs;
+        if (last < min_delay_cs && rec.have_ready) {
+            rec.ready = rec.pending;  // too short on its own: the last picture ends the one before
+            rec.ready_delay += last;
+        } else {
+            pending_done(rec, std::max(min_delay_cs, last));
+        }
+        write_ready(rec);
+        int err = 0;
+        if (EGifCloseFile(rec.gif, &err) == GIF_ERROR) rec.failed = true;
+        rec.gif = nullptr;
+        if (rec.failed) std::fprintf(stderr, "writing '%s' failed\n", rec.path.c_str());
+        return !rec.failed;
+    }
+
+private:
+    Recorder rec;
+};
+
+}  // namespace
+
+std::unique_ptr<GifRecording> GifRecording::create(const std::string& path, std::string* error) {
+    // Opened here rather than by giflib, which would make the file readable by its owner only.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) {
+        if (error) *error = "cannot create '" + path + "': " + std::strerror(errno);
+        return nullptr;
+    }
     int err = 0;
-    if (EGifCloseFile(rec.gif, &err) == GIF_ERROR) rec.failed = true;
-    rec.gif = nullptr;
-    if (rec.failed) std::fprintf(stderr, "writing '%s' failed\n", rec.path.c_str());
+    GifFileType* gif = EGifOpenFileHandle(fd, &err);
+    if (!gif) {
+        close(fd);
+        if (error) *error = "cannot create '" + path + "': " + GifErrorString(err);
+        return nullptr;
+    }
+    EGifSetGifVersion(gif, true);
+    return std::make_unique<GifFile>(gif, path);
 }
 
-}  // namespace backend
 }  // namespace platform

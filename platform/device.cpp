@@ -1,10 +1,9 @@
-// vga.cpp — the emulated VGA in mode 13h (screen memory, DAC, attribute controller, BIOS
+// device.cpp — the emulated VGA in mode 13h (screen memory, DAC, attribute controller, BIOS
 // mode) and the keyboard controller with its interrupt 9 vector.
+#include "platform/device.h"
+
 #include <cstdlib>
 #include <cstring>
-
-#include "platform/backend.h"
-#include "platform/platform.h"
 
 namespace platform {
 namespace {
@@ -99,7 +98,11 @@ struct KeyboardController {
 };
 KeyboardController kbc;
 
+Runner* runner = nullptr;  // the session while one is active
+
 }  // namespace
+
+void set_runner(Runner* r) { runner = r; }
 
 uint8_t* screen_memory() {
     if (!vga.screen) {
@@ -159,6 +162,15 @@ uint8_t overscan() { return vga.overscan; }
 
 void read_input_status() { vga.attr_data = false; }
 
+void wait_retrace() {
+    read_input_status();  // the poll of 0x3DA resets the attribute flip-flop
+    if (runner) runner->retrace();
+}
+
+void screen_updated() {
+    if (runner) runner->frame_shown();
+}
+
 Handler get_keyboard_vector() { return kbc.vector; }
 
 uint8_t read_port60() { return kbc.data; }
@@ -174,9 +186,10 @@ void keyboard_byte(uint8_t byte) {
     if (kbc.vector) kbc.vector();
 }
 
-void set_keyboard_vector(Handler h) {
-    kbc.vector = h;
-    backend::keyboard_vector_changed(h != bios_keyboard && h != nullptr);
+void set_keyboard_vector(Handler h) { kbc.vector = h; }
+
+void wait_input() {
+    if (runner) runner->input_wait();
 }
 
 }  // namespace platform

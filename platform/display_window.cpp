@@ -1,21 +1,23 @@
-// window.cpp — the SDL2 window: screen memory through the DAC, 4:3 and crisp, paced to the
-// retrace, its keys turned into scan code set 1 bytes by physical position.
+// display_window.cpp — the SDL2 window: screen memory through the DAC, 4:3 and crisp, paced
+// to the retrace by the wall clock, its keys turned into scan code set 1 bytes by physical
+// position.
 #include <SDL.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
-#include "platform/backend.h"
-#include "platform/platform.h"
+#include "platform/display.h"
+#include "platform/media.h"
 
-namespace platform::backend {
+namespace platform {
 namespace {
 
 constexpr int width = 320, height = 200;
 
-struct Window {
+struct WindowState {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
@@ -23,8 +25,9 @@ struct Window {
     uint8_t shown[width * height];  // the frame on show, for screenshots
     uint8_t shown_dac[768];
     int shown_h = 240;              // the picture's height on screen: 240 shown as 4:3, else 200
+    Clock::time_point start_time;   // of tick 0: the first retrace sets it
 };
-Window win;
+WindowState win;
 
 // Scan code set 1 by physical key: 0x00nn plain, 0xE0nn for the grey keys that the keyboard
 // sends with the E0 prefix (so the grey arrows set the entries of their keypad twins).
@@ -169,14 +172,21 @@ bool renders_in_software_gl(SDL_Renderer* renderer) {
            n.find("Software") != std::string::npos;
 }
 
-}  // namespace
+class Window final : public Display {
+public:
+    bool open(const Config& config, std::string* error) override;
+    void present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan, bool graphics) override;
+    int64_t wait_retrace(int64_t tick) override;
+    void close() override;
+    bool watched() const override { return true; }
+};
 
-bool window_open(const Config& config, std::string* error) {
+bool Window::open(const Config& config, std::string* error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C and SIGTERM are ours: they press Escape
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     auto fail = [&](const std::string& why) {
         if (error) *error = "cannot open a window: " + why + "; --headless with --record or --dump works without a display";
-        window_close();
+        close();
         return false;
     };
     // Unless a driver is named, try only the displays the environment points at: probing the
@@ -220,11 +230,12 @@ bool window_open(const Config& config, std::string* error) {
             if (info.texture_formats[i] == SDL_PIXELFORMAT_RGB888) format = SDL_PIXELFORMAT_RGB888;
     win.texture = SDL_CreateTexture(win.renderer, format, SDL_TEXTUREACCESS_STREAMING, width, height);
     if (!win.texture) return fail(std::string("no texture (") + SDL_GetError() + ")");
-    window_present(nullptr, nullptr, 0, false);  // black until the first retrace
+    present(nullptr, nullptr, 0, false);  // black until the first retrace
+    win.start_time = Clock::now();
     return true;
 }
 
-void window_close() {
+void Window::close() {
     if (win.texture) SDL_DestroyTexture(win.texture);
     if (win.renderer) SDL_DestroyRenderer(win.renderer);
     if (win.window) SDL_DestroyWindow(win.window);
@@ -235,7 +246,7 @@ void window_close() {
     SDL_Quit();
 }
 
-void window_present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan, bool graphics) {
+void Window::present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan, bool graphics) {
     if (!win.renderer) return;
     if (graphics) {
         std::memcpy(win.shown, screen, sizeof win.shown);
@@ -270,6 +281,7 @@ void window_present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan,
     SDL_RenderPresent(win.renderer);
 }
 
+// Handles window and key events until the deadline (at once if it has passed).
 void window_wait_until(Clock::time_point deadline) {
     SDL_Event e;
     for (;;) {
@@ -285,4 +297,25 @@ void window_wait_until(Clock::time_point deadline) {
     }
 }
 
-}  // namespace platform::backend
+// The window's tick is wall time since the first retrace.
+int64_t Window::wait_retrace(int64_t tick) {
+    Clock::time_point now = Clock::now();
+    if (tick < 0) {
+        win.start_time = now;
+        window_wait_until(now);  // takes in what is already there
+        return 0;
+    }
+    // Sleep to the start of the next retrace; one already running does not count.
+    int64_t next = std::max(tick, static_cast<int64_t>((now - win.start_time) / tick_period)) + 1;
+    window_wait_until(win.start_time + next * tick_period);
+    return next;
+}
+
+}  // namespace
+
+Display& window_display() {
+    static Window display;
+    return display;
+}
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+// device.h — the PC beneath the engine: an emulated VGA in mode 13h (screen memory, DAC,
+// overscan register, BIOS mode) and the keyboard controller with its interrupt 9 vector.
+// The engine's system layer and palette code are its readers; the session runs it.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// ---- Emulated VGA -------------------------------------------------------------------
+uint8_t* screen_memory();                 // the 64000 bytes at "0xA0000", 64 KB aligned
+uint8_t bios_get_mode();                  // int 10h, AH=0Fh
+void bios_set_mode(uint8_t mode);         // int 10h, AH=00h; mode 13h loads the default DAC
+void bios_load_dac(int first, int count, const uint8_t* rgb);  // int 10h, AX=1012h
+void dac_write_index(uint8_t index);      // port 0x3C8
+void dac_write_data(uint8_t value);       // port 0x3C9 (the DAC keeps the low 6 bits)
+const uint8_t* dac();                     // 256 x (r, g, b), 0..63
+void attr_write(uint8_t value);           // port 0x3C0 (index/data flip-flop)
+uint8_t overscan();                       // attribute register 11h
+void read_input_status();                 // port 0x3DA: resets the attribute flip-flop
+void wait_retrace();                      // returns at the start of the next retrace
+void screen_updated();                    // screen memory holds a new frame
+
+// ---- Keyboard controller --------------------------------------------------------------
+using Handler = void (*)();
+Handler get_keyboard_vector();            // DOS 35h for interrupt 9
+void set_keyboard_vector(Handler h);      // DOS 25h for interrupt 9
+uint8_t read_port60();                    // the byte of the interrupt being served
+void pic_command(uint8_t value);          // port 0x20 (0x20 = end of interrupt)
+int64_t eoi_count();                      // end-of-interrupt commands seen so far
+void keyboard_byte(uint8_t byte);         // the controller raises interrupt 9 with this byte
+void wait_input();                        // waits for input, one tick at most
+
+// ---- Who runs the machine -------------------------------------------------------------
+// The session runs the machine while it is active: it paces the retrace and the input waits
+// and takes every frame. With none, retraces and waits return at once and frames go nowhere.
+class Runner {
+public:
+    virtual void retrace() = 0;           // the retrace wait, after the poll of 0x3DA
+    virtual void input_wait() = 0;        // a wait for input
+    virtual void frame_shown() = 0;       // dbuffer has put a new frame in screen memory
+
+protected:
+    ~Runner() = default;
+};
+void set_runner(Runner* runner);          // nullptr: nobody runs it
+
+}  // namespace platform

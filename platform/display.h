@@ -1,0 +1,53 @@
+// display.h — a display back end: where the emulated VGA's picture shows and what paces its
+// retrace. Each back end is one whole file behind this interface; the driver names one in the
+// session's Config and the session calls it without knowing which it is.
+//
+// The data path of a frame: the engine draws into d_buffer (320x200, one palette index a
+// byte); dbuffer copies it to screen memory; at the next retrace the session hands screen
+// memory, the DAC and the overscan colour to present, which turns them into the back end's
+// own pixels (dac_to_argb in media.h) and puts them on show.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "platform/session.h"
+
+namespace platform {
+
+class Display {
+public:
+    // When the session starts. False, with *error set to one line, if nothing can be shown.
+    virtual bool open(const Config& config, std::string* error) = 0;
+    // At each retrace: shows 320x200 screen memory through the DAC with the overscan colour
+    // around it; outside mode 13h (graphics false) the screen shows nothing of ours.
+    virtual void present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan, bool graphics) = 0;
+    // Blocks until the start of the retrace after tick and returns that retrace's tick; a
+    // retrace already running does not count. tick -1 starts the clock: tick 0 is now. Input
+    // that arrives meanwhile goes to queue_key_byte and request_escape.
+    virtual int64_t wait_retrace(int64_t tick) = 0;
+    // When the session stops.
+    virtual void close() = 0;
+    // True when someone watches it in real time; a run on a display nobody watches stops by
+    // itself (default_frames) and may show its progress on the terminal.
+    virtual bool watched() const = 0;
+
+protected:
+    ~Display() = default;
+};
+
+// The back ends, one file each.
+Display& headless_display();  // display_headless.cpp: nothing shown, every retrace at once
+Display& window_display();    // display_window.cpp: an SDL2 window (link platform_window)
+
+// What a back end hands the session: bytes from its keyboard for the keyboard controller
+// (delivered at the next retrace or input wait), and a request to end the run as Escape would.
+void queue_key_byte(uint8_t byte);
+void request_escape();
+
+// The clock of the back ends that keep real time: the VGA's retrace comes 70 times a second.
+using Clock = std::chrono::steady_clock;
+constexpr auto tick_period = std::chrono::nanoseconds(1000000000 / 70);
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+// media.h — a 320x200 frame and its DAC as pictures: 32-bit pixels for a display, an indexed
+// PNG, an animated GIF. For the back ends, the session's outputs, tools and tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// Scales a 6-bit DAC value to 8 bits.
+inline uint8_t dac_to_8bit(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+// A 320x200 frame through the DAC as 32-bit pixels 0xFFRRGGBB, each component widened by
+// dac_to_8bit; the rows of out begin pitch pixels apart (pitch at least 320).
+void dac_to_argb(const uint8_t* screen, const uint8_t* dac, uint32_t* out, int pitch = 320);
+// The same one pixel at a time, straight from the DAC: the form dac_to_argb must agree with.
+void dac_to_argb_plain(const uint8_t* screen, const uint8_t* dac, uint32_t* out, int pitch = 320);
+
+// Writes an 8-bit indexed PNG of a 320x200 frame, its PLTE the DAC widened to 8 bits.
+bool write_png(const std::string& path, const uint8_t* screen, const uint8_t* dac, std::string* error);
+
+// An animated GIF of frames shown at retrace ticks (70 a second), looping for ever. GIF delays
+// are in hundredths and players stretch delays under 2: a picture is written only once it has
+// lasted 2 or more, and a shorter one gives way to the next.
+class GifRecording {
+public:
+    // Creates the file; on failure returns null with *error set to one line.
+    static std::unique_ptr<GifRecording> create(const std::string& path, std::string* error);
+    virtual ~GifRecording() = default;
+    // A frame shown from the given tick on.
+    virtual void frame(const uint8_t* screen, const uint8_t* dac, int64_t tick) = 0;
+    // The last frame is shown until end_tick; writes it and closes the file. False (with a
+    // line on stderr) when any write failed.
+    virtual bool finish(int64_t end_tick) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,88 @@
+// session.h — one run of the emulated machine, for the driver, the tests and the benchmarks:
+// where its frames show (a display back end) and go (sinks), its key script and frame limit,
+// the frame loop's start and end, and the time each pass took.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class Display;
+
+// A frame that dbuffer put on the screen.
+struct PresentedFrame {
+    const uint8_t* screen;  // 64000 bytes of screen memory
+    const uint8_t* dac;     // 256 x (r, g, b), 0..63
+    int64_t tick;           // the retrace it was presented after
+    int64_t index;          // its pass of the frame loop, 0 for the first
+};
+
+// Where presented frames go besides the display: dumps, the recording, test hooks. The session
+// hands every frame to each sink in turn, and tells them all when it stops.
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    virtual void frame(const PresentedFrame& f) = 0;
+    virtual void finish(int64_t end_tick) { (void)end_tick; }  // the tick after the last retrace
+};
+
+// A sink made of one function, for tests and tools.
+using FrameHook = std::function<void(const PresentedFrame&)>;
+std::shared_ptr<FrameSink> frame_hook(FrameHook hook);
+
+struct Config {
+    Display* display = nullptr;   // where the frames show; none: headless, unpaced
+    int64_t frames = -1;          // passes of the frame loop before Escape is pressed; -1: none
+    std::string keys;             // key script: KEY@T or KEY@T1-T2, comma separated
+    std::string dump_dir;         // frame-%05d.png per presented frame
+    std::string record_path;      // animated GIF of the presented frames
+    std::vector<std::shared_ptr<FrameSink>> sinks;  // more outputs, called before those two
+    bool benchmark = false;       // headless whatever the display, unpaced, timed
+    // The window back end's: scale (0: fit the desktop), fullscreen, 320x200 shown as 4:3.
+    int scale = 0;
+    bool fullscreen = false;
+    bool aspect = true;
+};
+// Runs on a display nobody watches, whose script never presses Escape and that set no frame
+// limit, stop after this many passes.
+constexpr int64_t default_frames = 700;
+
+// Starts the session (its display opens here). On failure returns false and sets *error to
+// one line. Registers the shutdown with atexit, so every way out closes it; SIGINT and SIGTERM
+// (and closing the window) press Escape.
+bool start(const Config& config, std::string* error);
+void stop();                               // closes the display, finishes the sinks; idempotent
+
+// The frame loop starts (the system is up, the keyboard handler in) and ends (before it goes).
+// Init_System and Deinit_System say so.
+void frame_loop_begin();
+void frame_loop_end();
+
+// Checks a key script without starting anything; error names the bad item.
+bool parse_key_script(const std::string& script, std::string* error);
+// One scripted byte for the keyboard controller: make code at its first tick, the release
+// code (bit 7 set) the tick after its last.
+struct KeyEvent {
+    int64_t tick;
+    uint8_t byte;
+};
+// Parses a script into its bytes in delivery order (by tick, releases before presses).
+bool parse_key_script(const std::string& script, std::vector<KeyEvent>* events, std::string* error);
+// Scan code of a script key name (esc, up, ..., or 0xNN); -1 if it is none.
+int key_code(const std::string& name);
+
+// The tick (retrace count) the emulated machine is at.
+int64_t tick();
+
+// Benchmark figures of the last session: time per pass in nanoseconds.
+struct PassTimes {
+    int64_t passes = 0;
+    double median_ns = 0, min_ns = 0, max_ns = 0, total_ns = 0;
+};
+PassTimes pass_times();
+
+}  // namespace platform
