@@ -85,6 +85,11 @@ TEST(BumpFill, OffScreenMatchesUnclippedModel) {
     EXPECT_EQ(RandomFillsAgree(FillKind::GouraudTexture, 4, 42, 3000), "");
 }
 
+TEST(BumpFill, TrianglesMatchUnclippedModelAndTheQuadRules) {
+    EXPECT_EQ(RandomFillsAgree(FillKind::GouraudTexture, 3, 44, 3000), "");
+    EXPECT_EQ(TrianglesFillAsQuads(FillKind::GouraudTexture, 45, 3000), "");
+}
+
 TEST(BumpFill, FarCornersWriteOnlyTheFrame) {
     TexturePage page;
     EXPECT_TRUE(FarCornersStayInFrame(FillKind::GouraudTexture, 43, 200000));

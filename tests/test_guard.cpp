@@ -102,7 +102,7 @@ TEST(Guard, ReferenceFillsStayInside) {
         int32_t p[8];
         for (int i = 0; i < 8; ++i) p[i] = c.Next(i % 2 == 0);
         const UVINFO uv{c.Byte(), c.Byte(), c.Byte(), c.Byte(), c.Byte(), c.Byte(), c.Byte(), c.Byte()};
-        switch (n % 6) {
+        switch (n % 8) {
             case 0: PolyF4(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], c.Byte()); break;
             case 1: PolyG4(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], c.Byte(), c.Byte(), c.Byte(), c.Byte()); break;
             case 2: PolyG3(p[0], p[1], p[2], p[3], p[4], p[5], c.Byte(), c.Byte(), c.Byte()); break;
@@ -110,6 +110,8 @@ TEST(Guard, ReferenceFillsStayInside) {
             case 4:
                 PolyGT4(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], c.Byte(), c.Byte(), c.Byte(), c.Byte(), &uv);
                 break;
+            case 5: PolyFT3(p[0], p[1], p[2], p[3], p[4], p[5], &uv); break;
+            case 6: PolyGT3(p[0], p[1], p[2], p[3], p[4], p[5], c.Byte(), c.Byte(), c.Byte(), &uv); break;
             default: {
                 const int32_t z0 = c.Uniform(-3000, 3000), z1 = c.Uniform(-3000, 3000), z2 = c.Uniform(-3000, 3000),
                               z3 = c.Uniform(-3000, 3000);

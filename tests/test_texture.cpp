@@ -100,6 +100,11 @@ TEST(TextureFill, RowsThatDrawNothing) {
 
 TEST(TextureFill, OffScreenMatchesUnclippedModel) { EXPECT_EQ(RandomFillsAgree(FillKind::Texture, 4, 32, 3000), ""); }
 
+TEST(TextureFill, TrianglesMatchUnclippedModelAndTheQuadRules) {
+    EXPECT_EQ(RandomFillsAgree(FillKind::Texture, 3, 34, 3000), "");
+    EXPECT_EQ(TrianglesFillAsQuads(FillKind::Texture, 35, 3000), "");
+}
+
 TEST(TextureFill, FarCornersWriteOnlyTheFrame) {
     TexturePage page;
     EXPECT_TRUE(FarCornersStayInFrame(FillKind::Texture, 33, 200000));

@@ -37,6 +37,8 @@ void DrawTEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, int32
 void DrawTRun(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1);
 void PolyFT4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
              const UVINFO* uvinfo);
+// The triangle form: corners 0 to 2 of uvinfo.
+void PolyFT3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const UVINFO* uvinfo);
 
 void DrawGTEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, int32_t v0, int32_t u1, int32_t v1,
                 uint8_t c0, uint8_t c1);
@@ -44,6 +46,8 @@ void DrawGTRun(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_
                uint8_t c1);
 void PolyGT4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
              uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3, const UVINFO* uvinfo);
+void PolyGT3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t c0, uint8_t c1,
+             uint8_t c2, const UVINFO* uvinfo);
 // Between PrepareSlopes and ReleaseSlopes DrawGTRun reads each texel's slope from a table built
 // from t_page as it was at PrepareSlopes; t_page must not change in between.
 void PrepareSlopes();

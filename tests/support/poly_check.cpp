@@ -24,10 +24,18 @@ void EngineFill(FillKind kind, const ModelCorner* c, int32_t corners, uint8_t co
                 PolyG4(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, c[0].c, c[1].c, c[2].c,
                        c[3].c);
             break;
-        case FillKind::Texture: PolyFT4(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, &uv); break;
+        case FillKind::Texture:
+            if (corners == 3)
+                PolyFT3(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, &uv);
+            else
+                PolyFT4(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, &uv);
+            break;
         case FillKind::GouraudTexture:
-            PolyGT4(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, c[0].c, c[1].c, c[2].c, c[3].c,
-                    &uv);
+            if (corners == 3)
+                PolyGT3(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[0].c, c[1].c, c[2].c, &uv);
+            else
+                PolyGT4(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, c[0].c, c[1].c, c[2].c,
+                        c[3].c, &uv);
             break;
         case FillKind::Perspective:
             PolyFT4pc(c[0].x, c[0].y, c[0].z, c[1].x, c[1].y, c[1].z, c[2].x, c[2].y, c[2].z, c[3].x, c[3].y, c[3].z,
@@ -138,13 +146,26 @@ std::string EdgesAgreeWithModel(FillKind kind, uint32_t seed, int32_t trials) {
     return "";
 }
 
+namespace {
+
+// A page of scattered texels in t_page for as long as it lives.
+struct ScatteredPage {
+    std::vector<uint8_t> page = std::vector<uint8_t>(65536);
+    uint8_t* saved = t_page;
+    ScatteredPage() {
+        for (uint32_t i = 0; i < 65536; i++) page[i] = uint8_t(i * 2654435761u >> 24);
+        t_page = page.data();
+    }
+    ~ScatteredPage() { t_page = saved; }
+};
+
+}  // namespace
+
 std::string RandomFillsAgree(FillKind kind, int32_t corners, uint32_t seed, int32_t trials, int32_t zmax) {
     std::mt19937 rng(seed);
     GuardedFrame f;
-    std::vector<uint8_t> page(65536);
-    for (uint32_t i = 0; i < 65536; i++) page[i] = uint8_t(i * 2654435761u >> 24);
-    uint8_t* saved = t_page;
-    t_page = page.data();
+    ScatteredPage scattered;
+    const std::vector<uint8_t>& page = scattered.page;
     std::string verdict;
     for (int32_t trial = 0; trial < trials && verdict.empty(); trial++) {
         // Now and then rows and columns beyond 16 bits, which the fills narrow as they store them.
@@ -153,7 +174,33 @@ std::string RandomFillsAgree(FillKind kind, int32_t corners, uint32_t seed, int3
         for (ModelCorner& k : c) k = RandomCorner(rng, range, zmax);
         verdict = FillAgreesWithModel(kind, c, corners, page.data());
     }
-    t_page = saved;
     if (verdict.empty() && !f.guards_intact()) verdict = "guard bytes changed";
+    return verdict;
+}
+
+std::string TrianglesFillAsQuads(FillKind kind, uint32_t seed, int32_t trials) {
+    std::mt19937 rng(seed);
+    GuardedFrame tri, quad;
+    ScatteredPage page;
+    std::string verdict;
+    for (int32_t trial = 0; trial < trials && verdict.empty(); trial++) {
+        int32_t range = trial % 50 == 7 ? 40000 : trial % 10 == 0 ? 20000 : 300;
+        ModelCorner c[4];
+        for (int32_t k = 0; k < 3; k++) c[k] = RandomCorner(rng, range);
+        c[3] = c[2];
+        tri.select();
+        tri.clear(0);
+        EngineFill(kind, c, 3, 77);
+        quad.select();
+        quad.clear(0);
+        EngineFill(kind, c, 4, 77);
+        if (std::memcmp(tri.pixels(), quad.pixels(), 64000) != 0) {
+            std::ostringstream s;
+            s << "trial " << trial << ": corners";
+            for (int32_t k = 0; k < 3; k++) s << " (" << c[k].x << ", " << c[k].y << ")";
+            verdict = s.str();
+        }
+    }
+    if (verdict.empty() && !(tri.guards_intact() && quad.guards_intact())) verdict = "guard bytes changed";
     return verdict;
 }

@@ -8,7 +8,8 @@
 
 #include "support/poly_model.h"
 
-// Calls the engine's fill of the kind: PolyF4, PolyG3/PolyG4, PolyFT4, PolyGT4 or PolyFT4pc.
+// Calls the engine's fill of the kind: PolyF4, PolyG3/PolyG4, PolyFT3/PolyFT4, PolyGT3/PolyGT4 or
+// PolyFT4pc.
 void EngineFill(FillKind kind, const ModelCorner* corner, int32_t corners, uint8_t col);
 
 // A corner whose coordinates lie within +-range of the screen centre's neighbourhood.
@@ -27,3 +28,8 @@ std::string FillAgreesWithModel(FillKind kind, const ModelCorner* corner, int32_
 // Random polygons of the kind (3 or 4 corners) into a guarded frame, mostly near the screen
 // and every tenth far off it, each compared with the model; then the guard bytes.
 std::string RandomFillsAgree(FillKind kind, int32_t corners, uint32_t seed, int32_t trials, int32_t zmax = 1500);
+
+// Random triangles drawn by the kind's triangle fill and as quads whose fourth corner repeats the
+// third (an edge of no length, which records nothing): the frames must be the same. Returns an
+// empty string when every trial agrees and the guard bytes are intact.
+std::string TrianglesFillAsQuads(FillKind kind, uint32_t seed, int32_t trials);
