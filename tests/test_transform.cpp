@@ -182,3 +182,23 @@ TEST(FaceSort, ListsLongerThanTheWorkTablesStillSortStably) {
         ASSERT_EQ(list, expected) << n;
     }
 }
+
+// The renderer hands the sort its visible faces in ascending order; past the sort's tagged
+// words such lists still come out as a stable sort by depth, far to near.
+TEST(FaceSort, LongAscendingListsSortStably) {
+    std::mt19937 rng(77);
+    for (int n : {513, 1000, 20000, 65536}) {
+        std::vector<FACE_INFO> info(size_t(n) * 2);
+        for (auto& f : info) f = {0, int16_t(rng() % (n % 2 ? 7 : 60000) - (n % 2 ? 3 : 30000))};
+        // n of the 2n faces, ascending.
+        std::vector<int32_t> list(size_t(n) * 2);
+        for (size_t f = 0; f < list.size(); ++f) list[f] = int32_t(f);
+        std::shuffle(list.begin(), list.end(), rng);
+        list.resize(size_t(n));
+        std::sort(list.begin(), list.end());
+        std::vector<int32_t> want = list;
+        std::stable_sort(want.begin(), want.end(), [&](int32_t a, int32_t b) { return info[size_t(a)].z > info[size_t(b)].z; });
+        AsmSortFaces(list.data(), info.data(), n - 1);
+        ASSERT_EQ(list, want) << n;
+    }
+}

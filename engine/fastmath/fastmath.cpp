@@ -123,6 +123,17 @@ void AsmSortFaces(int32_t* list, const FACE_INFO* info, int count) {
     static int32_t entries[512];
     const int n = count + 1;
     if (n > 512) {
+        // Longer lists, as a big model's renderer hands them over, come in ascending order:
+        // then an entry's number stands for its first position, and sorting in place by key,
+        // then number, gives the same order without the tagged words.
+        int k = 1;
+        while (k < n && list[k - 1] < list[k]) ++k;
+        if (k == n) {
+            std::sort(list, list + n, [info](int32_t a, int32_t b) {
+                return info[a].z != info[b].z ? info[a].z > info[b].z : a < b;
+            });
+            return;
+        }
         AsmSortFacesPlain(list, info, count);
         return;
     }
