@@ -1,8 +1,12 @@
 // model.cpp — the five mesh records, the torus generator and its vertex-to-face table, face
-// normals, and the model renderer with its seven fill modes.
+// normals of quads and triangles, the faces round each vertex of any mesh, and the model renderer
+// with its seven fill modes.
 #include "demo/model.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "engine/fastmath/fastmath.h"
 #include "engine/fastpoly/fastpoly.h"
@@ -78,25 +82,28 @@ void CreateTorus() {
 }
 
 void Precalculate_normals(MODEL* model) {
+    // A quad takes its second, third and fourth corners, a triangle all three. The sums are
+    // formed in 64 bits so that big faces of a scaled model cannot wrap; where 32 bits hold
+    // them the results are the same.
+    const int32_t size = model->poly_size, skip = size == 4 ? 1 : 0;
     for (int32_t f = 0; f < model->num_polys; ++f) {
-        const int16_t* q = model->poly_list + f * 4;
-        const VECTOR& p1 = model->points[q[1]];
-        const VECTOR& p2 = model->points[q[2]];
-        const VECTOR& p3 = model->points[q[3]];
-        const int32_t ax = p1.vx - p2.vx, ay = p1.vy - p2.vy, az = p1.vz - p2.vz;
-        const int32_t bx = p1.vx - p3.vx, by = p1.vy - p3.vy, bz = p1.vz - p3.vz;
-        const int32_t nx = ay * bz - az * by;
-        const int32_t ny = az * bx - ax * bz;
-        const int32_t nz = ax * by - ay * bx;
-        const int32_t sum = nx * nx + ny * ny + nz * nz;
-        // Collinear corners (and sums that wrapped past 2^31) have no direction: a zero normal,
-        // which the renderer treats as a face seen edge-on.
-        const int32_t l = sum > 0 ? int32_t(std::sqrt(double(sum))) : 0;
+        const int16_t* q = model->poly_list + f * size + skip;
+        const VECTOR& p1 = model->points[q[0]];
+        const VECTOR& p2 = model->points[q[1]];
+        const VECTOR& p3 = model->points[q[2]];
+        const int64_t ax = p1.vx - p2.vx, ay = p1.vy - p2.vy, az = p1.vz - p2.vz;
+        const int64_t bx = p1.vx - p3.vx, by = p1.vy - p3.vy, bz = p1.vz - p3.vz;
+        const int64_t nx = ay * bz - az * by;
+        const int64_t ny = az * bx - ax * bz;
+        const int64_t nz = ax * by - ay * bx;
+        const int64_t l = int64_t(std::sqrt(double(nx * nx + ny * ny + nz * nz)));
+        // Collinear corners have no direction: a zero normal, which the renderer treats as a
+        // face seen edge-on.
         if (l == 0) {
             model->normals[f] = {0, 0, 0};
             continue;
         }
-        model->normals[f] = {nx * 4095 / l, ny * 4095 / l, nz * 4095 / l};
+        model->normals[f] = {int32_t(nx * 4095 / l), int32_t(ny * 4095 / l), int32_t(nz * 4095 / l)};
     }
 }
 
@@ -108,35 +115,132 @@ VECTOR* conv_points = nullptr;
 VECTOR* conv_normals = nullptr;
 VECTOR* point_normals = nullptr;
 
-FACE_INFO finfo[512];
-int32_t vis_poly_list[512];
+// The working storage: per face, the light and depth and the drawing order; per vertex, the
+// light level. It starts at room for 512 faces and vertices and grows when PrepareModel meets
+// a bigger mesh, never while drawing.
+static FACE_INFO finfo_512[512];
+static int32_t vis_poly_list_512[512];
+static uint8_t point_light_512[512];
+static std::vector<FACE_INFO> finfo_room;
+static std::vector<int32_t> vis_poly_list_room;
+static std::vector<uint8_t> point_light_room;
+static int32_t face_room = 512, point_room = 512;
+FACE_INFO* finfo = finfo_512;
+int32_t* vis_poly_list = vis_poly_list_512;
+static uint8_t* point_light = point_light_512;
+
 int32_t num_vis_polys = 0;
 UVINFO uvinfo;
 
 static MATRIX objmat;
 
-// Mean of the four face values around vertex p, through use_table.
-static int32_t VertexLight(int32_t p) {
-    const int16_t* slot = use_table + p * 4;
-    const int32_t c = (finfo[slot[0]].light + finfo[slot[1]].light + finfo[slot[2]].light + finfo[slot[3]].light) / 4;
-    return c > 240 ? 240 : c;
+[[noreturn]] static void NoRoom(int32_t faces) {
+    std::fprintf(stderr, "model renderer: cannot allocate the face table of %d faces\n", faces);
+    std::exit(1);
+}
+
+bool PrepareModel(MODEL* model) {
+    const int32_t size = model->poly_size, points = model->num_points, faces = model->num_polys;
+    if ((size != 3 && size != 4) || points < 0 || faces < 0) return false;
+    const int16_t* list = model->poly_list;
+    if (faces > 0 && (list == nullptr || model->points == nullptr || model->normals == nullptr)) return false;
+    for (int64_t i = 0; i < int64_t(faces) * size; ++i)
+        if (list[i] < 0 || list[i] >= points) return false;
+
+    // Faces round each vertex, ascending: count them, lay the lists end to end, then fill them
+    // in face order. A face that names a vertex twice counts once.
+    ReleaseModel(model);
+    int32_t* first = static_cast<int32_t*>(std::calloc(size_t(points) + 1, sizeof(int32_t)));
+    if (first == nullptr) NoRoom(faces);
+    auto once = [&](const int16_t* q, int32_t k) {
+        for (int32_t j = 0; j < k; ++j)
+            if (q[j] == q[k]) return false;
+        return true;
+    };
+    for (int32_t f = 0; f < faces; ++f)
+        for (int32_t k = 0; k < size; ++k)
+            if (once(list + f * size, k)) ++first[list[f * size + k] + 1];
+    for (int32_t v = 0; v < points; ++v) first[v + 1] += first[v];
+    int32_t* uses = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (size_t(first[points]) + 1)));
+    if (uses == nullptr) NoRoom(faces);
+    std::vector<int32_t> fill(first, first + points);
+    for (int32_t f = 0; f < faces; ++f)
+        for (int32_t k = 0; k < size; ++k)
+            if (once(list + f * size, k)) uses[fill[size_t(list[f * size + k])]++] = f;
+    model->use_first = first;
+    model->use_faces = uses;
+
+    if (faces > face_room) {
+        finfo_room.resize(size_t(faces));
+        vis_poly_list_room.resize(size_t(faces));
+        finfo = finfo_room.data();
+        vis_poly_list = vis_poly_list_room.data();
+        face_room = faces;
+    }
+    if (points > point_room) {
+        point_light_room.resize(size_t(points));
+        point_light = point_light_room.data();
+        point_room = points;
+    }
+    return true;
+}
+
+void ReleaseModel(MODEL* model) {
+    std::free(model->use_first);
+    std::free(model->use_faces);
+    model->use_first = nullptr;
+    model->use_faces = nullptr;
 }
 
 static bool CornerOnScreen(int32_t x, int32_t y) { return x > 0 && x < 320 && y > 0 && y < 200; }
+
+// Vertex pass: the mean rotated normal and the mean light level (cut at 240) of the faces round
+// each vertex, as faces_of.list(v) and faces_of.count(v) name them. A vertex of no face gets 0.
+template <class FacesOf>
+static void VertexPass(int32_t points, FacesOf faces_of) {
+    for (int32_t v = 0; v < points; ++v) {
+        const auto* faces = faces_of.list(v);
+        const int32_t n = faces_of.count(v);
+        int32_t x = 0, y = 0, z = 0, light = 0;
+#pragma GCC unroll 4
+        for (int32_t k = 0; k < n; ++k) {
+            const VECTOR& a = conv_normals[faces[k]];
+            x += a.vx, y += a.vy, z += a.vz;
+            light += finfo[faces[k]].light;
+        }
+        if (n == 0) {
+            point_normals[v] = {0, 0, 0};
+            point_light[v] = 0;
+            continue;
+        }
+        point_normals[v] = {x / n, y / n, z / n};
+        light /= n;
+        point_light[v] = uint8_t(light > 240 ? 240 : light);
+    }
+}
+
+// The four entries per vertex of use_table.
+struct UseTableFaces {
+    static const int16_t* list(int32_t v) { return use_table + v * 4; }
+    static int32_t count(int32_t) { return 4; }
+};
+
+// A prepared model's own lists.
+struct ModelFaces {
+    const int32_t* first;
+    const int32_t* faces;
+    const int32_t* list(int32_t v) const { return faces + first[v]; }
+    int32_t count(int32_t v) const { return first[v + 1] - first[v]; }
+};
 
 static void NormalCoords(uint8_t& u, uint8_t& v, int32_t p) {
     u = uint8_t(point_normals[p].vx / 32 + 128);
     v = uint8_t(point_normals[p].vy / 32 + 128);
 }
 
-void DrawModel(MODEL* model, const VECTOR* ang, const VECTOR* pos) {
-    // finfo, vis_poly_list and use_table bound the meshes this renderer can take.
-    if (model->num_polys < 0 || model->num_polys > 512 || model->num_points < 0 || model->num_points > 256) return;
-
-    RotMatrix(&objmat, ang);
-    if (model->num_points > 0) AsmRotPers(&objmat, pos, model->points, conv_points, model->num_points);
-    if (model->num_polys > 0) AsmRot(&objmat, model->normals, conv_normals, model->num_polys);
-
+// The face pass, the sort, the vertex pass and the draw pass for faces of N corners.
+template <int N, class FacesOf>
+static void DrawFaces(const MODEL* model, FacesOf faces_of) {
     // Face pass: visibility, light and depth of every face.
     const int16_t* list = model->poly_list;
     const VECTOR l = light_source;
@@ -146,45 +250,42 @@ void DrawModel(MODEL* model, const VECTOR* ang, const VECTOR* pos) {
         if (n.vz < 0) vis_poly_list[num_vis_polys++] = f;
         const int32_t d = (n.vx * l.vx + n.vy * l.vy + n.vz * l.vz) / 61425;
         finfo[f].light = int16_t(d > 0 ? d : 0);
-        const int16_t* q = list + f * 4;
-        finfo[f].z = int16_t((conv_points[q[0]].vz + conv_points[q[1]].vz + conv_points[q[2]].vz + conv_points[q[3]].vz) / 4);
+        const int16_t* q = list + f * N;
+        int32_t z = 0;
+#pragma GCC unroll 4
+        for (int32_t k = 0; k < N; ++k) z += conv_points[q[k]].vz;
+        finfo[f].z = int16_t(z / N);
     }
 
     // A single face (or none) is already in order.
     if (num_vis_polys >= 2) AsmSortFaces(vis_poly_list, finfo, num_vis_polys - 1);
 
-    // Vertex pass: mean rotated normal of the faces around each vertex.
-    for (int32_t v = 0; v < model->num_points; ++v) {
-        const int16_t* slot = use_table + v * 4;
-        const VECTOR& a = conv_normals[slot[0]];
-        const VECTOR& b = conv_normals[slot[1]];
-        const VECTOR& c = conv_normals[slot[2]];
-        const VECTOR& d = conv_normals[slot[3]];
-        point_normals[v] = {(a.vx + b.vx + c.vx + d.vx) / 4, (a.vy + b.vy + c.vy + d.vy) / 4,
-                            (a.vz + b.vz + c.vz + d.vz) / 4};
-    }
+    VertexPass(model->num_points, faces_of);
 
     // Draw pass, far to near. The per-face values live in static storage like the rest.
-    static int32_t p0, p1, p2, p3;
-    static int32_t x0, y0, x1, y1, x2, y2, x3, y3;
-    static int32_t c0, c1, c2, c3;
+    static int32_t p[N], x[N], y[N];
+    static uint8_t c[N];
+    uint8_t* const uv = reinterpret_cast<uint8_t*>(&uvinfo);  // u0, v0, u1, v1, ...
+    const uint8_t* const own_uv = model->uv_list;
     const bool sloped = fillmode == 5 || fillmode == 6;
     if (sloped) PrepareSlopes();
     for (int32_t i = 0; i < num_vis_polys; ++i) {
         const int32_t f = vis_poly_list[i];
-        const int16_t* q = list + f * 4;
-        p0 = q[0], p1 = q[1], p2 = q[2], p3 = q[3];
-        x0 = conv_points[p0].vx, y0 = conv_points[p0].vy;
-        x1 = conv_points[p1].vx, y1 = conv_points[p1].vy;
-        x2 = conv_points[p2].vx, y2 = conv_points[p2].vy;
-        x3 = conv_points[p3].vx, y3 = conv_points[p3].vy;
-        c0 = VertexLight(p0), c1 = VertexLight(p1), c2 = VertexLight(p2), c3 = VertexLight(p3);
+        const int16_t* q = list + f * N;
+        bool on_screen = false;
+#pragma GCC unroll 4
+        for (int32_t k = 0; k < N; ++k) {
+            p[k] = q[k];
+            x[k] = conv_points[p[k]].vx, y[k] = conv_points[p[k]].vy;
+            c[k] = point_light[p[k]];
+            on_screen |= CornerOnScreen(x[k], y[k]);
+        }
 
         if (fillmode == 2 || fillmode == 4 || fillmode == 6) {
-            NormalCoords(uvinfo.u0, uvinfo.v0, p0);
-            NormalCoords(uvinfo.u1, uvinfo.v1, p1);
-            NormalCoords(uvinfo.u2, uvinfo.v2, p2);
-            NormalCoords(uvinfo.u3, uvinfo.v3, p3);
+#pragma GCC unroll 4
+            for (int32_t k = 0; k < N; ++k) NormalCoords(uv[2 * k], uv[2 * k + 1], p[k]);
+        } else if (own_uv != nullptr) {
+            for (int32_t k = 0; k < 2 * N; ++k) uv[k] = own_uv[f * 2 * N + k];
         } else {
             // Each face takes a 32x16 tile; the bytes wrap at the page's edge.
             const int32_t u = ((f / 16) % 4) * 32, v = (f % 16) * 16;
@@ -192,38 +293,68 @@ void DrawModel(MODEL* model, const VECTOR* ang, const VECTOR* pos) {
                       uint8_t(u), uint8_t(v + 16)};
         }
 
-        if (!CornerOnScreen(x0, y0) && !CornerOnScreen(x1, y1) && !CornerOnScreen(x2, y2) && !CornerOnScreen(x3, y3))
-            continue;
+        if (!on_screen) continue;
 
         switch (fillmode) {
         case 0: {
             int32_t colour = finfo[f].light;
             if (colour < 1) colour = 1;
             if (colour > 250) colour = 250;
-            AsmPolyF4(x0, y0, x1, y1, x2, y2, x3, y3, colour);
+            if constexpr (N == 4)
+                AsmPolyF4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], colour);
+            else
+                ASMPOLYF3(x[0], y[0], x[1], y[1], x[2], y[2], colour);
             break;
         }
         case 1:
-            PolyG4(x0, y0, x1, y1, x2, y2, x3, y3, uint8_t(c0), uint8_t(c1), uint8_t(c2), uint8_t(c3));
+            if constexpr (N == 4)
+                PolyG4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], c[0], c[1], c[2], c[3]);
+            else
+                PolyG3(x[0], y[0], x[1], y[1], x[2], y[2], c[0], c[1], c[2]);
             break;
         case 2:
-            phong_shade = 1;
-            PolyFT4(x0, y0, x1, y1, x2, y2, x3, y3, &uvinfo);
-            break;
         case 3:
         case 4:
-            phong_shade = 0;
-            PolyFT4(x0, y0, x1, y1, x2, y2, x3, y3, &uvinfo);
+            phong_shade = fillmode == 2;
+            if constexpr (N == 4)
+                PolyFT4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], &uvinfo);
+            else
+                PolyFT3(x[0], y[0], x[1], y[1], x[2], y[2], &uvinfo);
             break;
         case 5:
         case 6:
-            PolyGT4(x0, y0, x1, y1, x2, y2, x3, y3, uint8_t(c0), uint8_t(c1), uint8_t(c2), uint8_t(c3), &uvinfo);
+            if constexpr (N == 4)
+                PolyGT4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], c[0], c[1], c[2], c[3], &uvinfo);
+            else
+                PolyGT3(x[0], y[0], x[1], y[1], x[2], y[2], c[0], c[1], c[2], &uvinfo);
             break;
         default:
             break;
         }
     }
     if (sloped) ReleaseSlopes();
+}
+
+void DrawModel(MODEL* model, const VECTOR* ang, const VECTOR* pos) {
+    // A prepared model brings its own face table and has room made for it; any other is a quad
+    // mesh within what finfo, vis_poly_list and use_table hold.
+    const bool own = model->use_first != nullptr;
+    if (model->num_polys < 0 || model->num_points < 0) return;
+    if (own ? model->num_polys > face_room || model->num_points > point_room
+            : model->poly_size != 4 || model->num_polys > 512 || model->num_points > 256)
+        return;
+    if (model->poly_size != 3 && model->poly_size != 4) return;
+
+    RotMatrix(&objmat, ang);
+    if (model->num_points > 0) AsmRotPers(&objmat, pos, model->points, conv_points, model->num_points);
+    if (model->num_polys > 0) AsmRot(&objmat, model->normals, conv_normals, model->num_polys);
+
+    if (!own)
+        DrawFaces<4>(model, UseTableFaces{});
+    else if (model->poly_size == 4)
+        DrawFaces<4>(model, ModelFaces{model->use_first, model->use_faces});
+    else
+        DrawFaces<3>(model, ModelFaces{model->use_first, model->use_faces});
 }
 
 void DrawTorus(const VECTOR* ang) {

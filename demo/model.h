@@ -1,4 +1,5 @@
-// model.h — the mesh records, the torus generator and the model renderer with its seven fill modes.
+// model.h — the mesh records, the torus generator, the faces round each vertex of any mesh, and
+// the model renderer with its seven fill modes.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,16 @@ extern int16_t cube_point_list[24];
 extern VECTOR cube_normals[8];
 
 void CreateTorus();
+// Face normals of a quad mesh (from corners 1, 2 and 3) or a triangle mesh (corners 0, 1, 2).
 void Precalculate_normals(MODEL* model);
+
+// Readies a mesh of any size for DrawModel: checks its face list, builds its table of the faces
+// round every vertex (use_first, use_faces) and makes the renderer's working storage big enough
+// for it. Returns false, building nothing, for a face size other than 3 or 4, negative counts or
+// a corner index outside the vertices, or a face list, vertices or normals missing.
+bool PrepareModel(MODEL* model);
+// Frees what PrepareModel built; the model goes back to the four-entry use_table.
+void ReleaseModel(MODEL* model);
 
 // Renderer state.
 extern uint8_t fillmode;
@@ -30,11 +40,15 @@ extern VECTOR light_source;
 extern VECTOR* conv_points;
 extern VECTOR* conv_normals;
 extern VECTOR* point_normals;
-extern FACE_INFO finfo[512];
-extern int32_t vis_poly_list[512];
+// Indexed by face number; 512 entries, or as many as the biggest prepared model needs.
+extern FACE_INFO* finfo;
+extern int32_t* vis_poly_list;
 extern int32_t num_vis_polys;
 extern UVINFO uvinfo;
 
+// Draws a prepared mesh of triangles or quads, or an unprepared quad mesh of at most 512 faces
+// and 256 vertices whose faces round each vertex are in use_table. conv_points, conv_normals
+// and point_normals must hold the model's vertices, faces and vertices.
 void DrawModel(MODEL* model, const VECTOR* ang, const VECTOR* pos);
 void DrawTorus(const VECTOR* ang);
 void DrawShadow(int16_t* poly_list, VECTOR* verts, int num_polys);

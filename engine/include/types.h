@@ -52,12 +52,18 @@ struct MATRIX {
     int32_t m[3][3];
 };
 
+// A mesh. The fields after poly_list have defaults, so a record written with the first five
+// alone is a quad mesh whose vertices take their faces from the torus's four-entry table.
 struct MODEL {
     int32_t num_points;
     int32_t num_polys;
     VECTOR* points;
     VECTOR* normals;
     int16_t* poly_list;
+    int32_t poly_size = 4;         // indices per face: 4 (quads) or 3 (triangles)
+    uint8_t* uv_list = nullptr;    // texture column and row of every face corner, face by face; or none
+    int32_t* use_first = nullptr;  // faces of vertex v: use_faces[use_first[v]] .. [use_first[v + 1] - 1]
+    int32_t* use_faces = nullptr;  //   (built by BuildUseTable); none: the four-entry use_table
 };
 
 struct FACE_INFO {
