@@ -1,19 +1,80 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the demo and the tests need (only the missing ones).
+# deps.sh — checks the Debian packages the project needs and installs only the missing ones.
+# Usage: scripts/deps.sh [run|test]
+#   run   what building and running the program and its tools needs (scripts/run.sh)
+#   test  that, and what the tests, the benchmarks and the packaging checks add (the default)
+# Nothing missing: no apt call at all. Something missing: apt-get as root, or through sudo;
+# without either, or when apt fails, the apt-get line to run is printed and the status is 1.
 set -euo pipefail
-packages=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-  libsdl2-dev libpng-dev libgif-dev libcli11-dev
-  libgtest-dev googletest libbenchmark-dev libsdl2-image-dev
-  netpbm xvfb xauth xdotool x11-apps time python3
+
+# One package a line, with what needs it.
+run_packages=(
+  build-essential    # C and C++ compilers, make
+  cmake
+  ninja-build
+  pkg-config         # finds SDL2
+  libsdl2-dev        # window, keyboard
+  libpng-dev         # frame dumps, screenshots
+  libgif-dev         # recordings, gifcat
+  libcli11-dev       # the program's options
 )
+test_packages=(
+  clang              # sanitizer build, fuzzing (and its runtimes: clang_runtime below)
+  libgtest-dev googletest
+  libbenchmark-dev
+  libsdl2-image-dev  # benchmark peers
+  netpbm xvfb xauth xdotool x11-apps  # window test
+  time python3       # benchmark scripts
+  lintian dpkg-dev file        # the .deb and its check (dpkg-shlibdeps)
+  desktop-file-utils appstream man-db  # install test: .desktop, metainfo, man pages
+)
+
+# The package of the sanitizer and fuzzer runtimes that match the clang in use: none when
+# they are there, the default clang's when clang itself is still to come.
+clang_runtime() {
+  command -v clang >/dev/null || { echo libclang-rt-dev; return; }
+  local lib
+  lib=$(clang -print-file-name="libclang_rt.asan-$(uname -m).a" 2>/dev/null || true)
+  [ -f "$lib" ] || echo "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
+}
+
+set_name=${1:-test}
+case $set_name in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: deps.sh [run|test]" >&2; exit 2 ;;
+esac
+
+if ! command -v dpkg-query >/dev/null; then
+  echo "deps.sh: no dpkg-query here, so no Debian packages to check; make sure the equivalents of" \
+    "these are installed: ${packages[*]}" >&2
+  exit 0
+fi
+
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  grep -qxF "$p install ok installed" <<<"$installed" || missing+=("$p")
 done
+if [ "$set_name" = test ]; then
+  runtime=$(clang_runtime)
+  [ -z "$runtime" ] || missing+=("$runtime")
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-echo "Installing: ${missing[*]}" >&2
-$sudo apt-get update -qq >&2
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+
+install_line="apt-get install -y --no-install-recommends ${missing[*]}"
+give_up() {
+  echo "deps.sh: $1. Install the missing packages as root with:" >&2
+  echo "  $install_line" >&2
+  exit 1
+}
+
+as_root=()
+if [ "$EUID" -ne 0 ]; then
+  command -v sudo >/dev/null || give_up "missing ${missing[*]}, and neither root nor sudo is available"
+  as_root=(sudo)
+fi
+echo "deps.sh: installing ${missing[*]}" >&2
+"${as_root[@]}" apt-get update -qq >&2 || echo "deps.sh: apt-get update failed; trying the install anyway" >&2
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2 ||
+  give_up "apt-get failed"

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# run.sh — installs what is missing, builds, and starts the demo in the build directory
-# (which holds the generated height.raw). Arguments go to the demo, e.g. --scene bump.
+# run.sh — installs what building and running needs (only that, only what is missing), builds
+# the demo and its tools (not the tests), and starts the demo in the build directory (which
+# holds the generated height.raw). Arguments go to the demo, e.g. --scene bump.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" >&2
+scripts/deps.sh run
+# A build directory that scripts/test.sh configured keeps its settings; a new one leaves the
+# tests and benchmarks out, so that their packages are not needed.
+if [ ! -f build/CMakeCache.txt ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DBUILD_BENCH=OFF >/dev/null
+fi
+cmake --build build --target programs -j "$(nproc 2>/dev/null || echo 2)" >&2
 cd build
 
 # A working X11 or Wayland session, as SDL would use it.

@@ -32,17 +32,18 @@ done
 [ -n "$scene" ] || fail "no scene draws anything"
 key=Right script_key=right
 
-# A free display of our own.
-display=""
-for n in $(seq 90 190); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=":$n"; break; }
-done
-[ -n "$display" ] || fail "no free X display number"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# A display of our own: the server takes a free number itself and writes it to the file
+# once it accepts connections.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
 xvfb_pid=$!
-export DISPLAY=$display
-for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start on $display"
+for _ in $(seq 100); do
+  [ -s display.txt ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb ended at start: $(tail -3 xvfb.log)"
+  sleep 0.1
+done
+[ -s display.txt ] || fail "Xvfb did not say its display within 10 s"
+export DISPLAY=":$(head -1 display.txt)"
+xdotool getdisplaygeometry >/dev/null 2>&1 || fail "no connection to Xvfb on $DISPLAY"
 
 # 320x200 shown as 4:3 at scale 2: 640x480, each row 2.4 window rows high.
 # Under the leak checker, what the window's system libraries keep till exit is theirs (full
