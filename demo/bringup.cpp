@@ -52,7 +52,8 @@ static uint8_t* AllocateBlock(size_t size) {
     return p;
 }
 
-bool RunScene(const SCENE& scene, const platform::Config& config, std::string* error, const uint8_t* page) {
+bool RunScene(const SCENE& scene, const platform::Config& config, std::string* error, const uint8_t* page,
+              const char* page_file) {
     if (!platform::start(config, error)) return false;
     for (auto& k : KMAP) k = 0;  // as at program start: no key held
 
@@ -67,7 +68,7 @@ bool RunScene(const SCENE& scene, const platform::Config& config, std::string* e
     if (page)
         std::memcpy(t_page, page, 65536);
     else
-        readfile("height.raw", t_page, 65536);
+        readfile(page_file, t_page, 65536);
     if (scene.own_palette) Set_Palette(iff_palette);  // black until the scene loads its own
     scene.init();
     scene.control();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "demo/bringup.h"
+#include "demo/datafile.h"
 #include "platform/display.h"
 #include "platform/session.h"
 
@@ -68,6 +69,12 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 16));
     app.add_flag("--fullscreen", config.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
     app.add_flag("--no-aspect", no_aspect, "Show square pixels instead of the 4:3 picture");
+    std::string height_name;
+    CLI::Option* height_option =
+        app.add_option("--height", height_name,
+                       "The height page to load (default: height.raw in the working directory, else beside the "
+                       "program, else in its installed data directory)")
+            ->type_name("FILE");
     app.set_version_flag("--version", std::string("demo ") + DEMO_VERSION);
     try {
         app.parse(argc, argv);
@@ -85,10 +92,12 @@ int main(int argc, char** argv) {
     if (!headless && !config.benchmark) config.display = &platform::window_display();
 
     std::string error;
-    if (!RunScene(*FindScene(scene_name), config, &error)) {
+    const std::string height = height_file(height_option->count() > 0, height_name);
+    if (!RunScene(*FindScene(scene_name), config, &error, nullptr, height.c_str())) {
         std::fprintf(stderr, "demo: %s\n", error.c_str());
         return 1;
     }
+    height_file_loaded();
     if (config.benchmark) report_benchmark();
     return 0;
 }

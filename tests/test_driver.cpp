@@ -42,10 +42,11 @@ fs::path WorkDir(const char* name, long height_bytes) {
     return dir;
 }
 
-// Runs the demo in dir with the arguments (a shell word list) under the environment prefix;
-// then, while it runs, the shell commands of `meanwhile` ($pid is the demo).
-Outcome Demo(const fs::path& dir, const std::string& args, const std::string& env = "", const std::string& meanwhile = "") {
-    std::string cmd = "cd '" + dir.string() + "' && { " + env + " '" DEMO_EXE "' " + args +
+// Runs the program exe in dir with the arguments (a shell word list) under the environment
+// prefix; then, while it runs, the shell commands of `meanwhile` ($pid is the program).
+Outcome RunProgram(const fs::path& exe, const fs::path& dir, const std::string& args, const std::string& env = "",
+            const std::string& meanwhile = "") {
+    std::string cmd = "cd '" + dir.string() + "' && { " + env + " '" + exe.string() + "' " + args +
                       " >stdout.txt 2>stderr.txt </dev/null & pid=$!; " + meanwhile + " wait $pid; }";
     Outcome r;
     int w = std::system(cmd.c_str());
@@ -53,6 +54,10 @@ Outcome Demo(const fs::path& dir, const std::string& args, const std::string& en
     r.out = Slurp(dir / "stdout.txt");
     r.err = Slurp(dir / "stderr.txt");
     return r;
+}
+
+Outcome Demo(const fs::path& dir, const std::string& args, const std::string& env = "", const std::string& meanwhile = "") {
+    return RunProgram(DEMO_EXE, dir, args, env, meanwhile);
 }
 
 const std::regex reading_ok("Reading 'height.raw' at [0-9A-F]{8,}:OK\n");
@@ -72,15 +77,70 @@ std::vector<uint8_t> DefaultPaletteRgb() {
 }  // namespace
 
 TEST(Driver, HeightRawThatCannotBeOpenedSaysNotFoundAndExits1) {
-    fs::path missing = WorkDir("missing", -1);
+    // The build's own height.raw lies beside the demo, so the one in the working directory can
+    // only be missing for a copy of the program elsewhere (see the lookup below).
     fs::path dir = WorkDir("dir", -1);
     fs::create_directory(dir / "height.raw");
-    for (const fs::path& d : {missing, dir}) {
-        Outcome r = Demo(d, "--headless --scene frustum --frames 5");
-        EXPECT_EQ(r.status, 1) << d;
-        EXPECT_TRUE(std::regex_match(r.out, std::regex("Reading 'height.raw' at [0-9A-F]{8,}:NOT FOUND\n"))) << r.out;
-        fs::remove_all(d);
+    Outcome r = Demo(dir, "--headless --scene frustum --frames 5");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("Reading 'height.raw' at [0-9A-F]{8,}:NOT FOUND\n"))) << r.out;
+    fs::remove_all(dir);
+}
+
+// A tree laid out like an installed one, PREFIX/bin/demo (a copy of the program) and its data
+// directory, and a working directory apart. Each place holds no height.raw (-1), a directory by
+// that name (-2), or a file of that many bytes; a file of 65537 bytes would be refused, so a
+// case puts one wherever the lookup must not reach.
+TEST(Driver, HeightRawIsFoundInTheWorkingDirectoryThenBesideTheProgramThenItsDataDirectory) {
+    fs::path top = fs::canonical(fs::temp_directory_path()) / ("demo-" + std::to_string(getpid()) + "-lookup");
+    fs::path bin = top / "pre fix" / "bin", work = top / "work";
+    fs::path data = (bin / DATA_DIR_FROM_BIN).lexically_normal();
+    auto place = [](const fs::path& dir, long size) {
+        fs::create_directories(dir);
+        if (size == -2) fs::create_directory(dir / "height.raw");
+        if (size >= 0) std::ofstream(dir / "height.raw", std::ios::binary) << std::string(static_cast<size_t>(size), '\x11');
+    };
+    struct Case {
+        const char* what;
+        long cwd, beside, installed, other;  // other.raw in the working directory
+        const char* args;
+        std::string read, result;
+        int status;
+    };
+    const std::string cwd_name = "height.raw", beside = (bin / "height.raw").string(),
+                      installed = (data / "height.raw").string();
+    const Case cases[] = {
+        {"working directory first", 1000, 65537, 65537, -1, "", cwd_name, "OK", 0},
+        {"then beside the program", -1, 1000, 65537, -1, "", beside, "OK", 0},
+        {"then the data directory", -1, -1, 1000, -1, "", installed, "OK", 0},
+        {"an unusable one in the working directory still wins", -2, 1000, 1000, -1, "", cwd_name, "NOT FOUND", 1},
+        {"in none of them", -1, -1, -1, -1, "", cwd_name, "NOT FOUND", 1},
+        {"--height names another", 65537, 65537, 65537, 1000, "--height other.raw", "other.raw", "OK", 0},
+        {"--height names a missing one", 1000, 1000, 1000, -1, "--height other.raw", "other.raw", "NOT FOUND", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(top);
+        place(work, c.cwd);
+        place(bin, c.beside);
+        place(data, c.installed);
+        if (c.other >= 0) std::ofstream(work / "other.raw", std::ios::binary) << std::string(static_cast<size_t>(c.other), '\x22');
+        fs::copy_file(DEMO_EXE, bin / "demo");
+        fs::permissions(bin / "demo", fs::perms::owner_all);
+        Outcome r = RunProgram(bin / "demo", work, std::string("--headless --scene frustum --frames 2 ") + c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        std::string read = std::regex_replace(c.read, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+        EXPECT_TRUE(std::regex_match(r.out, std::regex("Reading '" + read + "' at [0-9A-F]{8,}:" + c.result + "\n")))
+            << r.out;
+        // Only a page found nowhere gets the list of places, as the last line of standard error.
+        std::string looked = "height.raw: not found in " + work.string() + " (the working directory), " + bin.string() +
+                             " or " + data.string() + "; --height FILE names the file to load\n";
+        bool nowhere = c.cwd == -1 && c.beside == -1 && c.installed == -1 && !*c.args;
+        EXPECT_EQ(r.err.size() >= looked.size() && r.err.compare(r.err.size() - looked.size(), looked.size(), looked) == 0,
+                  nowhere)
+            << r.err;
     }
+    fs::remove_all(top);
 }
 
 TEST(Driver, HeightRawLargerThanThePageIsRefusedWithStatus1) {

@@ -1,0 +1,97 @@
+# install.cmake — what `cmake --install` puts where, the icon made from one of the program's own
+# frames, and the .deb that CPack builds from the same rules. The demo is installed as torulux.
+include(GNUInstallDirs)
+
+set(PROGRAM_NAME torulux)
+set(METAINFO_ID org.example.torulux)
+set(PROGRAM_DATADIR ${CMAKE_INSTALL_DATADIR}/${PROGRAM_NAME})
+set(PROGRAM_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/${PROGRAM_NAME})
+# The program finds its data directory from its own, so that an install under any prefix runs.
+file(RELATIVE_PATH DATA_DIR_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR}/${PROGRAM_NAME})
+target_compile_definitions(demo PRIVATE DATA_DIR_FROM_BIN="${DATA_DIR_FROM_BIN}")
+
+# Tools for users; mkmeshes regenerates this tree's sources and mkicon serves the build.
+set(INSTALLED_TOOLS iff2png gifcat mkheight)
+
+# The icon: the lit-model scene in Gouraud mode with the light turned a little, a headless dump
+# of the program cut to a square. A cross compile cannot run the program, so it has none.
+if(NOT CMAKE_CROSSCOMPILING)
+  set(icon ${CMAKE_BINARY_DIR}/${PROGRAM_NAME}.png)
+  add_custom_command(OUTPUT ${icon}
+    COMMAND ${CMAKE_COMMAND} -E remove_directory icon-frames
+    COMMAND demo --height ${CMAKE_BINARY_DIR}/height.raw --headless --frames 80
+      --keys kpplus@10,right@0-13,up@0-7 --dump icon-frames
+    COMMAND mkicon icon-frames/frame-00079.png ${icon}
+    COMMAND ${CMAKE_COMMAND} -E remove_directory icon-frames
+    DEPENDS demo mkicon height_raw ${CMAKE_BINARY_DIR}/height.raw
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    COMMENT "Making the icon from a frame of the lit-model scene"
+    VERBATIM)
+  add_custom_target(icon ALL DEPENDS ${icon})
+  add_dependencies(programs icon)
+  install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
+endif()
+
+# Manual pages, compressed as installed systems keep them.
+find_program(GZIP gzip)
+require_dependency(GZIP "gzip" gzip)
+set(man_pages ${PROGRAM_NAME}.6 iff2png.1 gifcat.1 mkheight.1)
+set(man_outputs)
+foreach(page ${man_pages})
+  set(out ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  configure_file(${CMAKE_SOURCE_DIR}/docs/man/${page}.in ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${GZIP} -9nc ${CMAKE_BINARY_DIR}/man/${page} > ${out}
+    DEPENDS ${CMAKE_BINARY_DIR}/man/${page})
+  list(APPEND man_outputs ${out})
+  string(REGEX MATCH "[0-9]$" section ${page})
+  install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+
+# The package's changelog, under the version.
+configure_file(${CMAKE_SOURCE_DIR}/data/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
+  COMMAND ${GZIP} -9nc ${CMAKE_BINARY_DIR}/changelog > ${CMAKE_BINARY_DIR}/changelog.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/changelog)
+add_custom_target(manpages ALL DEPENDS ${man_outputs} ${CMAKE_BINARY_DIR}/changelog.gz)
+add_dependencies(programs manpages)
+
+# The demo under its installed name; install(TARGETS) cannot rename, so the stripping that it
+# would do for a stripped install (cpack, --strip) is done here.
+install(PROGRAMS $<TARGET_FILE:demo> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${PROGRAM_NAME})
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${PROGRAM_NAME}\")
+  endif()")
+install(TARGETS ${INSTALLED_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_BINARY_DIR}/height.raw DESTINATION ${PROGRAM_DATADIR})
+install(FILES ${CMAKE_SOURCE_DIR}/data/${PROGRAM_NAME}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/data/${METAINFO_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${CMAKE_SOURCE_DIR}/data/copyright ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${PROGRAM_DOCDIR})
+
+# The .deb: `cpack -G DEB` in the build directory.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${PROGRAM_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Torulux developers <torulux@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "real-time 3D demo on a small 256-colour software renderer")
+# The long description, below the summary: CPack indents it and marks the empty line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A torus turns in front of the viewer, lit by a light source turned with the
+arrow keys, in seven fill modes: flat, Gouraud, highlight, texture,
+environment and two bump-lit modes. Three more scenes: a bump-mapped
+picture, a room drawn through a BSP tree and a view frustum. Everything is
+drawn at 320x200 in 256 colours with integer arithmetic only. It runs in a
+window, or headless to record frames.
+
+With it come iff2png (IFF ILBM/PBM pictures to PNG), gifcat (joins
+animated GIFs) and mkheight (writes the height page).")
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+include(CPack)
