@@ -8,7 +8,9 @@ set(PROGRAM_DATADIR ${CMAKE_INSTALL_DATADIR}/${PROGRAM_NAME})
 set(PROGRAM_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/${PROGRAM_NAME})
 # The program finds its data directory from its own, so that an install under any prefix runs.
 file(RELATIVE_PATH DATA_DIR_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR}/${PROGRAM_NAME})
-target_compile_definitions(demo PRIVATE DATA_DIR_FROM_BIN="${DATA_DIR_FROM_BIN}")
+set(ICON_DIR ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
+file(RELATIVE_PATH ICON_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${ICON_DIR}/${PROGRAM_NAME}.png)
+target_compile_definitions(demo PRIVATE DATA_DIR_FROM_BIN="${DATA_DIR_FROM_BIN}" ICON_FROM_BIN="${ICON_FROM_BIN}")
 
 # Tools for users; mkmeshes regenerates this tree's sources and mkicon serves the build.
 set(INSTALLED_TOOLS iff2png gifcat mkheight)
@@ -29,7 +31,7 @@ if(NOT CMAKE_CROSSCOMPILING)
     VERBATIM)
   add_custom_target(icon ALL DEPENDS ${icon})
   add_dependencies(programs icon)
-  install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
+  install(FILES ${icon} DESTINATION ${ICON_DIR})
 endif()
 
 # Manual pages, compressed as installed systems keep them.

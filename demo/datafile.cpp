@@ -9,6 +9,9 @@
 #ifndef DATA_DIR_FROM_BIN
 #define DATA_DIR_FROM_BIN "../share/torulux"  // the installed data directory, from the program's
 #endif
+#ifndef ICON_FROM_BIN
+#define ICON_FROM_BIN "../share/icons/hicolor/256x256/apps/torulux.png"  // the installed icon
+#endif
 
 namespace fs = std::filesystem;
 
@@ -61,3 +64,11 @@ std::string height_file(bool named, const std::string& name) {
 }
 
 void height_file_loaded() { looked_in.clear(); }
+
+std::string icon_file() {
+    fs::path bin = program_dir();
+    if (bin.empty()) return {};
+    for (const fs::path& p : {bin / "torulux.png", (bin / ICON_FROM_BIN).lexically_normal()})
+        if (present(p)) return p.string();
+    return {};
+}

@@ -12,3 +12,7 @@ std::string height_file(bool named, const std::string& name);
 
 // The page is loaded: nothing to add at exit.
 void height_file_loaded();
+
+// The program's icon, torulux.png: beside the executable (the build makes it there), else where
+// the install puts it, from the executable's directory; empty when neither holds it.
+std::string icon_file();
