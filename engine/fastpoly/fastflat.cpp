@@ -103,7 +103,7 @@ inline void SpanWriteSpan(uint8_t* p, int32_t len, uint32_t c4, bool room) {
     const uint64_t c = uint64_t(c4) << 32 | c4;
     if (len <= kWide && room) {
         uint64_t m, old;
-        std::memcpy(&m, kLeadMask + kWide - len, 8);
+        std::memcpy(&m, kLeadMask + 16 - len, 8);
         std::memcpy(&old, p, 8);
         const uint64_t v = (m & c) | (~m & old);
         std::memcpy(p, &v, 8);
