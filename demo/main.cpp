@@ -10,6 +10,8 @@
 
 #include "demo/bringup.h"
 #include "demo/datafile.h"
+#include "demo/model.h"
+#include "demo/shadow.h"
 #include "platform/display.h"
 #include "platform/session.h"
 
@@ -32,6 +34,20 @@ void report_benchmark() {
                  t.max_ns / 1e6);
 }
 
+// The window title's words for the scene: its name, and the lit-model scene's fill mode.
+std::string SceneTitle(const SCENE& scene) {
+    static const struct {
+        const char* scene;
+        const char* title;
+    } titles[] = {{"shadow", "lit-model"}, {"bump", "bump-map"}, {"bsp", "BSP"}, {"frustum", "frustum"}};
+    std::string t = scene.name;
+    for (const auto& n : titles)
+        if (t == n.scene) t = n.title;
+    if (scene.control == ControlShadow && fillmode < 7)
+        t += " — mode " + std::to_string(fillmode) + " " + fill_mode_names[fillmode];
+    return t;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,9 +59,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> scene_names;
     for (const SCENE& s : scene_table) scene_names.push_back(s.name);
     bool headless = false, no_aspect = false;
+    int start_mode = -1;
     app.add_option("--scene", scene_name, "Scene to run")
         ->type_name("NAME")
         ->check(CLI::IsMember(scene_names));
+    app.add_option("--mode", start_mode, "Start the lit-model scene in fill mode N (0 flat, 1 Gouraud, 2 highlight, "
+                   "3 texture, 4 environment, 5 bump, 6 bump environment)")
+        ->type_name("N")
+        ->check(CLI::Range(0, 6));
     app.add_flag("--headless", headless, "No window: frames go to --dump or --record only");
     app.add_option("--frames", config.frames, "Run exactly N passes of the frame loop, then end as if Escape was pressed (headless "
                    "default: until the key script presses esc, else 700)")
@@ -63,12 +84,18 @@ int main(int argc, char** argv) {
         ->type_name("DIR");
     app.add_option("--record", config.record_path, "Record the presented frames as an animated GIF")
         ->type_name("FILE.gif");
+    app.add_flag("--profile", config.profile,
+                 "Show each pass's drawing time in processor cycles (hex) in the frame's top-left corner; F3 toggles it "
+                 "in the window");
     app.add_flag("--benchmark", config.benchmark, "Headless, as fast as possible; prints the time per pass");
     app.add_option("--scale", config.scale, "Window scale factor (default: fit the desktop)")
         ->type_name("N")
         ->check(CLI::Range(1, 16));
     app.add_flag("--fullscreen", config.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
     app.add_flag("--no-aspect", no_aspect, "Show square pixels instead of the 4:3 picture");
+    app.add_option("--screenshot-dir", config.screenshot_dir,
+                   "Folder for F12 screenshots, created when missing (default: the pictures folder's torulux folder)")
+        ->type_name("DIR");
     std::string height_name;
     CLI::Option* height_option =
         app.add_option("--height", height_name,
@@ -88,12 +115,20 @@ int main(int argc, char** argv) {
         std::cerr << "demo: " << e.what() << "\n\n" << app.help();
         return 2;
     }
+    const SCENE* scene = FindScene(scene_name);
+    if (start_mode >= 0 && scene->control != ControlShadow) {
+        std::cerr << "demo: --mode sets the fill mode of the lit-model scene; --scene " << scene_name
+                  << " has none\n";
+        return 2;
+    }
+    if (start_mode >= 0) start_fillmode = static_cast<uint8_t>(start_mode);
+    config.scene_title = [scene] { return SceneTitle(*scene); };
     config.aspect = !no_aspect;
     if (!headless && !config.benchmark) config.display = &platform::window_display();
 
     std::string error;
     const std::string height = height_file(height_option->count() > 0, height_name);
-    if (!RunScene(*FindScene(scene_name), config, &error, nullptr, height.c_str())) {
+    if (!RunScene(*scene, config, &error, nullptr, height.c_str())) {
         std::fprintf(stderr, "demo: %s\n", error.c_str());
         return 1;
     }

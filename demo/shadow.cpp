@@ -18,6 +18,10 @@ VECTOR cubepos = {0, 0, 0};
 VECTOR light_source_pos = {0, 0, 4095};
 VECTOR light_source_ang = {0, 0, 0};
 VECTOR* conv_orignormals = nullptr;
+uint8_t start_fillmode = 0;
+
+const char* const fill_mode_names[7] = {"flat",        "Gouraud", "highlight",       "texture",
+                                        "environment", "bump",    "bump environment"};
 
 static uint8_t* PolyListMem = nullptr;
 static uint8_t* TorusPointsMem = nullptr;
@@ -68,7 +72,7 @@ static void FreeBlock(uint8_t** mem) {
 }
 
 void ControlShadow() {
-    fillmode = 0;
+    fillmode = start_fillmode;
     while (KMAP[KEY_ESC] == 0) {
         vsync();
         dbuffer();

@@ -192,4 +192,6 @@ void wait_input() {
     if (runner) runner->input_wait();
 }
 
+bool profile_readout() { return runner && runner->profile_readout(); }
+
 }  // namespace platform

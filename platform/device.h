@@ -39,10 +39,14 @@ public:
     virtual void retrace() = 0;           // the retrace wait, after the poll of 0x3DA
     virtual void input_wait() = 0;        // a wait for input
     virtual void frame_shown() = 0;       // dbuffer has put a new frame in screen memory
+    virtual bool profile_readout() = 0;   // frames carry the count of the pass that drew them
 
 protected:
     ~Runner() = default;
 };
 void set_runner(Runner* runner);          // nullptr: nobody runs it
+// Whether the engine times each pass's drawing and shows the count in the frame's corner
+// (the runner's say; off with none).
+bool profile_readout();
 
 }  // namespace platform

@@ -2,13 +2,13 @@
 // to the retrace by the wall clock, its keys turned into scan code set 1 bytes by physical
 // position.
 #include <SDL.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
+#include "platform/capture.h"
 #include "platform/display.h"
 #include "platform/media.h"
 
@@ -26,6 +26,7 @@ struct WindowState {
     uint8_t shown_dac[768];
     int shown_h = 240;              // the picture's height on screen: 240 shown as 4:3, else 200
     Clock::time_point start_time;   // of tick 0: the first retrace sets it
+    std::string screenshot_dir;     // --screenshot-dir; empty: the pictures folder
 };
 WindowState win;
 
@@ -109,16 +110,12 @@ void send_code(uint16_t code, bool release) {
     queue_key_byte(static_cast<uint8_t>((code & 0x7F) | (release ? 0x80 : 0)));
 }
 
+// The frame on show as a PNG under a fresh number in the capture folder.
 void screenshot() {
-    char name[32];
-    for (int n = 1; n < 100000; n++) {
-        std::snprintf(name, sizeof name, "screenshot-%04d.png", n);
-        struct stat st;
-        if (stat(name, &st) != 0) break;
-    }
-    std::string err;
-    if (write_png(name, win.shown, win.shown_dac, &err))
-        std::fprintf(stderr, "screenshot: %s\n", name);
+    std::string folder, path, err;
+    if (capture_dir(win.screenshot_dir, &folder, &err) && fresh_capture_path(folder, "screenshot", ".png", &path, &err) &&
+        write_png(path, win.shown, win.shown_dac, &err))
+        std::fprintf(stderr, "screenshot: %s\n", path.c_str());
     else
         std::fprintf(stderr, "screenshot failed: %s\n", err.c_str());
 }
@@ -201,6 +198,7 @@ bool Window::open(const Config& config, std::string* error) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(std::string("no display (") + SDL_GetError() + ")");
     int shown_h = config.aspect ? 240 : 200;  // mode 13h pixels are 1.2 times taller than wide
     win.shown_h = shown_h;
+    win.screenshot_dir = config.screenshot_dir;
     int scale = config.scale;
     if (scale <= 0) {
         SDL_Rect r{0, 0, 1280, 960};

@@ -29,6 +29,7 @@ struct Session final : Runner {
     bool limit_escape_sent = false;
     bool recording = false;             // a dump or a recording is being written
     bool progress_shown = false;
+    bool profile = false;               // the profile readout is on
     // Benchmark: the pass being timed and the time spent in the sinks inside it.
     bool timing = false;
     Clock::time_point pass_start;
@@ -38,6 +39,7 @@ struct Session final : Runner {
     void retrace() override;
     void input_wait() override;
     void frame_shown() override;
+    bool profile_readout() override { return profile; }
 };
 std::unique_ptr<Session> session;  // while one is active
 PassTimes last_times;
@@ -182,6 +184,7 @@ bool start(const Config& config, std::string* error) {
         fresh->sinks.push_back(std::move(record));
     }
     fresh->recording = !config.record_path.empty() || !config.dump_dir.empty();
+    fresh->profile = config.profile;
     session = std::move(fresh);
     set_runner(session.get());
     signal_seen = 0;
@@ -217,6 +220,12 @@ void frame_loop_end() {
 }
 
 int64_t tick() { return session ? session->tick : 0; }
+
+void set_profile_readout(bool on) {
+    if (session) session->profile = on;
+}
+
+bool profile_readout_on() { return session && session->profile; }
 
 PassTimes pass_times() { return session ? summarise(session->pass_ns) : last_times; }
 

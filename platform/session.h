@@ -42,10 +42,15 @@ struct Config {
     std::string record_path;      // animated GIF of the presented frames
     std::vector<std::shared_ptr<FrameSink>> sinks;  // more outputs, called before those two
     bool benchmark = false;       // headless whatever the display, unpaced, timed
+    bool profile = false;         // each frame shows the cycles its pass took to draw it
     // The window back end's: scale (0: fit the desktop), fullscreen, 320x200 shown as 4:3.
     int scale = 0;
     bool fullscreen = false;
     bool aspect = true;
+    std::string screenshot_dir;   // where F12 writes; empty: the pictures folder's torulux folder
+    // What the window title says about the scene (its name, the lit-model scene's fill mode);
+    // asked once per pass. None: the title names the program alone.
+    std::function<std::string()> scene_title;
 };
 // Runs on a display nobody watches, whose script never presses Escape and that set no frame
 // limit, stop after this many passes.
@@ -77,6 +82,10 @@ int key_code(const std::string& name);
 
 // The tick (retrace count) the emulated machine is at.
 int64_t tick();
+
+// The profile readout: Config::profile at the start; the window's F3 turns it on and off.
+void set_profile_readout(bool on);
+bool profile_readout_on();
 
 // Benchmark figures of the last session: time per pass in nanoseconds.
 struct PassTimes {

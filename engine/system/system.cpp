@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/general/general.h"
 #include "platform/device.h"
 
 uint8_t* d_buffer = nullptr;
@@ -26,6 +27,21 @@ uint8_t saved_mode = 0;
 platform::Handler previous_handler = nullptr;
 bool handler_installed = false;
 bool graphics_active = false;
+
+// The profile readout, when the platform asks for it: the cycle profiler times each pass's
+// drawing, from the clear to the pass's first wait (the next retrace, or a key wait), and the
+// frame that pass drew is shown with the count in its top-left corner.
+bool retrace_seen = false;   // a frame loop runs: a clear starts a pass
+bool pass_timed = false;     // PROFILE_START ran for this pass and no wait has come yet
+bool count_ready = false;    // pass_count holds a finished pass
+uint32_t pass_count = 0;
+
+void end_pass_timing() {
+    if (!pass_timed) return;
+    pass_count = PROFILE_STOP();
+    pass_timed = false;
+    count_ready = true;
+}
 
 // Any way out after the mode set (a file failure, exit from a scene) gives the display and
 // the keyboard back, as Deinit_System would.
@@ -54,6 +70,7 @@ void initgraphics() {
     saved_mode = platform::bios_get_mode();
     platform::bios_set_mode(0x13);
     graphics_active = true;
+    retrace_seen = pass_timed = count_ready = false;
     register_restore();
     for (int32_t i = 0; i < 200; i++) INVERSE_TAB[i] = 65536 / (i + 1);
 }
@@ -63,14 +80,26 @@ void inittext() {
     graphics_active = false;
 }
 
-void vsync() { platform::wait_retrace(); }
+void vsync() {
+    end_pass_timing();
+    retrace_seen = true;
+    platform::wait_retrace();
+}
 
 void dbuffer() {
     std::memcpy(platform::screen_memory(), d_buffer, 64000);
+    // On screen only: the scene's own buffer stays as it drew it.
+    if (count_ready && platform::profile_readout()) HexUp(pass_count, platform::screen_memory());
     platform::screen_updated();
 }
 
-void clrbuffer() { std::memset(d_buffer, 0, 64000); }
+void clrbuffer() {
+    std::memset(d_buffer, 0, 64000);
+    const bool readout = platform::profile_readout();
+    if (!readout) count_ready = false;  // turned on again later, it waits for a fresh count
+    pass_timed = retrace_seen && readout;
+    if (pass_timed) PROFILE_START();
+}
 
 void initkbint() {
     previous_handler = platform::get_keyboard_vector();
@@ -94,7 +123,10 @@ void kbint() {
     platform::pic_command(0x20);
 }
 
-void kbwait() { platform::wait_input(); }
+void kbwait() {
+    end_pass_timing();
+    platform::wait_input();
+}
 
 int32_t readfile(const char* filename, void* address, int32_t capacity) {
     std::printf("Reading '%s' at %8" PRIXPTR ":", filename, reinterpret_cast<uintptr_t>(address));

@@ -10,12 +10,14 @@
 
 #include "engine/system/system.h"
 
-std::vector<Frame> ShownFrames(const SCENE& scene, const std::string& keys, int frames, const uint8_t* page) {
+std::vector<Frame> ShownFrames(const SCENE& scene, const std::string& keys, int frames, const uint8_t* page,
+                               bool profile_readout) {
     static const std::vector<uint8_t> zero_page(65536);
     std::vector<Frame> shown;
     platform::Config config;
     config.keys = keys;
     config.frames = frames;
+    config.profile = profile_readout;
     config.sinks.push_back(platform::frame_hook([&shown](const platform::PresentedFrame& f) {
         Frame& kept = shown.emplace_back();
         std::memcpy(kept.pixels.data(), f.screen, kept.pixels.size());

@@ -17,7 +17,9 @@ struct Frame {
 // RunScene headless with the key script and frame limit, t_page filled from page (65536
 // bytes), else from the test's own t_page when it has set one, else zero; returns every frame
 // presented by dbuffer (screen + DAC). The test's d_buffer, t_page and scratch_mem stay.
-std::vector<Frame> ShownFrames(const SCENE& scene, const std::string& keys, int frames, const uint8_t* page = nullptr);
+// profile_readout runs it as --profile does.
+std::vector<Frame> ShownFrames(const SCENE& scene, const std::string& keys, int frames, const uint8_t* page = nullptr,
+                               bool profile_readout = false);
 // The same for a scene of the table by name.
 std::vector<Frame> ShownFrames(const char* scene, const std::string& keys, int frames, const uint8_t* page = nullptr);
 
