@@ -16,6 +16,7 @@ run_packages=(
   libsdl2-dev        # window, keyboard
   libpng-dev         # frame dumps, screenshots
   libgif-dev         # recordings, gifcat
+  libwebp-dev        # WebP recordings
   libcli11-dev       # the program's options
 )
 test_packages=(

@@ -3,8 +3,11 @@
 
 #include <gif_lib.h>
 #include <png.h>
+#include <webp/demux.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 bool ReadIndexedPng(const std::string& path, IndexedPng* out) {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -22,6 +25,9 @@ bool ReadIndexedPng(const std::string& path, IndexedPng* out) {
     out->height = static_cast<int>(png_get_image_height(png, info));
     out->bit_depth = png_get_bit_depth(png, info);
     out->colour_type = png_get_color_type(png, info);
+    png_uint_32 px = 0, py = 0;
+    int unit = -1;
+    if (png_get_pHYs(png, info, &px, &py, &unit)) out->phys_x = px, out->phys_y = py, out->phys_unit = unit;
     png_colorp plte = nullptr;
     int n = 0;
     out->palette.clear();
@@ -49,6 +55,7 @@ bool PlayGif(const std::string& path, GifPlayback* out) {
     for (int i = 0; i < gif->ImageCount; i++) {
         const SavedImage& im = gif->SavedImages[i];
         GraphicsControlBlock gcb{};
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
         DGifSavedExtensionToGCB(gif, i, &gcb);
         out->delays_cs.push_back(gcb.DelayTime);
         const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : gif->SColorMap;
@@ -58,7 +65,7 @@ bool PlayGif(const std::string& path, GifPlayback* out) {
                 int cx = d.Left + x, cy = d.Top + y;
                 if (cx >= out->width || cy >= out->height) continue;
                 GifByteType idx = im.RasterBits[y * d.Width + x];
-                if (!map || idx >= map->ColorCount) continue;
+                if (!map || idx >= map->ColorCount || idx == gcb.TransparentColor) continue;
                 uint8_t* p = &canvas[(size_t(cy) * out->width + cx) * 3];
                 p[0] = map->Colors[idx].Red, p[1] = map->Colors[idx].Green, p[2] = map->Colors[idx].Blue;
             }
@@ -66,6 +73,41 @@ bool PlayGif(const std::string& path, GifPlayback* out) {
     }
     DGifCloseFile(gif, &err);
     return true;
+}
+
+bool PlayWebp(const std::string& path, WebpPlayback* out) {
+    std::ifstream f(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (!f && !f.eof()) return false;
+    WebPData data = {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) return false;
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    WebPAnimDecoder* dec = WebPAnimDecoderNew(&data, &options);
+    if (!dec) return false;
+    WebPAnimInfo info;
+    bool ok = WebPAnimDecoderGetInfo(dec, &info);
+    out->width = static_cast<int>(info.canvas_width);
+    out->height = static_cast<int>(info.canvas_height);
+    out->loop_count = static_cast<int>(info.loop_count);
+    int previous = 0;
+    while (ok && WebPAnimDecoderHasMoreFrames(dec)) {
+        uint8_t* rgba = nullptr;
+        int timestamp = 0;  // when the frame ends
+        ok = WebPAnimDecoderGetNext(dec, &rgba, &timestamp);
+        if (!ok) break;
+        out->durations_ms.push_back(timestamp - previous);
+        previous = timestamp;
+        std::vector<uint8_t> rgb(size_t(out->width) * out->height * 3);
+        for (size_t i = 0; i < size_t(out->width) * out->height; i++) {
+            for (int c = 0; c < 3; c++) rgb[i * 3 + c] = rgba[i * 4 + c];
+            out->opaque = out->opaque && rgba[i * 4 + 3] == 255;
+        }
+        out->canvases.push_back(std::move(rgb));
+    }
+    WebPAnimDecoderDelete(dec);
+    return ok;
 }
 
 std::vector<uint8_t> ThroughDac(const uint8_t* pixels, const uint8_t* dac, int count) {

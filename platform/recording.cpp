@@ -1,0 +1,80 @@
+// recording.cpp — the recording format a file name asks for, and GIF image data compressed
+// apart from the file it goes into (so that two codings can be weighed, or copied as they are).
+#include "platform/recording.h"
+
+#include <gif_lib.h>
+
+#include <cctype>
+
+namespace platform {
+
+bool record_format_of(const std::string& path, RecordFormat* format) {
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "gif") *format = RecordFormat::gif;
+    else if (ext == "webp") *format = RecordFormat::webp;
+    else return false;
+    return true;
+}
+
+const char* record_extension(RecordFormat format) { return format == RecordFormat::gif ? "gif" : "webp"; }
+
+std::unique_ptr<Recording> start_recording(const std::string& path, RecordFormat format, std::string* error) {
+    return format == RecordFormat::gif ? start_gif_recording(path, error) : start_webp_recording(path, error);
+}
+
+namespace {
+
+int append(GifFileType* gif, const GifByteType* bytes, int n) {
+    auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+    out->insert(out->end(), bytes, bytes + n);
+    return n;
+}
+
+}  // namespace
+
+bool gif_compress(const uint8_t* pixels, int pitch, int width, int height, std::vector<uint8_t>* blocks) {
+    // A whole GIF is written to memory, and the image's data cut out of it: giflib compresses
+    // only into a file of its own.
+    std::vector<uint8_t> file;
+    int err = 0;
+    GifFileType* gif = EGifOpen(&file, append, &err);
+    if (!gif) return false;
+    ColorMapObject* map = GifMakeMapObject(256, nullptr);
+    bool ok = map && EGifPutScreenDesc(gif, width, height, 8, 0, map) != GIF_ERROR;
+    GifFreeMapObject(map);
+    const size_t descriptor = file.size();
+    ok = ok && EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) != GIF_ERROR;
+    std::vector<GifPixelType> row(static_cast<size_t>(width));  // giflib masks the line in place
+    for (int y = 0; y < height && ok; y++) {
+        std::copy(pixels + static_cast<ptrdiff_t>(y) * pitch, pixels + static_cast<ptrdiff_t>(y) * pitch + width,
+                  row.begin());
+        ok = EGifPutLine(gif, row.data(), width) != GIF_ERROR;
+    }
+    ok = EGifCloseFile(gif, &err) != GIF_ERROR && ok;
+    // The descriptor is 10 bytes, then the code size byte; the file ends in its trailer.
+    const size_t data = descriptor + 11;
+    if (!ok || file.size() < data + 2 || file[data - 1] != 8 || file.back() != ';') return false;
+    blocks->assign(file.begin() + static_cast<ptrdiff_t>(data), file.end() - 1);
+    return true;
+}
+
+bool gif_put_compressed(GifFileType* gif, const std::vector<uint8_t>& blocks) {
+    size_t at = 0;
+    while (at < blocks.size() && blocks[at] != 0) {
+        if (at + 1 + blocks[at] > blocks.size()) break;  // cut short: the end block follows
+        if (EGifPutCodeNext(gif, &blocks[at]) == GIF_ERROR) return false;
+        at += 1 + blocks[at];
+    }
+    return EGifPutCodeNext(gif, nullptr) != GIF_ERROR;
+}
+
+int gif_code_size(int colour_count) {
+    int bits = 1;
+    while (bits < 8 && (1 << bits) < colour_count) bits++;
+    return bits < 2 ? 2 : bits;
+}
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+// recording.h — animated recordings of the presented frames (lossless GIF and WebP, chosen by
+// the file's extension), and the pieces of GIF writing the tools share with them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct GifFileType;
+
+namespace platform {
+
+// ---- Recordings ---------------------------------------------------------------------------
+class Recording {
+public:
+    virtual ~Recording() = default;  // a recording never finished leaves no file behind
+    // A frame presented at the given tick (70 per second); ticks never go back.
+    virtual void frame(const uint8_t* screen, const uint8_t* dac, int64_t tick) = 0;
+    // The last frame lasts until end_tick; completes the file. False with *error set to one
+    // line naming the file when anything failed since the start; no file is left then.
+    virtual bool finish(int64_t end_tick, std::string* error) = 0;
+};
+
+enum class RecordFormat { gif, webp };
+
+// The format a file name asks for by its extension: ".gif" or ".webp", in any case.
+bool record_format_of(const std::string& path, RecordFormat* format);
+// The extension a format's files carry, without the dot.
+const char* record_extension(RecordFormat format);
+// Starts a recording into path; null with *error set to one line when it cannot be created.
+std::unique_ptr<Recording> start_recording(const std::string& path, RecordFormat format, std::string* error);
+std::unique_ptr<Recording> start_gif_recording(const std::string& path, std::string* error);
+std::unique_ptr<Recording> start_webp_recording(const std::string& path, std::string* error);
+
+// Milliseconds from tick 0 to a tick, rounded: consecutive ticks are 14 or 15 ms apart, and
+// any span of ticks stays within half a millisecond of its real length.
+inline int64_t tick_to_ms(int64_t tick) { return (tick * 1000 + 35) / 70; }
+// The same in the hundredths of a second GIF delays count in.
+inline int64_t tick_to_cs(int64_t tick) { return (tick * 100 + 35) / 70; }
+
+// ---- GIF pieces ------------------------------------------------------------------------------
+// Mode 13h pixels are 5/6 as wide as they are tall (320x200 filling a 4:3 screen). A GIF's
+// aspect byte N gives (N + 15) / 64; 38 gives 0.828, the nearest to 0.833.
+constexpr uint8_t gif_aspect_byte = 38;
+
+// The compressed data of a width x height image of 8-bit indices (rows pitch bytes apart) as a
+// GIF stores it after the image descriptor's code size byte of 8: its sub-blocks, each a
+// length byte and that many bytes, and the empty block that ends them. False if giflib fails.
+bool gif_compress(const uint8_t* pixels, int pitch, int width, int height, std::vector<uint8_t>* blocks);
+// Writes compressed data as gif_compress gives it (or as read from another file) as the image
+// whose descriptor EGifPutImageDesc has just written; its code size must be the one giflib
+// wrote for that descriptor (gif_code_size). False with gif->Error set on a write failure.
+bool gif_put_compressed(GifFileType* gif, const std::vector<uint8_t>& blocks);
+// The code size giflib writes for an image shown with a colour table of this many entries.
+int gif_code_size(int colour_count);
+
+}  // namespace platform
