@@ -16,7 +16,8 @@ void dac_to_argb(const uint8_t* screen, const uint8_t* dac, uint32_t* out, int p
 // The same one pixel at a time, straight from the DAC: the form dac_to_argb must agree with.
 void dac_to_argb_plain(const uint8_t* screen, const uint8_t* dac, uint32_t* out, int pitch = 320);
 
-// Writes an 8-bit indexed PNG of a 320x200 frame, its PLTE the DAC widened to 8 bits.
+// Writes an 8-bit indexed PNG of a 320x200 frame, its PLTE the DAC widened to 8 bits, its
+// pHYs the shape of mode 13h's pixels (so that viewers that heed it show 4:3).
 bool write_png(const std::string& path, const uint8_t* screen, const uint8_t* dac, std::string* error);
 
 // An animated GIF of frames shown at retrace ticks (70 a second), looping for ever. GIF delays

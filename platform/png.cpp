@@ -30,6 +30,8 @@ bool write_png(const std::string& path, const uint8_t* screen, const uint8_t* da
     for (int i = 0; i < 256; i++)
         plte[i] = {dac_to_8bit(dac[i * 3]), dac_to_8bit(dac[i * 3 + 1]), dac_to_8bit(dac[i * 3 + 2])};
     png_set_PLTE(png, info, plte, 256);
+    // Mode 13h pixels are 5/6 as wide as they are tall: 6 of them across take the room of 5 down.
+    png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
     png_write_info(png, info);
     for (int y = 0; y < height; y++) png_write_row(png, const_cast<png_bytep>(screen + y * width));
     png_write_end(png, nullptr);

@@ -115,6 +115,10 @@ TEST(Dump, EachPassWritesAnIndexedPngWithTheDacOfThatMoment) {
         EXPECT_EQ(png.height, 200);
         EXPECT_EQ(png.bit_depth, 8);
         EXPECT_EQ(png.colour_type, PNG_COLOR_TYPE_PALETTE);
+        // Pixels 5/6 as wide as tall: 6 across to every 5 down.
+        EXPECT_EQ(png.phys_x, 6u);
+        EXPECT_EQ(png.phys_y, 5u);
+        EXPECT_EQ(png.phys_unit, PNG_RESOLUTION_UNKNOWN);
         EXPECT_EQ(png.pixels, shown[k].pixels) << name;
         ASSERT_EQ(png.palette.size(), 768u);
         for (int i = 0; i < 768; i++) {
