@@ -18,7 +18,14 @@ void dac_to_argb_plain(const uint8_t* screen, const uint8_t* dac, uint32_t* out,
 
 // Writes an 8-bit indexed PNG of a 320x200 frame, its PLTE the DAC widened to 8 bits, its
 // pHYs the shape of mode 13h's pixels (so that viewers that heed it show 4:3).
+// Through OutFile: false with *error set to one line (the file and the errno text) when it
+// cannot be written, and nothing is left behind then.
 bool write_png(const std::string& path, const uint8_t* screen, const uint8_t* dac, std::string* error);
+// The same for any width x height pixels (rows one after another), its PLTE the 256 colours
+// of palette (6-bit components, as the DAC holds them) widened to 8 bits, and a pHYs of
+// across:down pixels per unit unless those are 0.
+bool write_indexed_png(const std::string& path, const uint8_t* pixels, uint32_t width, uint32_t height,
+                       const uint8_t* palette, std::string* error, uint32_t across = 0, uint32_t down = 0);
 
 // An animated GIF of frames shown at retrace ticks (70 a second), looping for ever. GIF delays
 // are in hundredths and players stretch delays under 2: a picture is written only once it has

@@ -1,44 +1,59 @@
-// png.cpp — a frame as an 8-bit indexed PNG: the screenshot, and each frame of a dump.
+// png.cpp — 8-bit indexed PNG files through OutFile: the screenshot, each frame of a dump,
+// and iff2png's pictures.
 #include <png.h>
 
-#include <cstdio>
-
 #include "platform/media.h"
+#include "platform/outfile.h"
 
 namespace platform {
 
-constexpr int width = 320, height = 200;
+namespace {
+
+void png_sink(png_structp png, png_bytep data, png_size_t size) {
+    if (!static_cast<OutFile*>(png_get_io_ptr(png))->write(data, size)) png_error(png, "write failed");
+}
+
+void png_flush(png_structp) {}
+
+// libpng's own handlers print to stderr; the failure is reported once, by the caller.
+void png_failed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_warned(png_structp, png_const_charp) {}
+
+}  // namespace
+
+bool write_indexed_png(const std::string& path, const uint8_t* pixels, uint32_t width, uint32_t height,
+                       const uint8_t* palette, std::string* error, uint32_t across, uint32_t down) {
+    OutFile out;
+    if (!out.open(path)) {
+        if (error) *error = out.error();
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    volatile bool written = false;  // set between setjmp and a possible longjmp
+    if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+        png_set_write_fn(png, &out, png_sink, png_flush);
+        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_color plte[256];
+        for (int i = 0; i < 256; i++)
+            plte[i] = {dac_to_8bit(palette[3 * i]), dac_to_8bit(palette[3 * i + 1]), dac_to_8bit(palette[3 * i + 2])};
+        png_set_PLTE(png, info, plte, 256);
+        if (across != 0 && down != 0) png_set_pHYs(png, info, across, down, PNG_RESOLUTION_UNKNOWN);
+        png_write_info(png, info);
+        for (uint32_t y = 0; y < height; y++) png_write_row(png, pixels + size_t{y} * width);
+        png_write_end(png, nullptr);
+        written = true;
+    }
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (written && out.commit()) return true;
+    if (error) *error = out.failed() ? out.error() : "cannot write '" + path + "': the PNG encoder failed";
+    return false;
+}
 
 bool write_png(const std::string& path, const uint8_t* screen, const uint8_t* dac, std::string* error) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        if (error) *error = "cannot write '" + path + "'";
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        if (error) *error = "cannot write '" + path + "'";
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color plte[256];
-    for (int i = 0; i < 256; i++)
-        plte[i] = {dac_to_8bit(dac[i * 3]), dac_to_8bit(dac[i * 3 + 1]), dac_to_8bit(dac[i * 3 + 2])};
-    png_set_PLTE(png, info, plte, 256);
     // Mode 13h pixels are 5/6 as wide as they are tall: 6 of them across take the room of 5 down.
-    png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
-    png_write_info(png, info);
-    for (int y = 0; y < height; y++) png_write_row(png, const_cast<png_bytep>(screen + y * width));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    bool ok = std::fclose(f) == 0;
-    if (!ok && error) *error = "cannot write '" + path + "'";
-    return ok;
+    return write_indexed_png(path, screen, 320, 200, dac, error, 6, 5);
 }
 
 }  // namespace platform

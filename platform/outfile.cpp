@@ -1,0 +1,241 @@
+// outfile.cpp — output files written under a temporary name and renamed into place; devices,
+// FIFOs and the program's own descriptors written straight.
+#include "platform/outfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+// The temporaries being written, for remove_unfinished_outputs; a signal handler reads them.
+constexpr int max_unfinished = 8;
+std::atomic<const char*> unfinished[max_unfinished];
+
+int list_unfinished(const char* name) {
+    for (int i = 0; i < max_unfinished; i++) {
+        const char* empty = nullptr;
+        if (unfinished[i].compare_exchange_strong(empty, name)) return i;
+    }
+    return -1;  // more outputs at once than listed: this one is only removed by its owner
+}
+
+// The descriptor that /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N stands for; -1
+// for any other path.
+int descriptor_path(const std::string& path) {
+    if (path == "/dev/stdout") return 1;
+    if (path == "/dev/stderr") return 2;
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        const size_t n = std::strlen(prefix);
+        if (path.compare(0, n, prefix) != 0 || path.size() == n || path.size() > n + 6) continue;
+        int fd = 0;
+        for (size_t i = n; i < path.size(); i++) {
+            if (path[i] < '0' || path[i] > '9') return -1;
+            fd = fd * 10 + (path[i] - '0');
+        }
+        return fd;
+    }
+    return -1;
+}
+
+std::string directory_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A name for the temporary beside base in dir: ".base.XXXXXX", the base cut short enough
+// that the name stays within the limit of a file name.
+std::string temporary_name(const std::string& dir, const std::string& base, unsigned attempt) {
+    static std::atomic<unsigned> counter{0};
+    uint64_t v = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^
+                 static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                 (uint64_t{counter++} << 32) ^ attempt;
+    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix;
+    for (int i = 0; i < 6; i++, v /= 36) suffix += digits[v % 36];
+    return (dir == "/" ? "" : dir) + "/." + base.substr(0, 200) + "." + suffix;
+}
+
+bool ignoring_sigpipe = false;
+
+// A pipe whose reader has gone is a write error (EPIPE) that is reported, not a signal that
+// ends the program before it can say so.
+void ignore_sigpipe() {
+    if (ignoring_sigpipe) return;
+    ignoring_sigpipe = true;
+    struct sigaction old {};
+    if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) std::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+OutFile::~OutFile() { abandon(); }
+
+void OutFile::fail(const char* what, int err) {
+    if (errno_ != 0) return;  // the first failure is the one to report
+    errno_ = err;
+    error_ = std::string("cannot ") + what + " '" + path_ + "': " + std::strerror(err);
+}
+
+void OutFile::close_fd() {
+    if (fd_ >= 0 && ::close(fd_) != 0 && errno != EINTR) fail("write", errno);
+    fd_ = -1;
+}
+
+bool OutFile::open(const std::string& path) {
+    abandon();
+    path_ = path;
+    temporary_.clear();
+    target_.clear();
+    straight_ = false;
+    errno_ = 0;
+    error_.clear();
+    if (path.empty()) {
+        fail("create", ENOENT);
+        return false;
+    }
+    // Follows the links to the file they name, stopping at a path that stands for a descriptor.
+    std::string target = path;
+    int hops = 0;
+    for (;;) {
+        const int fd = descriptor_path(target);
+        if (fd >= 0) {
+            fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            if (fd_ < 0) {
+                fail("create", errno);
+                return false;
+            }
+            straight_ = true;
+            struct stat st;
+            if (fstat(fd_, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) ignore_sigpipe();
+            return true;
+        }
+        struct stat link;
+        if (lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
+        if (++hops > 40) {
+            fail("create", ELOOP);
+            return false;
+        }
+        char buf[PATH_MAX];
+        const ssize_t n = readlink(target.c_str(), buf, sizeof buf - 1);
+        if (n < 0) {
+            fail("create", errno);
+            return false;
+        }
+        const std::string to(buf, static_cast<size_t>(n));
+        target = to[0] == '/' ? to : directory_of(target) + "/" + to;
+    }
+    struct stat st;
+    const bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device, FIFO or socket is written as it stands; a directory refuses the open.
+        fd_ = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0) {
+            fail("create", errno);
+            return false;
+        }
+        straight_ = true;
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) ignore_sigpipe();
+        return true;
+    }
+    if (target.back() == '/') {
+        fail("create", EISDIR);
+        return false;
+    }
+    const std::string dir = directory_of(target);
+    const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+    for (unsigned attempt = 0; fd_ < 0; attempt++) {
+        temporary_ = temporary_name(dir, base, attempt);
+        // Created 0666 less the umask, as the file itself would be.
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd_ < 0 && (errno != EEXIST || attempt == 100)) {
+            fail("create", errno);
+            temporary_.clear();
+            return false;
+        }
+    }
+    slot_ = list_unfinished(temporary_.c_str());
+    // A file replaced keeps its permissions.
+    if (exists && fchmod(fd_, st.st_mode & 0777) != 0) {
+        fail("create", errno);
+        abandon();
+        return false;
+    }
+    target_ = target;
+    return true;
+}
+
+bool OutFile::write(const void* data, size_t size) {
+    if (errno_ != 0) return false;
+    if (fd_ < 0) {
+        fail("write", EBADF);
+        return false;
+    }
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            fail("write", n < 0 ? errno : EIO);
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool OutFile::commit() {
+    if (fd_ < 0 && errno_ == 0) fail("write", EBADF);  // never opened, or finished already
+    close_fd();
+    if (errno_ == 0 && !temporary_.empty() && std::rename(temporary_.c_str(), target_.c_str()) != 0)
+        fail("write", errno);
+    if (errno_ != 0) {
+        abandon();
+        return false;
+    }
+    if (slot_ >= 0) unfinished[slot_] = nullptr;
+    slot_ = -1;
+    temporary_.clear();
+    return true;
+}
+
+void OutFile::abandon() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (slot_ >= 0) unfinished[slot_] = nullptr;
+    slot_ = -1;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+void remove_unfinished_outputs() {
+    for (auto& name : unfinished) {
+        const char* p = name.exchange(nullptr);
+        if (p) ::unlink(p);
+    }
+}
+
+namespace {
+void remove_and_end(int sig) {
+    remove_unfinished_outputs();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);  // delivered as soon as the handler returns
+}
+}  // namespace
+
+void remove_outputs_on_signals() {
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) std::signal(sig, remove_and_end);
+}
+
+}  // namespace platform
