@@ -1,0 +1,80 @@
+// options.cpp — one-line refusals of a bad command line, and the whole-number options.
+#include "platform/options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <regex>
+
+#include "platform/outfile.h"
+
+namespace platform {
+namespace {
+
+// The refusal in words: the option, what it accepts and what it got. An unknown option or a
+// stray argument is named first, before any complaint about what is missing.
+std::string refusal(const CLI::App& app, const CLI::ParseError& e) {
+    for (const std::string& extra : app.remaining())
+        if (extra.size() > 1 && extra[0] == '-') return "unknown option '" + extra + "'";
+    if (!app.remaining().empty()) return "unexpected argument '" + app.remaining().front() + "'";
+    std::string what = e.what();
+    for (char& c : what)
+        if (c == '\n') c = ' ';
+    std::smatch m;
+    if (std::regex_match(what, m, std::regex("(\\S+): [0-9]+ required (\\S+) missing")))
+        return m[1].str() + ": expected " + m[2].str() + ", got nothing";
+    return what;
+}
+
+}  // namespace
+
+int parse_command_line(CLI::App& app, int argc, char** argv) {
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help() << std::flush;
+        return status_done;
+    } catch (const CLI::CallForAllHelp&) {
+        std::cout << app.help("", CLI::AppFormatMode::All) << std::flush;
+        return status_done;
+    } catch (const CLI::CallForVersion& e) {
+        std::cout << e.what() << "\n" << std::flush;
+        return status_done;
+    } catch (const CLI::ParseError& e) {
+        std::cerr << app.get_name() << ": " << refusal(app, e) << "\nTry '" << app.get_name() << " --help'.\n";
+        return status_usage;
+    }
+    return -1;
+}
+
+int run_tool(CLI::App& app, int argc, char** argv, const std::function<int()>& body) {
+    try {
+        const int parsed = parse_command_line(app, argc, argv);
+        if (parsed >= 0) return parsed;
+        remove_outputs_on_signals();
+        return body();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), e.what());
+        return status_failed;
+    }
+}
+
+CLI::Option* add_whole_number(CLI::App& app, const std::string& name, int64_t& value, int64_t lo, int64_t hi,
+                              const std::string& description) {
+    const std::string expected =
+        "expected a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + ", got '";
+    auto take = [&value, name, lo, hi, expected](const std::string& text) {
+        // Optional sign, then decimal digits and nothing else; strtoll says when it overflows.
+        const size_t digits = text.find_first_not_of("+-") == 1 ? 1 : 0;
+        bool ok = !text.empty() && text.size() > digits &&
+                  text.find_first_not_of("0123456789", digits) == std::string::npos;
+        errno = 0;
+        const long long v = ok ? std::strtoll(text.c_str(), nullptr, 10) : 0;
+        if (!ok || errno == ERANGE || v < lo || v > hi) throw CLI::ValidationError(name, expected + text + "'");
+        value = v;
+    };
+    return app.add_option_function<std::string>(name, take, description);
+}
+
+}  // namespace platform

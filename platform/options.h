@@ -1,0 +1,34 @@
+// options.h — the command line of every program of the project, through CLI11: --help and
+// --version answered on standard output with status 0; a bad command line refused with one
+// line naming what was wrong, then "Try 'NAME --help'.", on standard error with status 2.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// The statuses every program of the project ends with.
+constexpr int status_done = 0;
+constexpr int status_failed = 1;     // a file or resource failed
+constexpr int status_usage = 2;      // a bad command line
+constexpr int status_signal = 128;   // plus the number of the signal that ended the run
+
+// Parses argv into app. Returns -1 when the program goes on, else the status to end with
+// after the help, the version or the refusal has been printed.
+int parse_command_line(CLI::App& app, int argc, char** argv);
+
+// The main of a tool: parses the command line into app, then runs body with the outputs it
+// leaves unfinished removed should a signal end it. An exception escaping body is one line on
+// stderr and status 1. Returns the status to end with.
+int run_tool(CLI::App& app, int argc, char** argv, const std::function<int()>& body);
+
+// A whole-number option that takes lo..hi and refuses anything else, out-of-range numbers
+// included, as "NAME: expected a whole number from LO to HI, got 'TEXT'".
+CLI::Option* add_whole_number(CLI::App& app, const std::string& name, int64_t& value, int64_t lo, int64_t hi,
+                              const std::string& description);
+
+}  // namespace platform
