@@ -2,17 +2,21 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/hostile.h"
 #include "support/iff_encode.h"
 
 using iff_test::Bytes;
@@ -162,4 +166,49 @@ TEST_F(ToolFiles, UndecodablePictureGetsOneLineAndNoOutput) {
     EXPECT_NE(missing.err.find("absent.iff"), std::string::npos) << missing.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
     EXPECT_EQ(run_tool(put("ok.iff", good)).status, 2);
+}
+
+// The header is read first and the FORM's length decides how much more: endless or huge
+// inputs are refused after a few bytes, without holding them in memory.
+TEST_F(ToolFiles, InputIsReadHeaderFirstWithinItsLimits) {
+    uint8_t px[4] = {1, 2, 3, 0};
+    Bytes good = iff_test::ilbm_file(px, 2, 2, 2, {});
+    Bytes claims_4g = {'F', 'O', 'R', 'M', 0xFF, 0xFF, 0xFF, 0xF0, 'P', 'B', 'M', ' '};
+    // 16384 x 8192 pixels need a BODY of 2 MiB, well within 64 MiB of FORM, but 128 Mi pixels.
+    Bytes many_pixels = iff_test::form(
+        "PBM ", {{"BMHD", iff_test::bmhd(16384, 8192, 8)}, {"BODY", Bytes(2 << 20, 0x81)}});
+    Bytes trailing = good;
+    trailing.insert(trailing.end(), 1 << 20, 0xEE);  // whatever follows the FORM is not read
+    const struct {
+        const char* name;
+        Bytes data;
+        int status;
+        const char* said;
+    } cases[] = {
+        {"huge.iff", claims_4g, 1, "FORM of 4294967288 bytes is larger than the 64 MiB this tool reads"},
+        {"pixels.iff", many_pixels, 1, "a 16384x8192 picture is larger than the 64 Mi pixels this tool makes"},
+        {"short.iff", {'F', 'O', 'R', 'M', 0, 0}, 1, "not an IFF file (no FORM header)"},
+        {"trailing.iff", trailing, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string in = put(c.name, c.data);
+        const ToolRun r = run_tool(in + " " + (dir / "out.png").string());
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.err, c.status ? "iff2png: " + in + ": " + c.said + "\n" : "") << c.name;
+        EXPECT_EQ(std::filesystem::exists(dir / "out.png"), c.status == 0) << c.name;
+        std::filesystem::remove(dir / "out.png");
+    }
+    // An endless stream of zeros through a FIFO (a stand-in for /dev/zero) and a directory:
+    // one line each and status 1, not an exception; the stream is given up after its header.
+    ASSERT_EQ(mkfifo((dir / "zeros").c_str(), 0600), 0);
+    const hostile::Run fed = hostile::shell(dir, hostile::quote(TOOL) + " zeros out.png & head -c 268435456 /dev/zero >zeros 2>/dev/null; wait $!");
+    EXPECT_EQ(fed.status, 1);
+    EXPECT_EQ(fed.err, "iff2png: zeros: not an IFF file (no FORM header)\n");
+    ToolRun r = run_tool(dir.string() + " " + (dir / "out.png").string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "iff2png: " + dir.string() + ": cannot read: " + std::strerror(EISDIR) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+    struct rusage usage;
+    getrusage(RUSAGE_CHILDREN, &usage);
+    EXPECT_LT(usage.ru_maxrss, 128 * 1024) << "kilobytes at most in one of the tool's runs";
 }

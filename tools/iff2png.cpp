@@ -1,25 +1,33 @@
 // iff2png.cpp — converts an IFF ILBM or PBM picture to an 8-bit indexed PNG through the engine's DEC_IFF.
 //
 // Usage: iff2png IN OUT.png. The PNG keeps the decoded colour indices; its palette is
-// iff_palette with each 6-bit component v widened to (v << 2) | (v >> 4). A picture that
-// cannot be decoded gets one line on stderr naming the file and why, exit status 1, and
-// no output file.
-#include <png.h>
+// iff_palette with each 6-bit component v widened to (v << 2) | (v >> 4). The input is read
+// header first: 12 bytes, then as much as the FORM's length says, never more than 64 MiB;
+// pictures of more than 64 Mi pixels are refused too. A picture that cannot be read or
+// decoded, or an output that cannot be written, gets one line on stderr naming the file and
+// why, exit status 1, and no output file.
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "engine/general/general.h"
 #include "engine/system/system.h"
+#include "platform/options.h"
+#include "platform/media.h"
+#include "tools/iff2png.h"
 
 namespace {
+
+// The most this tool reads of a file, and the most pixels it makes of a picture.
+constexpr uint64_t max_form_bytes = uint64_t{64} << 20;
+constexpr uint64_t max_pixels = uint64_t{64} << 20;
 
 uint32_t load32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
@@ -36,13 +44,47 @@ struct Shape {
     uint32_t width = 0, height = 0;
 };
 
-// Finds the picture's size and, for a file the decoder would refuse, the reason in words.
-std::string inspect(const std::vector<uint8_t>& f, Shape& shape) {
+// Reads into f up to want bytes more, or to the end of the file; false with *error on a read error.
+bool read_up_to(int fd, std::vector<uint8_t>& f, uint64_t want, std::string* error) {
+    while (want > 0) {
+        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(want, 1 << 16));
+        const size_t at = f.size();
+        f.resize(at + chunk);
+        const ssize_t n = read(fd, f.data() + at, chunk);
+        if (n < 0 && errno == EINTR) {
+            f.resize(at);
+            continue;
+        }
+        f.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        if (n < 0) {
+            *error = std::string("cannot read: ") + std::strerror(errno);
+            return false;
+        }
+        if (n == 0) break;
+        want -= static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+// Reads the FORM: its header, then what its length announces (a file cut short keeps what it
+// has, for the decoder to judge). The reason in words when it is refused.
+std::string read_form(int fd, std::vector<uint8_t>& f) {
+    std::string error;
+    if (!read_up_to(fd, f, 12, &error)) return error;
     if (f.size() < 12 || load32(f.data()) != load32(reinterpret_cast<const uint8_t*>("FORM")))
         return "not an IFF file (no FORM header)";
-    const bool planar = std::memcmp(f.data() + 8, "ILBM", 4) == 0;
-    if (!planar && std::memcmp(f.data() + 8, "PBM ", 4) != 0)
+    if (std::memcmp(f.data() + 8, "ILBM", 4) != 0 && std::memcmp(f.data() + 8, "PBM ", 4) != 0)
         return "IFF type " + quoted_id(f.data() + 8) + " is neither ILBM nor PBM";
+    const uint64_t total = uint64_t{8} + load32(f.data() + 4);
+    if (total > max_form_bytes)
+        return "FORM of " + std::to_string(total) + " bytes is larger than the 64 MiB this tool reads";
+    if (total > 12 && !read_up_to(fd, f, total - 12, &error)) return error;
+    return "";
+}
+
+// Finds the picture's size and, for a FORM the decoder would refuse, the reason in words.
+std::string inspect(const std::vector<uint8_t>& f, Shape& shape) {
+    const bool planar = std::memcmp(f.data() + 8, "ILBM", 4) == 0;
     const uint64_t end = std::min<uint64_t>(f.size(), uint64_t{8} + load32(f.data() + 4));
     bool have_header = false;
     uint32_t planes = 0;
@@ -61,6 +103,7 @@ std::string inspect(const std::vector<uint8_t>& f, Shape& shape) {
             if (shape.width == 0 || shape.height == 0) return "picture has zero width or height";
             if (planar && planes == 0) return "ILBM picture has no bit-planes";
             if (planar && shape.width > 16384) return "ILBM picture wider than 16384 pixels";
+            const std::string size = std::to_string(shape.width) + "x" + std::to_string(shape.height);
             // Two body bytes give at most 128 bytes of a stream, and an ILBM plane row is a
             // stream of its own: a body too short to fill the picture is refused here, before
             // the tiny file of a huge picture makes us hold gigabytes for nothing.
@@ -68,8 +111,9 @@ std::string inspect(const std::vector<uint8_t>& f, Shape& shape) {
             const uint64_t row = 2 * ((uint64_t{shape.width} + 15) / 16);
             const uint64_t least = planar ? uint64_t{shape.height} * planes * 2 * ((row + 127) / 128)
                                           : 2 * ((uint64_t{shape.width} * shape.height + 127) / 128);
-            if (body < least) return "BODY too short for a " + std::to_string(shape.width) + "x" +
-                                         std::to_string(shape.height) + " picture";
+            if (body < least) return "BODY too short for a " + size + " picture";
+            if (uint64_t{shape.width} * shape.height > max_pixels)
+                return "a " + size + " picture is larger than the 64 Mi pixels this tool makes";
             return "";
         }
         pos += uint64_t{len} + (len & 1);
@@ -77,75 +121,56 @@ std::string inspect(const std::vector<uint8_t>& f, Shape& shape) {
     return "no BODY chunk within the FORM";
 }
 
-bool write_png(const char* path, const std::vector<uint8_t>& pixels, const Shape& shape, std::string& error) {
-    FILE* out = std::fopen(path, "wb");
-    if (out == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    volatile bool ok = false;  // set between setjmp and a possible longjmp
-    if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, out);
-        png_set_IHDR(png, info, shape.width, shape.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_color plte[256];
-        for (int i = 0; i < 256; i++) {
-            const uint8_t* v = iff_palette + 3 * i;
-            plte[i] = {static_cast<png_byte>(v[0] << 2 | v[0] >> 4), static_cast<png_byte>(v[1] << 2 | v[1] >> 4),
-                       static_cast<png_byte>(v[2] << 2 | v[2] >> 4)};
-        }
-        png_set_PLTE(png, info, plte, 256);
-        png_write_info(png, info);
-        for (uint32_t y = 0; y < shape.height; y++)
-            png_write_row(png, pixels.data() + size_t{y} * shape.width);
-        png_write_end(png, nullptr);
-        ok = true;
-    }
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    if (std::fclose(out) != 0) ok = false;
-    if (!ok) {
-        error = "cannot write the PNG";
-        std::remove(path);
-    }
-    return ok;
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: iff2png IN OUT.png\n");
-        return 2;
-    }
-    const char* in_path = argv[1];
-    std::ifstream in(in_path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "iff2png: %s: cannot read: %s\n", in_path, std::strerror(errno));
-        return 1;
-    }
-    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Shape shape;
-    std::string reason = inspect(file, shape);
-    std::vector<uint8_t> pixels;
-    if (reason.empty()) {
-        try {
+int iff2png(const std::string& in_path, const std::string& out_path, std::string* message) {
+    std::vector<uint8_t> file;
+    std::string reason;
+    try {
+        const int fd = open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            *message = in_path + ": cannot read: " + std::strerror(errno);
+            return 1;
+        }
+        reason = read_form(fd, file);
+        close(fd);
+        Shape shape;
+        if (reason.empty()) reason = inspect(file, shape);
+        std::vector<uint8_t> pixels;
+        if (reason.empty()) {
             pixels.resize(size_t{shape.width} * shape.height);
             if (DEC_IFF(file.data(), file.size(), pixels.data(), pixels.size()) != 0xFFFF)
                 reason = "picture data is damaged or incomplete";
-        } catch (const std::bad_alloc&) {
-            reason = "picture too large to hold in memory";
         }
-    }
-    if (!reason.empty()) {
-        std::fprintf(stderr, "iff2png: %s: %s\n", in_path, reason.c_str());
-        return 1;
-    }
-    std::string error;
-    if (!write_png(argv[2], pixels, shape, error)) {
-        std::fprintf(stderr, "iff2png: %s: %s\n", argv[2], error.c_str());
+        if (!reason.empty()) {
+            *message = in_path + ": " + reason;
+            return 1;
+        }
+        file = {};
+        std::string error;
+        if (!platform::write_indexed_png(out_path, pixels.data(), shape.width, shape.height, iff_palette, &error)) {
+            *message = error;
+            return 1;
+        }
+    } catch (const std::bad_alloc&) {
+        *message = in_path + ": picture too large to hold in memory";
         return 1;
     }
     return 0;
 }
+
+#ifndef IFF2PNG_NO_MAIN
+int main(int argc, char** argv) {
+    CLI::App app{"Converts an IFF ILBM or PBM picture to an 8-bit indexed PNG."};
+    app.name("iff2png");
+    std::string in_path, out_path;
+    app.add_option("IN", in_path, "IFF picture to read")->required();
+    app.add_option("OUT", out_path, "PNG file to write")->required();
+    return platform::run_tool(app, argc, argv, [&] {
+        std::string message;
+        const int status = iff2png(in_path, out_path, &message);
+        if (status != 0) std::fprintf(stderr, "iff2png: %s\n", message.c_str());
+        return status;
+    });
+}
+#endif
