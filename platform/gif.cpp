@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/media.h"
+#include "platform/outfile.h"
 
 namespace platform {
 
@@ -171,6 +172,14 @@ private:
 };
 
 }  // namespace
+
+namespace {
+int gif_sink(GifFileType* gif, const GifByteType* bytes, int n) {
+    return static_cast<OutFile*>(gif->UserData)->write(bytes, static_cast<size_t>(n)) ? n : 0;
+}
+}  // namespace
+
+GifFileType* open_gif_output(OutFile& out, int* error) { return EGifOpen(&out, gif_sink, error); }
 
 std::unique_ptr<GifRecording> GifRecording::create(const std::string& path, std::string* error) {
     // Opened here rather than by giflib, which would make the file readable by its owner only.

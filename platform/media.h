@@ -6,7 +6,11 @@
 #include <memory>
 #include <string>
 
+struct GifFileType;
+
 namespace platform {
+
+class OutFile;
 
 // Scales a 6-bit DAC value to 8 bits.
 inline uint8_t dac_to_8bit(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
@@ -26,6 +30,10 @@ bool write_png(const std::string& path, const uint8_t* screen, const uint8_t* da
 // across:down pixels per unit unless those are 0.
 bool write_indexed_png(const std::string& path, const uint8_t* pixels, uint32_t width, uint32_t height,
                        const uint8_t* palette, std::string* error, uint32_t across = 0, uint32_t down = 0);
+
+// A giflib encoder that writes into out (EGifOpen with out as its sink); EGifCloseFile
+// leaves out open for commit(). Null with *error set when giflib cannot start.
+GifFileType* open_gif_output(OutFile& out, int* error);
 
 // An animated GIF of frames shown at retrace ticks (70 a second), looping for ever. GIF delays
 // are in hundredths and players stretch delays under 2: a picture is written only once it has

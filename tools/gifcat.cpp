@@ -3,17 +3,23 @@
 //
 // Usage: gifcat OUT.gif IN1.gif IN2.gif ... The output has the first file's colour table as its
 // own; a frame whose colours differ from it gets them as a local table. Pixel indices are
-// copied unchanged. A file that cannot be read or written gets one line on stderr and exit
-// status 1, a bad command line the usage and status 2.
+// copied unchanged. A file that cannot be read or written gets one line on stderr naming it
+// and the reason, exit status 1, and no output file; a bad command line status 2.
 #include <fcntl.h>
 #include <gif_lib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/media.h"
+#include "platform/options.h"
+#include "platform/outfile.h"
 
 namespace {
 
@@ -75,8 +81,36 @@ bool put_raster(GifFileType* out, const SavedImage& im) {
     return true;
 }
 
-void report(const std::string& what, int err) {
-    std::fprintf(stderr, "gifcat: %s: %s\n", what.c_str(), GifErrorString(err));
+// giflib's words for one of its errors; a failed read or open in the system's own words when
+// the system gave any.
+std::string reason(int err, int sys_errno, bool reading) {
+    if ((err == D_GIF_ERR_READ_FAILED || err == D_GIF_ERR_OPEN_FAILED) && sys_errno != 0)
+        return std::strerror(sys_errno);
+    // giflib leaves some failures of a cut file without a code of their own.
+    if (reading && (err == D_GIF_ERR_READ_FAILED || err == 0)) return "the file is damaged or ends early";
+    const char* words = GifErrorString(err);
+    return words ? words : "giflib error " + std::to_string(err);
+}
+
+void report(const std::string& what, const std::string& why) {
+    std::fprintf(stderr, "gifcat: %s: %s\n", what.c_str(), why.c_str());
+}
+
+// Opens and reads a whole input; false after its one line on stderr.
+bool read_input(Input& in) {
+    const int fd = open(in.path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    int err = 0;
+    if (fd < 0 || (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))) {
+        report("cannot read '" + in.path + "'", std::strerror(fd < 0 ? errno : EISDIR));
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    errno = 0;
+    in.gif = DGifOpenFileHandle(fd, &err);  // closes fd when it fails
+    if (in.gif && DGifSlurp(in.gif) != GIF_ERROR) return true;
+    report("cannot read '" + in.path + "'", reason(in.gif ? in.gif->Error : err, errno, true));
+    return false;
 }
 
 // Writes every frame of the inputs, in order, to out_path.
@@ -90,14 +124,15 @@ bool join(const std::vector<Input>& inputs, const std::string& out_path) {
         height = std::max(height, static_cast<int>(in.gif->SHeight));
         for (int i = 0; i < in.gif->ImageCount; i++) gif89 = gif89 || in.gif->SavedImages[i].ExtensionBlockCount > 0;
     }
+    platform::OutFile file;
+    if (!file.open(out_path)) {
+        std::fprintf(stderr, "gifcat: %s\n", file.error().c_str());
+        return false;
+    }
     int err = 0;
-    // Opened here rather than by giflib, so that the file gets the permissions the umask allows.
-    const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    GifFileType* out = fd < 0 ? nullptr : EGifOpenFileHandle(fd, &err);
-    if (fd < 0) err = E_GIF_ERR_OPEN_FAILED;
+    GifFileType* out = platform::open_gif_output(file, &err);
     if (!out) {
-        if (fd >= 0) close(fd);
-        report("cannot create '" + out_path + "'", err);
+        report("cannot create '" + out_path + "'", reason(err, 0, false));
         return false;
     }
     EGifSetGifVersion(out, gif89);
@@ -123,36 +158,36 @@ bool join(const std::vector<Input>& inputs, const std::string& out_path) {
     }
     const int put_err = out->Error;
     const bool closed = EGifCloseFile(out, &err) != GIF_ERROR;
-    if (!ok || !closed) {
-        report("cannot write '" + out_path + "'", ok ? err : put_err);
-        std::remove(out_path.c_str());
-        return false;
-    }
-    return true;
+    if (ok && closed && file.commit()) return true;
+    if (file.failed())
+        std::fprintf(stderr, "gifcat: %s\n", file.error().c_str());
+    else
+        report("cannot write '" + out_path + "'", reason(ok ? err : put_err, 0, false));
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: gifcat OUT.gif IN1.gif IN2.gif ...\n");
-        return 2;
-    }
-    std::vector<Input> inputs;
-    bool ok = true;
-    for (int i = 2; i < argc && ok; i++) {
-        int err = 0;
-        Input in{argv[i], DGifOpenFileName(argv[i], &err)};
-        if (in.gif) inputs.push_back(in);
-        if (!in.gif || DGifSlurp(in.gif) == GIF_ERROR) {
-            report("cannot read '" + in.path + "'", in.gif ? in.gif->Error : err);
-            ok = false;
+    CLI::App app{"Joins animated GIFs frame by frame into one."};
+    app.name("gifcat");
+    std::string out_path;
+    std::vector<std::string> in_paths;
+    app.add_option("OUT", out_path, "GIF file to write")->required();
+    app.add_option("IN", in_paths, "GIF files to join, in order")->required();
+    return platform::run_tool(app, argc, argv, [&] {
+        std::vector<Input> inputs;
+        bool ok = true;
+        for (const std::string& path : in_paths) {
+            inputs.push_back({path});
+            ok = read_input(inputs.back());
+            if (!ok) break;
         }
-    }
-    ok = ok && join(inputs, argv[1]);
-    for (Input& in : inputs) {
-        int err = 0;
-        DGifCloseFile(in.gif, &err);
-    }
-    return ok ? 0 : 1;
+        ok = ok && join(inputs, out_path);
+        for (Input& in : inputs) {
+            int err = 0;
+            if (in.gif) DGifCloseFile(in.gif, &err);
+        }
+        return ok ? 0 : 1;
+    });
 }

@@ -15,6 +15,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/options.h"
+#include "platform/outfile.h"
+
 namespace {
 
 constexpr int kCell = 64;
@@ -76,13 +79,8 @@ double Emblem(double x, double y, double hh) {
     return h;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: mkheight <output path>\n");
-        return 2;
-    }
+// Computes the page, value by value.
+std::vector<uint8_t> Page() {
     // Band boundaries in picture rows: three bands over the 200 rows the bump scene shows;
     // the rows below them repeat the first band.
     const int bands[4] = {0, 67, 134, 200};
@@ -103,15 +101,23 @@ int main(int argc, char** argv) {
         }
         page[size_t(k)] = uint8_t(std::clamp(std::lround(h), 0L, 255L));
     }
-    FILE* f = std::fopen(argv[1], "wb");
-    if (!f) {
-        std::fprintf(stderr, "mkheight: cannot create %s\n", argv[1]);
-        return 1;
-    }
-    const bool ok = std::fwrite(page.data(), 1, page.size(), f) == page.size();
-    if (std::fclose(f) != 0 || !ok) {
-        std::fprintf(stderr, "mkheight: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    return page;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Writes the 65536-byte height page: texture, height field and bump picture."};
+    app.name("mkheight");
+    std::string path;
+    app.add_option("OUT", path, "File to write (height.raw)")->required();
+    return platform::run_tool(app, argc, argv, [&] {
+        const std::vector<uint8_t> page = Page();
+        platform::OutFile out;
+        if (!out.open(path) || !out.write(page.data(), page.size()) || !out.commit()) {
+            std::fprintf(stderr, "mkheight: %s\n", out.error().c_str());
+            return 1;
+        }
+        return 0;
+    });
 }

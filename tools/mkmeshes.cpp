@@ -1,11 +1,14 @@
 // mkmeshes.cpp — writes the triangle mesh tables of the face, qorm and duck models
 // (demo/objects/*.cpp). Run by hand: mkmeshes <output directory>; deterministic, no randomness.
+// Each source is written whole or not at all: a file that cannot be written is named on
+// stderr with the reason, status 1.
 //
 // Each mesh is lofted from rings of vertices, scaled to its coordinate box, rounded to integers
 // and relabelled so that its first vertices and triangles are the ones the demo's tables start with.
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -13,6 +16,9 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include "platform/options.h"
+#include "platform/outfile.h"
 
 namespace {
 
@@ -467,31 +473,48 @@ void Report(const char* name, const Table& t, const Box& box) {
     std::fprintf(stderr, "\n");
 }
 
+// printf onto the end of a string.
+void Append(std::string& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Append(std::string& s, const char* format, ...) {
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (n > 0) {
+        const size_t at = s.size();
+        s.resize(at + static_cast<size_t>(n) + 1);
+        std::vsnprintf(s.data() + at, static_cast<size_t>(n) + 1, format, again);
+        s.resize(at + static_cast<size_t>(n));
+    }
+    va_end(again);
+}
+
 void Write(const std::string& dir, const char* name, const char* what, const char* vert, const char* faces,
            const Table& t) {
-    const std::string path = dir + "/" + name + ".cpp";
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) {
-        std::perror(path.c_str());
+    std::string src;
+    Append(src, "// %s.cpp — %s (written by tools/mkmeshes).\n", name, what);
+    Append(src, "#include \"demo/model.h\"\n\n");
+    Append(src, "const VECTOR %s[%zu] = {\n", vert, t.verts.size());
+    for (size_t i = 0; i < t.verts.size(); i += 4) {
+        Append(src, "   ");
+        for (size_t j = i; j < std::min(i + 4, t.verts.size()); ++j)
+            Append(src, " {%d, %d, %d},", t.verts[j].x, t.verts[j].y, t.verts[j].z);
+        Append(src, "\n");
+    }
+    Append(src, "};\n\nconst int16_t %s[%zu] = {\n", faces, t.faces.size());
+    for (size_t i = 0; i < t.faces.size(); i += 12) {
+        Append(src, "   ");
+        for (size_t j = i; j < std::min(i + 12, t.faces.size()); ++j) Append(src, " %d,", t.faces[j]);
+        Append(src, "\n");
+    }
+    Append(src, "};\n");
+    platform::OutFile out;
+    if (!out.open(dir + "/" + name + ".cpp") || !out.write(src.data(), src.size()) || !out.commit()) {
+        out.abandon();  // the program ends here, past the destructor
+        std::fprintf(stderr, "mkmeshes: %s\n", out.error().c_str());
         std::exit(1);
     }
-    std::fprintf(f, "// %s.cpp — %s (written by tools/mkmeshes).\n", name, what);
-    std::fprintf(f, "#include \"demo/model.h\"\n\n");
-    std::fprintf(f, "const VECTOR %s[%zu] = {\n", vert, t.verts.size());
-    for (size_t i = 0; i < t.verts.size(); i += 4) {
-        std::fprintf(f, "   ");
-        for (size_t j = i; j < std::min(i + 4, t.verts.size()); ++j)
-            std::fprintf(f, " {%d, %d, %d},", t.verts[j].x, t.verts[j].y, t.verts[j].z);
-        std::fprintf(f, "\n");
-    }
-    std::fprintf(f, "};\n\nconst int16_t %s[%zu] = {\n", faces, t.faces.size());
-    for (size_t i = 0; i < t.faces.size(); i += 12) {
-        std::fprintf(f, "   ");
-        for (size_t j = i; j < std::min(i + 12, t.faces.size()); ++j) std::fprintf(f, " %d,", t.faces[j]);
-        std::fprintf(f, "\n");
-    }
-    std::fprintf(f, "};\n");
-    std::fclose(f);
 }
 
 // Everything one table needs: the mesh, its box, its first rows and where it is written.
@@ -515,15 +538,8 @@ void Emit(const std::string& dir, const Mesh& m, const Output& out) {
     Write(dir, out.name, out.what, out.vert, out.faces, t);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: mkmeshes <output directory>\n");
-        return 2;
-    }
-    const std::string dir = argv[1];
-
+// Writes the three tables into dir.
+int Run(const std::string& dir) {
     Emit(dir, MakeFace(),
          {"face", "the face model: a mask of 410 vertices and 718 triangles, open at its rim", "facevert", "facefaces",
           Box{{-54, -39, -83}, {53, 29, 87}},
@@ -546,4 +562,14 @@ int main(int argc, char** argv) {
                   {{0, {8, -28, -44}}, {1, {11, -23, -44}}, {2, {13, -18, -44}}}},
           {}, {68, 69}, {{68, d.eyes[0]}, {69, d.eyes[1]}}});
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Writes the mesh tables of the face, qorm and duck models as C++ sources."};
+    app.name("mkmeshes");
+    std::string dir;
+    app.add_option("DIR", dir, "Directory to write face.cpp, qorm.cpp and duck.cpp into (demo/objects)")->required();
+    return platform::run_tool(app, argc, argv, [&] { return Run(dir); });
 }
