@@ -1,6 +1,7 @@
 // test_driver.cpp — the demo program as a user runs it: console lines, exit statuses,
 // options, dumps and recordings, and what happens without a display.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -272,4 +273,22 @@ TEST(Driver, SigtermActsAsEscape) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::regex_match(r.out, reading_ok)) << r.out;
     fs::remove_all(d);
+}
+
+// A height.raw that is a FIFO or a link to a device is refused at once: no hang in open(),
+// no "OK" for a page that was never loaded.
+TEST(Driver, HeightRawThatIsNoRegularFileIsRefusedAtOnce) {
+    for (const char* kind : {"fifo", "device"}) {
+        fs::path d = WorkDir(kind, -1);
+        if (std::string(kind) == "fifo")
+            ASSERT_EQ(mkfifo((d / "height.raw").c_str(), 0600), 0);
+        else
+            fs::create_symlink("/dev/null", d / "height.raw");
+        Outcome r = Demo(d, "--headless --scene frustum --frames 5", "timeout 10");
+        EXPECT_EQ(r.status, 1) << kind;
+        EXPECT_TRUE(std::regex_match(r.out, std::regex("Reading 'height.raw' at [0-9A-F]{8,}:NOT FOUND\n"))) << r.out;
+        EXPECT_EQ(r.err, std::string("cannot read 'height.raw': it is a ") +
+                             (std::string(kind) == "fifo" ? "FIFO" : "character device") + ", not a regular file\n");
+        fs::remove_all(d);
+    }
 }

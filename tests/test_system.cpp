@@ -1,11 +1,14 @@
 // test_system.cpp — the display layer, the keyboard handler and whole-file loading and saving.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -17,6 +20,7 @@
 #include "engine/system/system.h"
 #include "platform/device.h"
 #include "platform/session.h"
+#include "support/hostile.h"
 #include "support/scene_run.h"
 
 namespace {
@@ -343,6 +347,55 @@ TEST(Files, FailuresSayWhyAndEndTheProgramWithStatus1) {
     EXPECT_EXIT(readfile(big.c_str(), dest, 16), testing::ExitedWithCode(1), "holds 17 bytes, more than the 16");
     std::filesystem::remove(big);
     std::filesystem::remove(out);
+}
+
+// Only a regular file is loaded: a FIFO (which would hold open() forever) or a link to a device
+// gives the NOT FOUND line, the reason on stderr and status 1, at once.
+TEST(Files, ReadfileLoadsRegularFilesOnly) {
+    hostile::TempDir dir("readfile");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    // A device that gives endless bytes: made here when root, else the null device's link.
+    if (!(hostile::is_root() && mknod((dir / "random").c_str(), S_IFCHR | 0444, makedev(1, 9)) == 0))
+        std::filesystem::create_symlink("/dev/null", dir / "random");
+    std::filesystem::create_symlink("random", dir / "link");
+    std::filesystem::create_directory(dir / "adir");
+    const struct {
+        const char* name;
+        std::string why;
+    } cases[] = {
+        {"fifo", "it is a FIFO, not a regular file"},
+        {"link", "it is a character device, not a regular file"},
+        {"adir", "it is a directory, not a regular file"},
+        {"absent", std::strerror(ENOENT)},
+    };
+    for (const auto& c : cases) {
+        const std::string path = (dir / c.name).string();
+        uint8_t dest[16] = {};
+        const hostile::Run r = hostile::child([&] { readfile(path.c_str(), dest, 16); }, 5);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_TRUE(std::regex_match(r.out, std::regex("Reading '[^']*' at [0-9A-F]{8,}:NOT FOUND\n"))) << r.out;
+        EXPECT_EQ(r.err, "cannot read '" + path + "': " + c.why + "\n");
+    }
+}
+
+// A write that fails keeps the file that was there, and says so instead of "OK".
+TEST(Files, WritefileThatFailsKeepsTheOldFile) {
+    hostile::TempDir dir("writefile");
+    hostile::FullDir full(dir / "full", {{"old.bin", "old"}});
+    const std::vector<std::string> before = hostile::listing(full.path);
+    const std::string data(100000, 'x');
+    for (const char* name : {"old.bin", "new.bin"}) {
+        const std::string path = (full.path / name).string();
+        const hostile::Run r = hostile::child([&] {
+            full.limit_here();
+            writefile(path.c_str(), data.data(), static_cast<int32_t>(data.size()));
+        });
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.out, "Writing '" + path + "':UNABLE TO CREATE FILE\n");
+        EXPECT_EQ(r.err, "cannot write '" + path + "': " + full.reason + "\n");
+    }
+    EXPECT_EQ(hostile::listing(full.path), before);
+    EXPECT_EQ(hostile::slurp(full.path / "old.bin"), "old");
 }
 
 namespace {

@@ -6,13 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/general/general.h"
 #include "platform/device.h"
+#include "platform/outfile.h"
 
 uint8_t* d_buffer = nullptr;
 uint8_t* t_page = nullptr;
@@ -128,21 +132,41 @@ void kbwait() {
     platform::wait_input();
 }
 
+namespace {
+
+// Ends a failed load: "NOT FOUND" on the console, then why on stderr.
+[[noreturn]] void not_found(const char* filename, const std::string& why) {
+    std::printf("NOT FOUND\n");
+    std::fflush(stdout);
+    std::fprintf(stderr, "cannot read '%s': %s\n", filename, why.c_str());
+    fail_exit();
+}
+
+const char* kind_of_file(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a file";
+}
+
+}  // namespace
+
 int32_t readfile(const char* filename, void* address, int32_t capacity) {
     std::printf("Reading '%s' at %8" PRIXPTR ":", filename, reinterpret_cast<uintptr_t>(address));
     std::fflush(stdout);
-    int fd = open(filename, O_RDONLY);
+    // Opened without blocking, so that a FIFO cannot hold the program inside open(); only a
+    // regular file is read, since nothing else has a length to trust.
+    int fd = open(filename, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) not_found(filename, std::strerror(errno));
     struct stat st;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {  // a directory opens, but is no file
+    if (fstat(fd, &st) != 0) not_found(filename, std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) {
         close(fd);
-        fd = -1;
+        not_found(filename, std::string("it is ") + kind_of_file(st.st_mode) + ", not a regular file");
     }
-    if (fd < 0) {
-        std::printf("NOT FOUND\n");
-        fail_exit();
-    }
-    off_t end = lseek(fd, 0, SEEK_END);
-    lseek(fd, 0, SEEK_SET);
+    const off_t end = st.st_size;
     if (capacity >= 0 && end > capacity) {
         close(fd);
         std::printf("TOO LARGE\n");
@@ -151,11 +175,18 @@ int32_t readfile(const char* filename, void* address, int32_t capacity) {
                      filename, static_cast<long long>(end), capacity);
         fail_exit();
     }
-    int32_t length = static_cast<int32_t>(end);
-    if (length > 0) {
-        // The length is the seek's; a short read goes unnoticed.
-        if (read(fd, address, static_cast<size_t>(length)) < 0) {
+    const int32_t length = static_cast<int32_t>(std::min<off_t>(end, INT32_MAX));
+    int32_t got = 0;
+    while (got < length) {
+        const ssize_t n = read(fd, static_cast<uint8_t*>(address) + got, static_cast<size_t>(length - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = errno;
+            close(fd);
+            not_found(filename, "read " + std::to_string(got) + " of " + std::to_string(length) + " bytes: " +
+                                    (n < 0 ? std::strerror(err) : "the file ended early"));
         }
+        got += static_cast<int32_t>(n);
     }
     close(fd);
     std::printf("OK\n");
@@ -168,16 +199,15 @@ int32_t readfile(const char* filename, void* address) { return readfile(filename
 void writefile(const char* filename, const void* address, int32_t len) {
     std::printf("Writing '%s':", filename);
     std::fflush(stdout);
-    int fd = open(filename, O_RDWR | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) {
+    // Written beside the file and renamed over it once whole: a failure leaves the old one.
+    platform::OutFile out;
+    if (!out.open(filename) || (len > 0 && !out.write(address, static_cast<size_t>(len))) || !out.commit()) {
+        out.abandon();  // the program ends here, past the destructor
         std::printf("UNABLE TO CREATE FILE\n");
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", out.error().c_str());
         fail_exit();
     }
-    if (len > 0) {
-        if (write(fd, address, static_cast<size_t>(len)) < 0) {
-        }
-    }
-    close(fd);
     std::printf("OK\n");
     std::fflush(stdout);
 }

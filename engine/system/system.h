@@ -46,6 +46,10 @@ void kbint();
 // in its loop, so the wait ends when the key is released, without a busy spin.
 void kbwait();
 
+// Whole-file loading and saving. readfile loads a regular file only, all of it; writefile
+// replaces the file only once all of it is written. Any failure ends the console line with
+// NOT FOUND (TOO LARGE for a file longer than capacity) or UNABLE TO CREATE FILE, says why
+// on stderr and ends the program with status 1.
 int32_t readfile(const char* filename, void* address);
 int32_t readfile(const char* filename, void* address, int32_t capacity);  // refuses longer files
 void writefile(const char* filename, const void* address, int32_t len);
