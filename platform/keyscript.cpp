@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <map>
+#include <utility>
 
 #include "platform/session.h"
 
@@ -51,7 +53,7 @@ int key_code(const std::string& name) {
 }
 
 bool parse_key_script(const std::string& script, std::vector<KeyEvent>* events, std::string* error) {
-    std::vector<KeyEvent> out;
+    std::map<int, std::vector<std::pair<int64_t, int64_t>>> held;  // key -> the tick ranges of its items
     size_t start = 0;
     while (!trim(script).empty() && start <= script.size()) {
         size_t comma = script.find(',', start);
@@ -84,14 +86,26 @@ bool parse_key_script(const std::string& script, std::vector<KeyEvent>* events, 
                          "kpminus 0xNN)";
             return false;
         }
-        out.push_back({first, static_cast<uint8_t>(code)});
-        out.push_back({last + 1, static_cast<uint8_t>(code | 0x80)});
+        held[code].push_back({first, last});
     }
-    // By tick; at one tick releases go first, so a key pressed again at the tick it is
-    // released stays down.
-    std::stable_sort(out.begin(), out.end(), [](const KeyEvent& a, const KeyEvent& b) {
+    // A key is held at every tick one of its items covers: each run of such ticks gives one
+    // make code at its start and one release code the tick after its end.
+    std::vector<KeyEvent> out;
+    for (auto& [code, ranges] : held) {
+        std::sort(ranges.begin(), ranges.end());
+        for (size_t i = 0; i < ranges.size();) {
+            const int64_t first = ranges[i].first;
+            int64_t last = ranges[i].second;
+            for (i++; i < ranges.size() && ranges[i].first <= last + 1; i++) last = std::max(last, ranges[i].second);
+            out.push_back({first, static_cast<uint8_t>(code)});
+            out.push_back({last + 1, static_cast<uint8_t>(code | 0x80)});
+        }
+    }
+    // By tick; at one tick releases go first, then by key.
+    std::sort(out.begin(), out.end(), [](const KeyEvent& a, const KeyEvent& b) {
         if (a.tick != b.tick) return a.tick < b.tick;
-        return (a.byte & 0x80) > (b.byte & 0x80);
+        if ((a.byte & 0x80) != (b.byte & 0x80)) return (a.byte & 0x80) > (b.byte & 0x80);
+        return a.byte < b.byte;
     });
     if (events) *events = std::move(out);
     return true;

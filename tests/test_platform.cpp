@@ -67,7 +67,13 @@ TEST(KeyScript, ItemsBecomeMakeAndReleaseBytesInTickOrder) {
         {" left@0 , right@1", {{0, 0x4B}, {1, 0xCB}, {1, 0x4D}, {2, 0xCD}}},
         {"ins@4,del@4", {{4, 0x52}, {4, 0x53}, {5, 0xD2}, {5, 0xD3}}},
         {"kpplus@1,kpminus@0", {{0, 0x4A}, {1, 0xCA}, {1, 0x4E}, {2, 0xCE}}},
-        {"down@1,down@2", {{1, 0x50}, {2, 0xD0}, {2, 0x50}, {3, 0xD0}}},  // release before the press
+        // Items of one key that overlap or touch make one held run: one make, one release.
+        {"down@1,down@2", {{1, 0x50}, {3, 0xD0}}},
+        {"right@10-100,right@30-50", {{10, 0x4D}, {101, 0xCD}}},
+        {"up@5-9,up@2-6,up@9", {{2, 0x48}, {10, 0xC8}}},
+        {"esc@4,esc@4", {{4, 0x01}, {5, 0x81}}},
+        {"up@1,up@3", {{1, 0x48}, {2, 0xC8}, {3, 0x48}, {4, 0xC8}}},
+        {"left@0-3,up@1,left@2-5", {{0, 0x4B}, {1, 0x48}, {2, 0xC8}, {6, 0xCB}}},
         {"0x1c@7", {{7, 0x1C}, {8, 0x9C}}},
         {"0X7F@0-0", {{0, 0x7F}, {1, 0xFF}}},
     };

@@ -231,6 +231,8 @@ TEST(Keyboard, ScriptedKeysGoDownAtTheirTickAndUpAfterTheLast) {
         {"up@1,up@2", {1, 2}},  // pressed again at the tick it is released: stays down
         {"0x48@4-5", {4, 5}},
         {"up@3,up@5-6", {3, 5, 6}},
+        {"up@1-6,up@2-3", {1, 2, 3, 4, 5, 6}},  // held while any item covers the tick
+        {"up@4-5,up@1-4", {1, 2, 3, 4, 5}},
     };
     for (const Case& c : cases) {
         passes.clear();
