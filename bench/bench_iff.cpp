@@ -5,13 +5,11 @@
 
 #include "bench/bench_support.h"
 #include "engine/general/general.h"
+#include "engine/general/general_internal.h"
 
 #ifdef HAVE_SDL2_IMAGE
 #include <SDL_image.h>
 #endif
-
-// The decoder's byte-at-a-time form, kept in the engine beside the fast one.
-uint16_t DEC_IFF_PLAIN(const uint8_t* picture, size_t in_size, uint8_t* dest, size_t dest_capacity);
 
 namespace {
 

@@ -177,8 +177,10 @@ void BuildBspTree(uint8_t current_node, const uint8_t* list) {
     BuildChild(&right_list, &node.back, &node.b);
 }
 
+// The builder's diagnostic hook, called once per node; it reports nothing, so the build prints nothing.
 void InfoPrint(BSP_ENTRY*, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
 
+// The builder's last stage: walls stay in the nodes that split them, so none move to the leaves.
 void MovePolysToLeaves(int32_t) {}
 
 // ---- The scene ----------------------------------------------------------------------------

@@ -46,6 +46,7 @@ void WalkBspTree(BSP_ENTRY* node);
 int32_t NormalFacingViewer2(int32_t num);
 void DrawFace(uint8_t num);
 void BuildBspPal();
+// Library surface: part of the scene's interface that its frame loop does not call.
 void DrawWalls();
 int32_t NormalFacingViewer(const VECTOR* normal);
 void DrawLeaf(int32_t num);

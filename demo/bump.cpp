@@ -1,6 +1,7 @@
 // bump.cpp — the full-screen 2D bump-map scene: a light spot moved with the cursor keys,
 // each pixel lit from the spot at a place shifted by the height picture's local slope.
 #include "demo/bump.h"
+#include "demo/scenes_internal.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,5 +11,5 @@ void BuildBumpPal();
 void Init2dBumpMap();
 void Control2dBumpMap();
 void DrawBumpMap();
-void DrawBumpMapPlain();  // the per-pixel formula DrawBumpMap must equal
+// Library surface: part of the scene's interface that its frame loop does not call.
 void DrawBumpHighlight();

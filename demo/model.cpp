@@ -375,11 +375,5 @@ void DrawTorus(const VECTOR* ang) {
     }
 }
 
-void DrawShadow(int16_t* poly_list, VECTOR* verts, int num_polys) {
-    // The shadow pass walks the faces but has nothing to draw yet.
-    for (int f = 0; f < num_polys; ++f) {
-        const int16_t* q = poly_list + f * 4;
-        (void)q;
-        (void)verts;
-    }
-}
+// The renderer's shadow pass: no scene casts a shadow, so it has nothing to draw.
+void DrawShadow(int16_t*, VECTOR*, int) {}

@@ -50,5 +50,6 @@ extern UVINFO uvinfo;
 // and 256 vertices whose faces round each vertex are in use_table. conv_points, conv_normals
 // and point_normals must hold the model's vertices, faces and vertices.
 void DrawModel(MODEL* model, const VECTOR* ang, const VECTOR* pos);
+// Library surface: part of the renderer's interface that no scene calls.
 void DrawTorus(const VECTOR* ang);
 void DrawShadow(int16_t* poly_list, VECTOR* verts, int num_polys);

@@ -4,9 +4,8 @@
 #include <memory>
 
 #include "engine/general/general.h"
+#include "engine/general/general_internal.h"
 #include "engine/system/system.h"
-
-uint16_t DEC_IFF_PLAIN(const uint8_t* picture, size_t in_size, uint8_t* dest, size_t dest_capacity);
 
 static uint8_t fast_palette[768];
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "demo/bump.h"
+#include "demo/scenes_internal.h"
 #include "engine/poly/poly.h"
 #include "engine/system/system.h"
 #include "support/fast_reference.h"

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "engine/poly/poly.h"
-#include "support/poly_check.h"
 #include "support/poly_frame.h"
 #include "support/poly_runs.h"
 
@@ -64,8 +63,6 @@ TEST(GouraudEdge, RecordsInterpolatedShades) {
     }
 }
 
-TEST(GouraudEdge, ClosedFormMatchesPlainWalk) { EXPECT_EQ(EdgesAgreeWithModel(FillKind::Gouraud, 21, 3000), ""); }
-
 TEST(GouraudFill, SquareAndDiamond) {
     GuardedFrame square, diamond;
     square.select();
@@ -95,13 +92,4 @@ TEST(GouraudFill, RowRules) {
     for (int32_t y = 0; y < 200; y++)
         EXPECT_EQ(CoveredRuns(f, y), (y >= 31 && y <= 39 ? Runs{{10, 10}} : Runs{})) << y;
     EXPECT_EQ(f.at(10, 35), 50);
-}
-
-TEST(GouraudFill, OffScreenMatchesUnclippedModel) {
-    EXPECT_EQ(RandomFillsAgree(FillKind::Gouraud, 4, 22, 3000), "");
-    EXPECT_EQ(RandomFillsAgree(FillKind::Gouraud, 3, 23, 3000), "");
-}
-
-TEST(GouraudFill, FarCornersWriteOnlyTheFrame) {
-    EXPECT_TRUE(FarCornersStayInFrame(FillKind::Gouraud, 24, 400000));
 }

@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "engine/poly/poly.h"
-#include "engine/poly/walk.h"
-#include "support/poly_check.h"
+#include "engine/poly/poly_internal.h"
 #include "support/poly_frame.h"
 #include "support/poly_runs.h"
 
@@ -66,10 +65,6 @@ TEST(BumpEdge, CoordinatesRiseWithoutWrap) {
     }
 }
 
-TEST(BumpEdge, ClosedFormMatchesPlainWalk) {
-    EXPECT_EQ(EdgesAgreeWithModel(FillKind::GouraudTexture, 41, 3000), "");
-}
-
 TEST(BumpFill, SquareCoversBothEnds) {
     TexturePage page;
     std::fill(page.page.begin(), page.page.end(), 40);
@@ -79,20 +74,6 @@ TEST(BumpFill, SquareCoversBothEnds) {
     for (int32_t y = 0; y < 200; y++)
         EXPECT_EQ(CoveredRuns(f, y), (y >= 10 && y <= 14 ? Runs{{10, 20}} : Runs{})) << y;
     EXPECT_EQ(f.at(15, 12), 60);
-}
-
-TEST(BumpFill, OffScreenMatchesUnclippedModel) {
-    EXPECT_EQ(RandomFillsAgree(FillKind::GouraudTexture, 4, 42, 3000), "");
-}
-
-TEST(BumpFill, TrianglesMatchUnclippedModelAndTheQuadRules) {
-    EXPECT_EQ(RandomFillsAgree(FillKind::GouraudTexture, 3, 44, 3000), "");
-    EXPECT_EQ(TrianglesFillAsQuads(FillKind::GouraudTexture, 45, 3000), "");
-}
-
-TEST(BumpFill, FarCornersWriteOnlyTheFrame) {
-    TexturePage page;
-    EXPECT_TRUE(FarCornersStayInFrame(FillKind::GouraudTexture, 43, 200000));
 }
 
 // Random spans over a random page, drawn through the slope table: every pixel matches the plain

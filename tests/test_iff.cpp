@@ -14,11 +14,9 @@
 #include <unistd.h>
 
 #include "engine/general/general.h"
+#include "engine/general/general_internal.h"
 #include "engine/system/system.h"
 #include "support/iff_encode.h"
-
-// The decoder's byte-at-a-time form.
-uint16_t DEC_IFF_PLAIN(const uint8_t* picture, size_t in_size, uint8_t* dest, size_t dest_capacity);
 
 using iff_test::Bytes;
 using iff_test::Chunk;

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/poly/walk.h"
+#include "engine/poly/poly.h"
+#include "engine/poly/poly_internal.h"
 #include "engine/system/system.h"
 #include "support/poly_frame.h"
 

@@ -4,10 +4,7 @@
 #include <vector>
 
 #include "engine/system/system.h"
-
-// Hooks of the profiler for tests.
-void PROFILE_USE_COUNTER(uint32_t (*counter)());
-void PROFILE_SET_START_COUNT(uint32_t count);
+#include "engine/system/system_internal.h"
 
 namespace {
 

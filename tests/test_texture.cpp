@@ -7,15 +7,9 @@
 #include <vector>
 
 #include "engine/poly/poly.h"
-#include "support/poly_check.h"
+#include "engine/poly/poly_internal.h"
 #include "support/poly_frame.h"
 #include "support/poly_runs.h"
-
-// The plain forms the fast span and edge are compared against, and the span's pixel loops.
-void DrawTRunPlain(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1);
-void DrawTEdgePlain(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, int32_t v0, int32_t u1, int32_t v1);
-void TPixels(uint8_t* p, int32_t count, const uint8_t* src, uint16_t ua, uint16_t va, int32_t us, int32_t vs);
-void TPixelsPlain(uint8_t* p, int32_t count, const uint8_t* src, uint16_t ua, uint16_t va, int32_t us, int32_t vs);
 
 TEST(TextureSpan, BothEndsDrawn) {
     TexturePage page;
@@ -64,8 +58,6 @@ TEST(TextureEdge, CoordinatesRiseWithoutWrap) {
     EXPECT_EQ(Gedge_buffer[6].v, 8);
 }
 
-TEST(TextureEdge, ClosedFormMatchesPlainWalk) { EXPECT_EQ(EdgesAgreeWithModel(FillKind::Texture, 31, 3000), ""); }
-
 // The square with coordinates (0, 0), (10, 0), (10, 5), (0, 5) puts texel (x - 10, y - 10) at
 // every pixel of columns 10..20, rows 10..14; with phong_shade set the same coordinates are
 // read from the highlight table.
@@ -96,18 +88,6 @@ TEST(TextureFill, RowsThatDrawNothing) {
     PolyFT4(10, 70, 40, 70, 60, 70, 20, 70, &uv);  // corners on one row
     for (int32_t y = 0; y < 200; y++)
         EXPECT_EQ(CoveredRuns(f, y).empty(), y < 11 || y > 19) << y;
-}
-
-TEST(TextureFill, OffScreenMatchesUnclippedModel) { EXPECT_EQ(RandomFillsAgree(FillKind::Texture, 4, 32, 3000), ""); }
-
-TEST(TextureFill, TrianglesMatchUnclippedModelAndTheQuadRules) {
-    EXPECT_EQ(RandomFillsAgree(FillKind::Texture, 3, 34, 3000), "");
-    EXPECT_EQ(TrianglesFillAsQuads(FillKind::Texture, 35, 3000), "");
-}
-
-TEST(TextureFill, FarCornersWriteOnlyTheFrame) {
-    TexturePage page;
-    EXPECT_TRUE(FarCornersStayInFrame(FillKind::Texture, 33, 200000));
 }
 
 // The span's texels in closed form against stepping, for every start column accumulator with

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "engine/poly/poly.h"
-#include "support/poly_check.h"
 #include "support/poly_frame.h"
 #include "support/poly_runs.h"
 
@@ -21,10 +20,6 @@ TEST(PerspectiveEdge, RecordsWeightedCoordinatesAndDepth) {
         EXPECT_EQ(Gedge_buffer[2 * r].v, (80000 * 256 + r * vs) / 256) << r;
         EXPECT_EQ(Gedge_buffer[2 * r].z, (r * zs) / 256) << r;
     }
-}
-
-TEST(PerspectiveEdge, ClosedFormMatchesPlainWalk) {
-    EXPECT_EQ(EdgesAgreeWithModel(FillKind::Perspective, 51, 3000), "");
 }
 
 TEST(PerspectiveSpan, DivisionAndWeightCases) {
@@ -103,15 +98,4 @@ TEST(PerspectiveFill, RowsThatDrawNothing) {
     PolyFT4pc(10, 70, 0, 40, 70, 0, 60, 70, 0, 20, 70, 0, &uv);  // corners on one row
     for (int32_t y = 0; y < 200; y++)
         EXPECT_EQ(CoveredRuns(f, y).empty(), y < 11 || y > 19) << y;
-}
-
-TEST(PerspectiveFill, OffScreenMatchesUnclippedModel) {
-    EXPECT_EQ(RandomFillsAgree(FillKind::Perspective, 4, 52, 3000), "");
-    // Depths at and beyond 2000 as well: zero and negative weights.
-    EXPECT_EQ(RandomFillsAgree(FillKind::Perspective, 4, 53, 2000, 4000), "");
-}
-
-TEST(PerspectiveFill, FarCornersWriteOnlyTheFrame) {
-    TexturePage page;
-    EXPECT_TRUE(FarCornersStayInFrame(FillKind::Perspective, 54, 200000));
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/fastmath/fastmath.h"
+#include "engine/fastmath/fastmath_internal.h"
 
 namespace {
 

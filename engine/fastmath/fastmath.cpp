@@ -1,6 +1,7 @@
 // fastmath.cpp — fast (column-vector, shift-by-12) matrix rotations, batch transform with
 // projection, and the depth sort of faces.
 #include "engine/fastmath/fastmath.h"
+#include "engine/fastmath/fastmath_internal.h"
 
 #include <algorithm>
 

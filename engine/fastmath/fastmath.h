@@ -14,5 +14,3 @@ void RotMatrix(MATRIX* matrix, const VECTOR* ang);
 void AsmRotPers(const MATRIX* matrix, const VECTOR* t, const VECTOR* in, VECTOR* out, int count);
 void AsmRot(const MATRIX* matrix, const VECTOR* in, VECTOR* out, int count);
 void AsmSortFaces(int32_t* list, const FACE_INFO* info, int count);
-// The same order by bubble passes, as the plain form of the sort.
-void AsmSortFacesPlain(int32_t* list, const FACE_INFO* info, int count);

@@ -11,6 +11,8 @@ extern const uint32_t TAIL_MASK[4];
 
 void AsmPolyF4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
                int32_t colour);
+// Library surface: the demo calls AsmPolyF4 only; the triangle, the edge and the span on
+// their own are part of the engine's interface.
 void ASMPOLYF3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t colour);
 void ASMDRAWEDGE(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void ASMDRAWFRUN(int32_t y, int32_t x0, int32_t x1, uint8_t colour);

@@ -5,14 +5,17 @@
 #include <cstdint>
 
 void Set_Palette(const uint8_t* palette);
+// Puts the built-in glyph page into scratch_mem (done once at start-up).
+void InitHexFont();
+
+// Library surface, part of the engine's interface that the demo does not call: the BIOS palette load,
+// the two raster-time colours, the hex readout and the IFF decoder.
 void SETPALETTE(const uint8_t* palette);
 void SET_BORDER(uint32_t rgb);
 void RASTERTIMER(int32_t colour);
 
 // Draws value as eight hex digits (6x5 glyphs from scratch_mem) at dest, 48x5 bytes.
 void HexUp(uint32_t value, uint8_t* dest);
-// Puts the built-in glyph page into scratch_mem (done once at start-up).
-void InitHexFont();
 
 // Decodes an ILBM or PBM picture: 0xFFFF on success, 0 otherwise.
 uint16_t DEC_IFF(const uint8_t* picture, uint8_t* dest);

@@ -12,10 +12,8 @@
 #include <cstring>
 
 #include "engine/general/general.h"
+#include "engine/general/general_internal.h"
 #include "engine/system/system.h"
-
-// The byte-at-a-time decoder, kept beside the fast one for comparison; bounded like DEC_IFF.
-uint16_t DEC_IFF_PLAIN(const uint8_t* picture, size_t in_size, uint8_t* dest, size_t dest_capacity);
 
 namespace {
 

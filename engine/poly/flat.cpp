@@ -3,12 +3,8 @@
 #include "engine/system/system.h"
 
 void DrawEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    if (x0 > x1) {
-        std::swap(x0, x1);
-        std::swap(y0, y1);
-    }
     EDGE_WALK e;
-    if (!EdgeSetup(e, x0, y0, x1, y1)) return;
+    if (!EdgeOpen(e, x0, y0, x1, y1)) return;
     EdgeWalk(e, [](GEDGE&, uint64_t, bool) {});
 }
 
@@ -22,17 +18,8 @@ void DrawFRun(int32_t y, int32_t x0, int32_t x1, uint8_t col) {
 
 void PolyF4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
             uint8_t col) {
-    const int32_t ys[4] = {y0, y1, y2, y3};
-    const int32_t rows = OpenPolygonRows(ys, 4);
-    if (rows > 0) {
-        DrawEdge(x0, y0, x1, y1);
-        DrawEdge(x1, y1, x2, y2);
-        DrawEdge(x2, y2, x3, y3);
-        DrawEdge(x3, y3, x0, y0);
-        for (int32_t r = 0; r < rows; r++) {
-            const GEDGE* g = Gedge_buffer + 2 * r;
-            if (g[0].x > 0 && g[1].x > 0) DrawFRun(edge_window.first + r, g[0].x, g[1].x, col);
-        }
-    }
-    ClosePolygonRows();
+    const int32_t x[4] = {x0, x1, x2, x3}, y[4] = {y0, y1, y2, y3};
+    FillPolygon<4>(
+        y, [&](int32_t i, int32_t j) { DrawEdge(x[i], y[i], x[j], y[j]); },
+        [&](int32_t row, const GEDGE& l, const GEDGE& r) { DrawFRun(row, l.x, r.x, col); });
 }

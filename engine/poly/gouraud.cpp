@@ -1,17 +1,13 @@
 // gouraud.cpp — the Gouraud fills: DrawGEdge, DrawGFRun, PolyG3 and PolyG4.
 #include <utility>
 
+#include "engine/poly/poly_internal.h"
 #include "engine/poly/walk.h"
 #include "engine/system/system.h"
 
 void DrawGEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t c0, uint8_t c1) {
-    if (x0 > x1) {
-        std::swap(x0, x1);
-        std::swap(y0, y1);
-        std::swap(c0, c1);
-    }
     EDGE_WALK e;
-    if (!EdgeSetup(e, x0, y0, x1, y1)) return;
+    if (!EdgeOpen(e, x0, y0, x1, y1, c0, c1)) return;
     const int32_t step = LerpStep(c0, c1, e.n);
     EdgeWalk(e, [&](GEDGE& g, uint64_t k, bool start) { g.col = start ? c0 : Lerp16(c0, step, k); });
 }

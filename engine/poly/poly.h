@@ -21,6 +21,10 @@ extern uint8_t phong_shade;
 extern uint8_t BumpOverlay[65536];
 
 void DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t col);
+
+// Library surface, part of the engine's interface that the demo does not call: the reference
+// flat fill (the demo draws flat faces with AsmPolyF4), the Gouraud triangle PolyG3, and the
+// perspective-correct fill at the end of this file.
 void DrawEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void DrawFRun(int32_t y, int32_t x0, int32_t x1, uint8_t col);
 void PolyF4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
@@ -53,6 +57,8 @@ void PolyGT3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t
 void PrepareSlopes();
 void ReleaseSlopes();
 
+
+// Library surface (see above): the perspective-correct fill.
 void DrawTEdgepc(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1, int32_t u0, int32_t v0,
                  int32_t u1, int32_t v1);
 void DrawTRunpc(int32_t y, int32_t x0, int32_t x1, int32_t u0, int32_t v0, int32_t z0, int32_t u1, int32_t v1,

@@ -1,6 +1,7 @@
 // texture.cpp — the affine textured fill: DrawTEdge, DrawTRun and PolyFT4.
 #include <utility>
 
+#include "engine/poly/poly_internal.h"
 #include "engine/poly/walk.h"
 #include "engine/system/system.h"
 
@@ -18,14 +19,8 @@ static inline int32_t TStep(int32_t s, int32_t e, int64_t n) {
 template <bool Fast>
 static inline void TEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, int32_t v0, int32_t u1,
                          int32_t v1) {
-    if (x0 > x1) {
-        std::swap(x0, x1);
-        std::swap(y0, y1);
-        std::swap(u0, u1);
-        std::swap(v0, v1);
-    }
     EDGE_WALK e;
-    if (!EdgeSetup(e, x0, y0, x1, y1)) return;
+    if (!EdgeOpen(e, x0, y0, x1, y1, u0, u1, v0, v1)) return;
     const int32_t us = Fast ? TStep(u0, u1, e.n) : LerpStep(u0, u1, e.n);
     const int32_t vs = Fast ? TStep(v0, v1, e.n) : LerpStep(v0, v1, e.n);
     EdgeWalk(e, [&](GEDGE& g, uint64_t k, bool start) {
@@ -126,20 +121,14 @@ void DrawTRunPlain(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, ui
 
 void PolyFT4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
              const UVINFO* uvinfo) {
-    const int32_t ys[4] = {y0, y1, y2, y3};
-    const int32_t rows = OpenPolygonRows(ys, 4);
-    if (rows > 0) {
-        const UVINFO& t = *uvinfo;
-        DrawTEdge(x0, y0, x1, y1, t.u0, t.v0, t.u1, t.v1);
-        DrawTEdge(x1, y1, x2, y2, t.u1, t.v1, t.u2, t.v2);
-        DrawTEdge(x2, y2, x3, y3, t.u2, t.v2, t.u3, t.v3);
-        DrawTEdge(x3, y3, x0, y0, t.u3, t.v3, t.u0, t.v0);
-        for (int32_t r = 0; r < rows; r++) {
-            const GEDGE* g = Gedge_buffer + 2 * r;
-            if (g[0].x > 0 && g[1].x > 0)
-                DrawTRun(edge_window.first + r, g[0].x, g[1].x, uint8_t(g[0].u), uint8_t(g[0].v), uint8_t(g[1].u),
-                         uint8_t(g[1].v));
-        }
-    }
-    ClosePolygonRows();
+    const UVINFO& t = *uvinfo;
+    const int32_t x[4] = {x0, x1, x2, x3}, y[4] = {y0, y1, y2, y3};
+    FillPolygon<4>(
+        y,
+        [&](int32_t i, int32_t j) {
+            DrawTEdge(x[i], y[i], x[j], y[j], CornerU(t, i), CornerV(t, i), CornerU(t, j), CornerV(t, j));
+        },
+        [&](int32_t row, const GEDGE& l, const GEDGE& r) {
+            DrawTRun(row, l.x, r.x, uint8_t(l.u), uint8_t(l.v), uint8_t(r.u), uint8_t(r.v));
+        });
 }

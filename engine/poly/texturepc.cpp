@@ -1,6 +1,7 @@
 // texturepc.cpp — the perspective-correct textured fill: DrawTEdgepc, DrawTRunpc and PolyFT4pc.
 #include <utility>
 
+#include "engine/poly/poly_internal.h"
 #include "engine/poly/walk.h"
 #include "engine/system/system.h"
 
@@ -21,15 +22,8 @@ void DrawTEdgepc(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int
     v0 = WrapMul(v0, WrapSub(kFarDepth, z0));
     u1 = WrapMul(u1, WrapSub(kFarDepth, z1));
     v1 = WrapMul(v1, WrapSub(kFarDepth, z1));
-    if (x0 > x1) {
-        std::swap(x0, x1);
-        std::swap(y0, y1);
-        std::swap(z0, z1);
-        std::swap(u0, u1);
-        std::swap(v0, v1);
-    }
     EDGE_WALK e;
-    if (!EdgeSetup(e, x0, y0, x1, y1)) return;
+    if (!EdgeOpen(e, x0, y0, x1, y1, z0, z1, u0, u1, v0, v1)) return;
     const int32_t us = LerpStep(u0, u1, e.n), vs = LerpStep(v0, v1, e.n), zs = LerpStep(z0, z1, e.n);
     EdgeWalk(e, [&](GEDGE& g, uint64_t k, bool start) {
         g.u = start ? u0 : Lerp32(u0, us, k);
@@ -147,19 +141,12 @@ void DrawTRunpcPlain(int32_t y, int32_t x0, int32_t x1, int32_t u0, int32_t v0, 
 
 void PolyFT4pc(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1, int32_t x2, int32_t y2,
                int32_t z2, int32_t x3, int32_t y3, int32_t z3, const UVINFO* uvinfo) {
-    const int32_t ys[4] = {y0, y1, y2, y3};
-    const int32_t rows = OpenPolygonRows(ys, 4);
-    if (rows > 0) {
-        const UVINFO& t = *uvinfo;
-        DrawTEdgepc(x0, y0, z0, x1, y1, z1, t.u0, t.v0, t.u1, t.v1);
-        DrawTEdgepc(x1, y1, z1, x2, y2, z2, t.u1, t.v1, t.u2, t.v2);
-        DrawTEdgepc(x2, y2, z2, x3, y3, z3, t.u2, t.v2, t.u3, t.v3);
-        DrawTEdgepc(x3, y3, z3, x0, y0, z0, t.u3, t.v3, t.u0, t.v0);
-        for (int32_t r = 0; r < rows; r++) {
-            const GEDGE* g = Gedge_buffer + 2 * r;
-            if (g[0].x > 0 && g[1].x > 0)
-                DrawTRunpc(edge_window.first + r, g[0].x, g[1].x, g[0].u, g[0].v, g[0].z, g[1].u, g[1].v, g[1].z);
-        }
-    }
-    ClosePolygonRows();
+    const UVINFO& t = *uvinfo;
+    const int32_t x[4] = {x0, x1, x2, x3}, y[4] = {y0, y1, y2, y3}, z[4] = {z0, z1, z2, z3};
+    FillPolygon<4>(
+        y,
+        [&](int32_t i, int32_t j) {
+            DrawTEdgepc(x[i], y[i], z[i], x[j], y[j], z[j], CornerU(t, i), CornerV(t, i), CornerU(t, j), CornerV(t, j));
+        },
+        [&](int32_t row, const GEDGE& l, const GEDGE& r) { DrawTRunpc(row, l.x, r.x, l.u, l.v, l.z, r.u, r.v, r.z); });
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "engine/poly/poly.h"
 
@@ -47,6 +48,28 @@ inline bool EdgeSetup(EDGE_WALK& e, int32_t x0, int32_t y0, int32_t x1, int32_t 
     e.sy = dy < 0 ? -1 : 1;
     e.n = e.ax > e.ay ? e.ax : e.ay;
     return true;
+}
+
+// Swaps the values of each pair: a0 with a1, then b0 with b1, ...
+inline void SwapPairs() {}
+template <class A, class... Rest>
+inline void SwapPairs(A& a0, A& a1, Rest&... rest) {
+    std::swap(a0, a1);
+    SwapPairs(rest...);
+}
+
+// The prologue of every edge routine: the ends ordered so that x runs upwards, each end's
+// attributes travelling with it, and the walk set up. The attributes come in pairs, the value
+// at the first end then at the second (u0, u1, v0, v1, ...). False for an edge of zero length,
+// which records nothing.
+template <class... A>
+inline bool EdgeOpen(EDGE_WALK& e, int32_t x0, int32_t y0, int32_t x1, int32_t y1, A&... pairs) {
+    if (x0 > x1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+        SwapPairs(pairs...);
+    }
+    return EdgeSetup(e, x0, y0, x1, y1);
 }
 
 // ((e - s) * 256) / n: the product in wrapping 32 bits, the division truncating toward zero.
@@ -175,14 +198,29 @@ inline uint32_t SpanStart(const SPAN& sp, int32_t s, int32_t step) {
     return uint32_t(s) * 256u + sp.skip * uint32_t(step);
 }
 
-// The plain forms of the spans whose inner loops take shortcuts, kept to test them against.
-// The Gouraud span's pixels from its accumulator at the first visible column: count pixels.
-void GFPixels(uint8_t* p, int32_t count, uint16_t acc, int32_t step);
-void GFPixelsPlain(uint8_t* p, int32_t count, uint16_t acc, int32_t step);
-void DrawGTRunPlain(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1, uint8_t c0,
-                    uint8_t c1);
-void DrawTRunpcPlain(int32_t y, int32_t x0, int32_t x1, int32_t u0, int32_t v0, int32_t z0, int32_t u1, int32_t v1,
-                     int32_t z1);
-// The perspective divide of one accumulator by a weight, plain and by reciprocal.
-int32_t PerspectiveCoordinatePlain(uint32_t acc, int32_t w);
-int32_t PerspectiveCoordinate(uint32_t acc, int32_t w);
+// Corner i's texture column and row in a UVINFO. Read where they are used, after the calls
+// before them, as the textured fills always did; copies held across those calls would cost
+// the fills registers.
+inline int32_t CornerU(const UVINFO& t, int32_t i) { return i == 0 ? t.u0 : i == 1 ? t.u1 : i == 2 ? t.u2 : t.u3; }
+inline int32_t CornerV(const UVINFO& t, int32_t i) { return i == 0 ? t.v0 : i == 1 ? t.v1 : i == 2 ? t.v2 : t.v3; }
+
+// The skeleton of the quad fills PolyF4, PolyFT4, PolyGT4 and PolyFT4pc and the triangle fills
+// PolyFT3 and PolyGT3: the edges from corner 0 to 1, 1 to 2 and so on round to corner 0 into
+// the polygon's rows, then one span on every row whose two recorded columns both lie right of
+// column 0. edge(i, j) walks the edge from corner i to corner j; span(y, left, right) draws
+// screen row y between the row's two entries.
+template <int32_t Corners, class Edge, class Span>
+inline void FillPolygon(const int32_t* y, Edge edge, Span span) {
+    const int32_t rows = OpenPolygonRows(y, Corners);
+    if (rows > 0) {
+        // Each edge a call of its own with constant corners, so the corner arrays stay in registers.
+        [&]<int32_t... I>(std::integer_sequence<int32_t, I...>) {
+            (edge(I, (I + 1) % Corners), ...);
+        }(std::make_integer_sequence<int32_t, Corners>{});
+        for (int32_t r = 0; r < rows; r++) {
+            const GEDGE* g = Gedge_buffer + 2 * r;
+            if (g[0].x > 0 && g[1].x > 0) span(edge_window.first + r, g[0], g[1]);
+        }
+    }
+    ClosePolygonRows();
+}

@@ -1,5 +1,6 @@
 // profile.cpp — the cycle profiler: PROFILE_START records the counter, PROFILE_STOP returns the cycles since.
 #include "engine/system/system.h"
+#include "engine/system/system_internal.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
@@ -9,10 +10,6 @@
 
 // Low half of the counter at the last PROFILE_START; 0 before the first one.
 static uint32_t PROFILE_START_COUNT = 0;
-
-// Test hooks: a stand-in counter (nullptr = the real one) and a way to set the start store.
-void PROFILE_USE_COUNTER(uint32_t (*counter)());
-void PROFILE_SET_START_COUNT(uint32_t count);
 
 static uint32_t (*substitute_counter)() = nullptr;
 

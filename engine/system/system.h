@@ -50,9 +50,11 @@ void kbwait();
 // replaces the file only once all of it is written. Any failure ends the console line with
 // NOT FOUND (TOO LARGE for a file longer than capacity) or UNABLE TO CREATE FILE, says why
 // on stderr and ends the program with status 1.
-int32_t readfile(const char* filename, void* address);
 int32_t readfile(const char* filename, void* address, int32_t capacity);  // refuses longer files
-void writefile(const char* filename, const void* address, int32_t len);
 
+// Library surface, part of the engine's interface that the demo does not call: the unbounded load,
+// the whole-file writer and the cycle profiler.
+int32_t readfile(const char* filename, void* address);
+void writefile(const char* filename, const void* address, int32_t len);
 void PROFILE_START();
 uint32_t PROFILE_STOP();

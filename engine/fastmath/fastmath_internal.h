@@ -1,0 +1,10 @@
+// fastmath_internal.h — the plain forms engine/fastmath keeps beside its fast routines, for the
+// tests and benchmarks that hold the two together.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/include/types.h"
+
+// AsmSortFaces' order by bubble passes, as the plain form of the sort.
+void AsmSortFacesPlain(int32_t* list, const FACE_INFO* info, int count);
