@@ -40,6 +40,10 @@ protected:
 // The back ends, one file each.
 Display& headless_display();  // display_headless.cpp: nothing shown, every retrace at once
 Display& window_display();    // display_window.cpp: an SDL2 window (link platform_window)
+// display_web.cpp, in the WebAssembly build only: the web page's canvas, paced by the page's
+// clock, or stepped (each retrace when the page's driver grants it, ticks as headless).
+Display& web_display();
+Display& web_step_display();
 
 // What a back end hands the session: bytes from its keyboard for the keyboard controller
 // (delivered at the next retrace or input wait), and a request to end the run as Escape would.

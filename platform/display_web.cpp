@@ -1,0 +1,85 @@
+// display_web.cpp — the display in a web page (WebAssembly): frames through the DAC onto the
+// page's canvas, every retrace wait yielding to the browser, the page's keys as scan code set 1
+// bytes. Paced by the page's clock like the window, or stepped: each retrace when the page's
+// driver (a test, a benchmark) grants it. The page's side is web/library.js and web/page.js.
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+
+#include "platform/display.h"
+
+extern "C" {
+// Shows 320x200 screen memory through the DAC, the overscan colour around it.
+void torulux_present(const uint8_t* screen, const uint8_t* dac, int overscan, int graphics);
+// Lets the browser run for ms milliseconds of the page's clock (longer while it is hidden).
+void torulux_wait(double ms);
+// Lets the browser run until the page's driver grants the next retrace.
+void torulux_step_gate();
+
+// A byte from the page's keyboard or its on-screen keys, for the keyboard controller.
+EMSCRIPTEN_KEEPALIVE void torulux_key(int byte) { platform::queue_key_byte(static_cast<uint8_t>(byte)); }
+// The retrace the run is at, for the page's driver.
+EMSCRIPTEN_KEEPALIVE double torulux_tick() { return static_cast<double>(platform::tick()); }
+}
+
+namespace platform {
+namespace {
+
+class Page : public Display {
+public:
+    bool open(const Config&, std::string*) override { return true; }
+    void present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan, bool graphics) override {
+        torulux_present(screen, dac, overscan, graphics);
+    }
+    void close() override {}
+
+protected:
+    ~Page() = default;
+};
+
+// Tick n starts n periods after tick 0, as in the window; the page's clock stands still while
+// the page is hidden, and the ticks missed meanwhile are skipped, not caught up.
+class Paced final : public Page {
+public:
+    int64_t wait_retrace(int64_t tick) override {
+        Clock::time_point now = Clock::now();
+        if (tick < 0) {
+            start_ = now;
+            torulux_wait(0);  // takes in what is already there
+            return 0;
+        }
+        int64_t next = std::max(tick, static_cast<int64_t>((now - start_) / tick_period)) + 1;
+        // Even a retrace already due yields once, so the page's events and painting go on.
+        double ms = std::chrono::duration<double, std::milli>(start_ + next * tick_period - now).count();
+        torulux_wait(std::max(ms, 0.0));
+        return next;
+    }
+    bool watched() const override { return true; }
+
+private:
+    Clock::time_point start_;
+};
+
+// Every retrace (and every poll of an input wait) is the next tick, as headless, once granted.
+class Stepped final : public Page {
+public:
+    int64_t wait_retrace(int64_t tick) override {
+        torulux_step_gate();
+        return tick < 0 ? 0 : tick + 1;
+    }
+    bool watched() const override { return false; }
+};
+
+}  // namespace
+
+Display& web_display() {
+    static Paced display;
+    return display;
+}
+
+Display& web_step_display() {
+    static Stepped display;
+    return display;
+}
+
+}  // namespace platform

@@ -1,0 +1,86 @@
+// main.cpp — the driver of the web page: the options the page passes (scene, key script,
+// frame limit, step or benchmark mode), then the program's one bring-up on the page's display.
+#include <emscripten/emscripten.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "demo/bringup.h"
+#include "demo/model.h"
+#include "platform/display.h"
+#include "platform/session.h"
+
+extern "C" {
+// web/library.js: hands the page a frame that dbuffer put on the screen, with the DAC then.
+void torulux_frame(const uint8_t* screen, const uint8_t* dac);
+}
+
+namespace {
+
+const SCENE* scene = &scene_table[0];
+
+void report_benchmark() {
+    platform::PassTimes t = platform::pass_times();
+    if (t.passes == 0 || t.total_ns <= 0) {
+        std::printf("benchmark: no passes ran\n");
+        return;
+    }
+    std::printf("benchmark: %lld passes, %.1f frames per second; time per pass median %.3f ms, min %.3f ms, "
+                "max %.3f ms\n",
+                static_cast<long long>(t.passes), t.passes * 1e9 / t.total_ns, t.median_ns / 1e6, t.min_ns / 1e6,
+                t.max_ns / 1e6);
+}
+
+}  // namespace
+
+extern "C" {
+// The lit-model scene's fill mode, for the page to show; -1 in the other scenes.
+EMSCRIPTEN_KEEPALIVE int torulux_fill_mode() { return scene == &scene_table[0] ? fillmode : -1; }
+}
+
+// The page passes --scene NAME, --keys SCRIPT, --frames N, --step and --benchmark, checked on
+// its side; a value this side cannot use ends the run with a line saying so.
+int main(int argc, char** argv) {
+    platform::Config config;
+    config.display = &platform::web_display();
+    auto bad = [](const std::string& what) {
+        std::fprintf(stderr, "torulux: %s\n", what.c_str());
+        std::exit(2);
+    };
+    for (int i = 1; i < argc; i++) {
+        const std::string option = argv[i];
+        const bool valued = option == "--scene" || option == "--keys" || option == "--frames";
+        if (valued && i + 1 == argc) bad("no value for " + option);
+        const std::string value = valued ? argv[++i] : "";
+        if (option == "--step") {
+            // The page's driver compares every frame with the native dumps, taken at dbuffer.
+            config.display = &platform::web_step_display();
+            config.sinks.push_back(
+                platform::frame_hook([](const platform::PresentedFrame& f) { torulux_frame(f.screen, f.dac); }));
+        } else if (option == "--benchmark") {
+            config.benchmark = true;
+        } else if (option == "--scene") {
+            scene = FindScene(value);
+            if (!scene) bad("no scene '" + value + "'");
+        } else if (option == "--keys") {
+            config.keys = value;
+        } else if (option == "--frames") {
+            char* end = nullptr;
+            config.frames = std::strtoll(value.c_str(), &end, 10);
+            if (value.empty() || *end || config.frames < 0) bad("bad frame count '" + value + "'");
+        } else {
+            bad("unknown option '" + option + "'");
+        }
+    }
+    std::string error;
+    // The page put height.raw in the working directory of the program's file system.
+    if (!RunScene(*scene, config, &error)) {
+        std::fprintf(stderr, "torulux: %s\n", error.c_str());
+        std::exit(1);
+    }
+    if (config.benchmark) report_benchmark();
+    // After its first wait main runs on from the browser's event loop, and a return from it
+    // no longer ends the program: exit does, and tells the page.
+    std::exit(0);
+}

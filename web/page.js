@@ -1,0 +1,375 @@
+// page.js — the page around the program: the canvas the frames are shown on, the keyboard
+// and the on-screen keys as scan code set 1 bytes, the scene picker, the fill-mode label,
+// screenshots, fullscreen, the pause while hidden, and the step mode a test drives.
+'use strict';
+
+(function () {
+  const WIDTH = 320, HEIGHT = 200, FRAME = WIDTH * HEIGHT;
+  const SCENES = ['shadow', 'bump', 'bsp', 'frustum'];
+  const FILL_MODES = ['flat', 'Gouraud', 'highlight', 'texture', 'environment', 'bump', 'bump environment'];
+
+  // Scan code set 1 by physical key (KeyboardEvent.code): 0x00nn plain, 0xE0nn for the grey
+  // keys the keyboard sends with the E0 prefix, so the grey arrows set their keypad twins.
+  const SET1 = {
+    Escape: 0x01, Digit1: 0x02, Digit2: 0x03, Digit3: 0x04, Digit4: 0x05, Digit5: 0x06,
+    Digit6: 0x07, Digit7: 0x08, Digit8: 0x09, Digit9: 0x0A, Digit0: 0x0B, Minus: 0x0C,
+    Equal: 0x0D, Backspace: 0x0E, Tab: 0x0F, KeyQ: 0x10, KeyW: 0x11, KeyE: 0x12, KeyR: 0x13,
+    KeyT: 0x14, KeyY: 0x15, KeyU: 0x16, KeyI: 0x17, KeyO: 0x18, KeyP: 0x19, BracketLeft: 0x1A,
+    BracketRight: 0x1B, Enter: 0x1C, ControlLeft: 0x1D, KeyA: 0x1E, KeyS: 0x1F, KeyD: 0x20,
+    KeyF: 0x21, KeyG: 0x22, KeyH: 0x23, KeyJ: 0x24, KeyK: 0x25, KeyL: 0x26, Semicolon: 0x27,
+    Quote: 0x28, Backquote: 0x29, ShiftLeft: 0x2A, Backslash: 0x2B, KeyZ: 0x2C, KeyX: 0x2D,
+    KeyC: 0x2E, KeyV: 0x2F, KeyB: 0x30, KeyN: 0x31, KeyM: 0x32, Comma: 0x33, Period: 0x34,
+    Slash: 0x35, ShiftRight: 0x36, NumpadMultiply: 0x37, AltLeft: 0x38, Space: 0x39,
+    CapsLock: 0x3A, F1: 0x3B, F2: 0x3C, F3: 0x3D, F4: 0x3E, F5: 0x3F, F6: 0x40, F7: 0x41,
+    F8: 0x42, F9: 0x43, F10: 0x44, NumLock: 0x45, ScrollLock: 0x46, Numpad7: 0x47,
+    Numpad8: 0x48, Numpad9: 0x49, NumpadSubtract: 0x4A, Numpad4: 0x4B, Numpad5: 0x4C,
+    Numpad6: 0x4D, NumpadAdd: 0x4E, Numpad1: 0x4F, Numpad2: 0x50, Numpad3: 0x51,
+    Numpad0: 0x52, NumpadDecimal: 0x53, IntlBackslash: 0x56, F11: 0x57, F12: 0x58,
+    NumpadEnter: 0xE01C, ControlRight: 0xE01D, NumpadDivide: 0xE035, PrintScreen: 0xE037,
+    AltRight: 0xE038, Home: 0xE047, ArrowUp: 0xE048, PageUp: 0xE049, ArrowLeft: 0xE04B,
+    ArrowRight: 0xE04D, End: 0xE04F, ArrowDown: 0xE050, PageDown: 0xE051, Insert: 0xE052,
+    Delete: 0xE053, MetaLeft: 0xE05B, MetaRight: 0xE05C, ContextMenu: 0xE05D,
+  };
+  // Keyboards without a keypad: the main-row - and = also act as keypad - and +.
+  const ALSO = { Minus: 0x4A, Equal: 0x4E };
+  // The keys the scenes read; the page keeps them from scrolling or doing anything else.
+  const DEMO_KEYS = new Set(['Escape', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Insert',
+    'Delete', 'NumpadAdd', 'NumpadSubtract', 'Numpad8', 'Numpad2', 'Numpad4', 'Numpad6',
+    'Numpad0', 'NumpadDecimal', 'Minus', 'Equal']);
+
+  const params = new URLSearchParams(location.search);
+  const scene = SCENES.includes(params.get('scene')) ? params.get('scene') : 'shadow';
+  const stepMode = params.has('step');
+  const benchmark = params.has('benchmark');
+
+  const $ = (id) => document.getElementById(id);
+  const canvas = $('screen');
+  const ctx = canvas.getContext('2d', { alpha: false });
+  const image = ctx.createImageData(WIDTH, HEIGHT);
+  const pixels = new Uint32Array(image.data.buffer);
+  const palette = new Uint32Array(256);
+  const shown = new Uint8Array(FRAME + 768);   // the frame on show: indices, then the DAC
+  let shownOverscan = -1;
+  let running = false;                          // the program is in its scene
+  const held = new Map();                       // KeyboardEvent.code -> codes it pressed
+
+  // ---- The pause while hidden: a wait does not end while the page is hidden ------------------
+  let resumeWaiters = [];
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) {
+      releaseAll();
+      return;
+    }
+    const w = resumeWaiters;
+    resumeWaiters = [];
+    w.forEach((f) => f());
+  });
+
+  // ---- Frames ---------------------------------------------------------------------------
+  function present(screen, dac, overscan, graphics) {
+    if (graphics) {
+      shown.set(screen, 0);
+      shown.set(dac, FRAME);
+    } else {
+      shown.fill(0);
+    }
+    for (let i = 0; i < 256; i++) {
+      const r = shown[FRAME + i * 3] & 63, g = shown[FRAME + i * 3 + 1] & 63, b = shown[FRAME + i * 3 + 2] & 63;
+      palette[i] = 0xFF000000 | ((b << 2 | b >> 4) << 16) | ((g << 2 | g >> 4) << 8) | (r << 2 | r >> 4);
+    }
+    for (let i = 0; i < FRAME; i++) pixels[i] = palette[shown[i]];
+    ctx.putImageData(image, 0, 0);
+    const border = graphics ? overscan : 0;
+    if (border !== shownOverscan) {
+      shownOverscan = border;
+      const c = palette[border];
+      $('frame').style.backgroundColor = `rgb(${c & 255},${c >> 8 & 255},${c >> 16 & 255})`;
+    }
+    api.frames++;
+    showFillMode();
+  }
+
+  // Step mode: the SHA-256 of each frame dbuffer puts on the screen, indices then the DAC.
+  let recorded = new Uint8Array(FRAME + 768);
+  function record(screen, dac) {
+    recorded = new Uint8Array(FRAME + 768);
+    recorded.set(screen, 0);
+    recorded.set(dac, FRAME);
+    api.hashes.push(digest(recorded));
+  }
+  const base64 = (bytes) => { let s = ''; bytes.forEach((b) => { s += String.fromCharCode(b); }); return btoa(s); };
+
+  async function digest(bytes) {
+    const d = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+    return Array.from(d, (b) => b.toString(16).padStart(2, '0')).join('');
+  }
+
+  let shownMode = -2;
+  function showFillMode() {
+    const mode = Module._torulux_fill_mode();
+    if (mode === shownMode) return;
+    shownMode = mode;
+    $('fillmode').textContent = mode >= 0 ? `Fill mode ${mode}: ${FILL_MODES[mode]}` : '';
+  }
+
+  // 320x200 shown as 4:3 (mode 13h pixels are 1.2 times taller than wide) or square, as large
+  // as the page's width and what its height leaves over allow (in fullscreen, the screen's).
+  function layout() {
+    const shape = $('square').checked ? HEIGHT / WIDTH : 3 / 4;
+    const box = $('frame');
+    const aw = Math.min(box.clientWidth, document.fullscreenElement ? Infinity : 1280);
+    const rest = document.querySelector('main').offsetHeight - canvas.offsetHeight;
+    const ah = Math.max(HEIGHT, window.innerHeight - rest);
+    let w = aw, h = w * shape;
+    if (h > ah) { h = ah; w = h / shape; }
+    canvas.style.width = Math.floor(w) + 'px';
+    canvas.style.height = Math.floor(h) + 'px';
+  }
+
+  // ---- Keys -------------------------------------------------------------------------------
+  function sendByte(b) {
+    Module._torulux_key(b);
+    api.keyBytes++;
+  }
+  function sendCode(code, release) {
+    if (!running) return;
+    if (code >> 8) sendByte(code >> 8);
+    sendByte((code & 0x7F) | (release ? 0x80 : 0));
+  }
+  function press(id, codes) {
+    if (held.has(id)) return;   // the typematic repeat and a second finger change nothing
+    held.set(id, codes);
+    codes.forEach((c) => sendCode(c, false));
+  }
+  function release(id) {
+    const codes = held.get(id);
+    if (!codes) return;
+    held.delete(id);
+    codes.forEach((c) => sendCode(c, true));
+  }
+  function releaseAll() { Array.from(held.keys()).forEach(release); }
+
+  function onKey(e) {
+    const code = SET1[e.code];
+    if (code === undefined) return;
+    if (e.target instanceof HTMLSelectElement) return;   // the scene picker keeps its keys
+    if (DEMO_KEYS.has(e.code) && !e.ctrlKey && !e.altKey && !e.metaKey) e.preventDefault();
+    if (e.type === 'keydown') {
+      if (e.repeat) return;
+      press(e.code, ALSO[e.code] ? [code, ALSO[e.code]] : [code]);
+    } else {
+      release(e.code);
+    }
+  }
+  window.addEventListener('keydown', onKey, true);
+  window.addEventListener('keyup', onKey, true);
+  window.addEventListener('blur', releaseAll);
+
+  // On-screen keys: held while pressed, by finger, pen or mouse.
+  document.querySelectorAll('#keys button').forEach((b) => {
+    const id = 'button:' + b.dataset.code;
+    const code = parseInt(b.dataset.code, 16);
+    b.addEventListener('pointerdown', (e) => {
+      e.preventDefault();
+      b.setPointerCapture(e.pointerId);
+      b.classList.add('down');
+      press(id, [code]);
+    });
+    const up = () => { b.classList.remove('down'); release(id); };
+    b.addEventListener('pointerup', up);
+    b.addEventListener('pointercancel', up);
+    b.addEventListener('lostpointercapture', up);
+    b.addEventListener('contextmenu', (e) => e.preventDefault());
+  });
+
+  // ---- Screenshot: an 8-bit indexed PNG of the frame on show, its palette the DAC ----------
+  const CRC = new Uint32Array(256).map((_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  function crc32(bytes) {
+    let c = 0xFFFFFFFF;
+    for (let i = 0; i < bytes.length; i++) c = CRC[(c ^ bytes[i]) & 255] ^ (c >>> 8);
+    return (c ^ 0xFFFFFFFF) >>> 0;
+  }
+  function chunk(type, data) {
+    const out = new Uint8Array(12 + data.length);
+    const view = new DataView(out.buffer);
+    view.setUint32(0, data.length);
+    for (let i = 0; i < 4; i++) out[4 + i] = type.charCodeAt(i);
+    out.set(data, 8);
+    view.setUint32(8 + data.length, crc32(out.subarray(4, 8 + data.length)));
+    return out;
+  }
+  async function zlib(raw) {
+    if (typeof CompressionStream === 'function') {
+      const stream = new Blob([raw]).stream().pipeThrough(new CompressionStream('deflate'));
+      return new Uint8Array(await new Response(stream).arrayBuffer());
+    }
+    // Stored blocks of at most 65535 bytes, then the Adler-32 of the data.
+    const blocks = Math.ceil(raw.length / 65535);
+    const out = new Uint8Array(2 + raw.length + blocks * 5 + 4);
+    out[0] = 0x78; out[1] = 0x01;
+    let o = 2;
+    for (let i = 0; i < blocks; i++) {
+      const part = raw.subarray(i * 65535, Math.min(raw.length, (i + 1) * 65535));
+      out[o] = i === blocks - 1 ? 1 : 0;
+      out[o + 1] = part.length & 255; out[o + 2] = part.length >> 8;
+      out[o + 3] = ~part.length & 255; out[o + 4] = (~part.length >> 8) & 255;
+      out.set(part, o + 5);
+      o += 5 + part.length;
+    }
+    let a = 1, b = 0;
+    for (let i = 0; i < raw.length; i++) { a = (a + raw[i]) % 65521; b = (b + a) % 65521; }
+    new DataView(out.buffer).setUint32(o, ((b << 16) | a) >>> 0);
+    return out;
+  }
+  async function screenshotPng() {
+    const frame = shown.slice();
+    const header = new Uint8Array(13);
+    const hv = new DataView(header.buffer);
+    hv.setUint32(0, WIDTH); hv.setUint32(4, HEIGHT);
+    header[8] = 8; header[9] = 3;   // 8 bits per pixel, indexed colour
+    const plte = new Uint8Array(768);
+    for (let i = 0; i < 768; i++) { const v = frame[FRAME + i] & 63; plte[i] = v << 2 | v >> 4; }
+    const raw = new Uint8Array(HEIGHT * (WIDTH + 1));   // each row: filter type 0, the indices
+    for (let y = 0; y < HEIGHT; y++) raw.set(frame.subarray(y * WIDTH, (y + 1) * WIDTH), y * (WIDTH + 1) + 1);
+    const parts = [new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
+      chunk('PLTE', plte), chunk('IDAT', await zlib(raw)), chunk('IEND', new Uint8Array(0))];
+    const png = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+    let o = 0;
+    for (const p of parts) { png.set(p, o); o += p.length; }
+    return png;
+  }
+  let shots = 0;
+  $('shot').addEventListener('click', async (e) => {
+    e.currentTarget.blur();
+    const png = await screenshotPng();
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob([png], { type: 'image/png' }));
+    a.download = `torulux-${scene}-${String(++shots).padStart(4, '0')}.png`;
+    a.click();
+    setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+  });
+
+  // ---- Page controls --------------------------------------------------------------------
+  $('scene').value = scene;
+  $('scene').addEventListener('change', (e) => {
+    const p = new URLSearchParams(location.search);
+    p.set('scene', e.target.value);
+    location.search = p.toString();
+  });
+  try { $('square').checked = localStorage.getItem('torulux.square') === '1'; } catch (e) { /* no storage */ }
+  $('square').addEventListener('change', (e) => {
+    try { localStorage.setItem('torulux.square', e.target.checked ? '1' : '0'); } catch (err) { /* no storage */ }
+    e.target.blur();
+    layout();
+  });
+  $('full').addEventListener('click', (e) => {
+    e.currentTarget.blur();
+    // The whole page, so that its keys and controls stay at hand.
+    if (document.fullscreenElement) document.exitFullscreen();
+    else document.documentElement.requestFullscreen().catch(() => {});
+  });
+  $('again').addEventListener('click', () => location.reload());
+  window.addEventListener('resize', layout);
+  document.addEventListener('fullscreenchange', layout);
+  document.querySelectorAll('#keys button').forEach((b) => {
+    b.hidden = !b.dataset.scenes.split(' ').includes(scene);
+  });
+  document.title = 'torulux — ' + $('scene').selectedOptions[0].textContent;
+  layout();
+
+  function say(line) {
+    const out = $('console');
+    out.textContent += line + '\n';
+    layout();
+  }
+
+  // ---- Step mode: a test advances the program one tick at a time ------------------------------
+  let budget = 0, gated = null, stepWaiters = [];
+  function gate(wake) {
+    if (budget > 0) { budget--; wake(); return; }
+    gated = wake;
+    settle();
+  }
+  function settle() {
+    const w = stepWaiters;
+    stepWaiters = [];
+    w.forEach((f) => f({ frames: api.frames, ended: api.ended }));
+  }
+  const api = window.torulux = {
+    scene, frames: 0, ended: false, status: null, hashes: [], output: [], keyBytes: 0,
+    started: null,            // resolves once the program waits for its first tick
+    // The retrace tick the program is at; a key sent while it waits is seen at the next one.
+    tick() { return running ? Module._torulux_tick() : -1; },
+    // Step mode: lets the program have n more ticks (retraces, or polls of an input wait) and
+    // resolves once it waits again or has ended.
+    step(n) {
+      return new Promise((resolve) => {
+        if (api.ended) { resolve({ frames: api.frames, ended: true }); return; }
+        stepWaiters.push(resolve);
+        budget += n;
+        if (gated && budget > 0) {
+          const w = gated;
+          gated = null;
+          budget--;
+          w();
+        }
+      });
+    },
+    // Step mode: the SHA-256 of each frame dbuffer put on the screen, from index first on.
+    frameHashes(first) { return Promise.all(api.hashes.slice(first || 0)); },
+    // The frame on show as base64: 64000 indices, then the DAC.
+    frame() { return base64(shown); },
+    // Step mode: the last frame dbuffer put on the screen, as frame() has it.
+    lastFrame() { return base64(recorded); },
+    screenshotPng,
+  };
+  let started;
+  api.started = new Promise((r) => { started = r; });
+
+  // ---- The program ------------------------------------------------------------------------
+  const args = ['--scene', scene];
+  if (params.has('keys')) args.push('--keys', params.get('keys'));
+  if (params.has('frames')) args.push('--frames', params.get('frames'));
+  if (stepMode) args.push('--step');
+  if (benchmark) args.push('--benchmark');
+
+  window.Module = {
+    arguments: args,
+    print: (line) => { api.output.push(line); say(line); console.log(line); },
+    printErr: (line) => { api.output.push(line); say(line); console.warn(line); },
+    preRun: [() => {
+      // The program reads height.raw from its working directory, as it does natively.
+      Module.addRunDependency('height.raw');
+      fetch('height.raw').then((r) => (r.ok ? r.arrayBuffer() : null)).catch(() => null).then((b) => {
+        if (b) Module.FS.writeFile('height.raw', new Uint8Array(b));
+        Module.removeRunDependency('height.raw');
+      });
+    }],
+    onRuntimeInitialized: () => { running = true; },
+    onExit: (status) => {
+      running = false;
+      api.ended = true;
+      api.status = status;
+      held.clear();
+      $('ended').hidden = false;
+      $('again').focus();
+      started();
+      settle();
+    },
+    toruluxPresent: present,
+    toruluxFrame: record,
+    toruluxWait: (ms, wake) => {
+      started();
+      const go = () => {
+        if (document.hidden) resumeWaiters.push(go);
+        else setTimeout(wake, ms);
+      };
+      go();
+    },
+    toruluxGate: (wake) => { started(); gate(wake); },
+  };
+})();
