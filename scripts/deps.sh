@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # deps.sh — checks the Debian packages the project needs and installs only the missing ones.
-# Usage: scripts/deps.sh [run|test]
+# Usage: scripts/deps.sh [run|web|test]
 #   run   what building and running the program and its tools needs (scripts/run.sh)
-#   test  that, and what the tests, the benchmarks and the packaging checks add (the default)
+#   web   what building and serving the web page needs (scripts/web.sh)
+#   test  both, and what the tests, the benchmarks and the packaging checks add (the default)
 # Nothing missing: no apt call at all. Something missing: apt-get as root, or through sudo;
 # without either, or when apt fails, the apt-get line to run is printed and the status is 1.
 set -euo pipefail
@@ -19,6 +20,13 @@ run_packages=(
   libwebp-dev        # WebP recordings
   libcli11-dev       # the program's options
 )
+web_packages=(
+  cmake
+  ninja-build
+  emscripten         # the web page: the program in WebAssembly
+  libcli11-dev       # the height page's generator, run at build time
+  python3            # serves the page (scripts/web.sh)
+)
 test_packages=(
   clang              # sanitizer build, fuzzing (and its runtimes: clang_runtime below)
   libgtest-dev googletest
@@ -28,6 +36,7 @@ test_packages=(
   time python3       # benchmark scripts
   lintian dpkg-dev file        # the .deb and its check (dpkg-shlibdeps)
   desktop-file-utils appstream man-db  # install test: .desktop, metainfo, man pages
+  chromium python3-websocket   # web page test: headless browser driven over its DevTools protocol
 )
 
 # The package of the sanitizer and fuzzer runtimes that match the clang in use: none when
@@ -42,8 +51,9 @@ clang_runtime() {
 set_name=${1:-test}
 case $set_name in
   run) packages=("${run_packages[@]}") ;;
-  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: deps.sh [run|test]" >&2; exit 2 ;;
+  web) packages=("${web_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${web_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: deps.sh [run|web|test]" >&2; exit 2 ;;
 esac
 
 if ! command -v dpkg-query >/dev/null; then

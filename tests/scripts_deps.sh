@@ -88,7 +88,7 @@ expect_apt_line() {  # <packages> <case>
 }
 
 # Nothing missing: no apt call, for either set.
-for set in run test; do
+for set in run web test; do
   run me with "" 0 deps.sh "$set"
   expect_status 0 "deps.sh $set, nothing missing"
   [ ! -s "$work/log.txt" ] || fail "deps.sh $set, nothing missing: calls made: $(calls)"

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# web.sh — the demo as a web page (WebAssembly, built with emscripten), a static site.
+#   scripts/web.sh              builds the site and serves it on 127.0.0.1, printing the address
+#   scripts/web.sh build DIR    builds the site into DIR (index.html at its top) for any static host
+#   scripts/web.sh test [NATIVE_BUILD]   builds it and tests it in headless chromium against the
+#                               native program of NATIVE_BUILD (default build/, made if missing)
+# Installs what it needs (scripts/deps.sh web; test: deps.sh test) when missing, as the other
+# scripts do. The build lives in build-web/, its site in build-web/site/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+usage() { echo "usage: scripts/web.sh [build DIR | test [NATIVE_BUILD]]" >&2; exit 2; }
+mode=${1:-serve}
+case $mode in
+  serve) [ $# -eq 0 ] || usage ;;
+  build) [ $# -eq 2 ] || usage ;;
+  test) [ $# -le 2 ] || usage ;;
+  *) usage ;;
+esac
+jobs=$(nproc 2>/dev/null || echo 2)
+
+"$root/scripts/deps.sh" "$([ "$mode" = test ] && echo test || echo web)"
+export NODE_PATH=/usr/share/nodejs  # where Debian's emcc finds its own JavaScript modules
+build=$root/build-web
+site=$build/site
+toolchain=$(em-config EMSCRIPTEN_ROOT)/cmake/Modules/Platform/Emscripten.cmake
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
+cmake --build "$build" -j "$jobs" >&2
+
+case $mode in
+  build)
+    out=$2
+    mkdir -p "$out"
+    # Each file goes in under a temporary name beside it and is renamed into place once whole.
+    for f in "$site"/*; do
+      name=$(basename "$f")
+      cp "$f" "$out/.$name.tmp"
+      mv -f "$out/.$name.tmp" "$out/$name"
+    done
+    echo "web.sh: the site is in $out; serve it from any static file host (index.html at its top)" >&2
+    ;;
+  test)
+    native=${2:-$root/build}
+    case $native in /*) ;; *) native=$PWD/$native ;; esac
+    # The native frames to compare with: the demo and its height.raw.
+    [ -f "$native/CMakeCache.txt" ] || cmake -S "$root" -B "$native" -G Ninja >/dev/null
+    cmake --build "$native" -j "$jobs" --target demo height_raw >&2
+    exec /usr/bin/python3 "$root/tests/web/test_page.py" "$site" "$native"
+    ;;
+  serve)
+    port=${PORT:-8070}
+    echo "web.sh: serving the page at http://127.0.0.1:$port/ (Ctrl-C stops; PORT=N picks another port)" >&2
+    exec python3 -m http.server --bind 127.0.0.1 --directory "$site" "$port"
+    ;;
+esac
