@@ -57,6 +57,7 @@ stages=(
   "gcc    stage_gcc"
   "asan   stage_asan"
   "fuzz   stage_fuzz"
+  "web    scripts/web.sh test build"
 )
 
 selected=("$@")

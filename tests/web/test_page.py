@@ -1,0 +1,376 @@
+#!/usr/bin/python3
+# test_page.py — the web page in headless chromium against the native program: frames of the
+# step mode identical to the native headless dumps for every scene and fill mode, real key
+# events, the paced rate, the page's controls, its size, and no console error anywhere.
+# Usage: test_page.py SITE_DIR NATIVE_BUILD_DIR   (the native build holds demo and height.raw)
+import base64
+import hashlib
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
+import pngread  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SITE = NATIVE = None
+chromium = server = base_url = None
+
+
+def setUpModule():
+    global chromium, server, base_url
+    server, base_url = browser.serve(SITE)
+    chromium = browser.Chromium()
+
+
+def tearDownModule():
+    if chromium:
+        chromium.close()
+    if server:
+        server.shutdown()
+
+
+def native_frames(scene, keys, frames):
+    """SHA-256 of every frame the native program dumps headless (indices, then the 6-bit DAC),
+    and the frames themselves."""
+    with tempfile.TemporaryDirectory() as out:
+        subprocess.run([os.path.join(NATIVE, 'demo'), '--headless', '--scene', scene, '--frames', str(frames),
+                        '--keys', keys, '--dump', out], cwd=NATIVE, check=True, stdout=subprocess.DEVNULL)
+        names = sorted(n for n in os.listdir(out) if n.startswith('frame-'))
+        hashes, frames_out = [], []
+        for n in names:
+            indices, plte = pngread.read_indexed(os.path.join(out, n))
+            data = indices + bytes(v >> 2 for v in plte)
+            hashes.append(hashlib.sha256(data).hexdigest())
+            frames_out.append(data)
+        return hashes, frames_out
+
+
+def key_file(name):
+    """(key script, passes) of a file in data/attract: one item a line, '#' comments, 'frames N'."""
+    items, frames = [], None
+    with open(os.path.join(ROOT, 'data', 'attract', name)) as f:
+        for line in f:
+            words = line.split('#')[0].split()
+            if words[:1] == ['frames']:
+                frames = int(words[1])
+            elif words:
+                items.append(words[0])
+    return ','.join(items), frames
+
+
+class PageTest(unittest.TestCase):
+    """Every test opens its own tab; whatever it loads must log no console error."""
+
+    def setUp(self):
+        self.page = chromium.page()
+
+    def tearDown(self):
+        errors = self.page.errors
+        self.page.close()
+        self.assertEqual(errors, [], 'the page logged errors')
+
+    def open(self, **params):
+        self.page.goto(base_url + 'index.html?' + urllib.parse.urlencode(params))
+        self.page.eval('torulux.started')
+
+    def run_to_end(self):
+        """Steps a step-mode page until its scene ends; the hashes of every frame it presented."""
+        for _ in range(1000):
+            if self.page.eval('torulux.step(500)')['ended']:
+                return self.page.eval('torulux.frameHashes(0)')
+        self.fail('the scene did not end')
+
+    def assertSameFrames(self, web, native, native_data, what, replay=None):
+        """Frame hashes of the page against the native ones; replay (the page's parameters) lets
+        a difference be shown pixel by pixel."""
+        for k, (w, n) in enumerate(zip(web, native)):
+            if w != n:
+                self.fail('%s: frame %d differs from the native dump%s' % (what, k, self.difference(k, native_data[k],
+                                                                                                    replay)))
+        self.assertEqual(len(web), len(native), '%s: number of frames' % what)
+
+    def difference(self, k, native, replay):
+        if replay is None:
+            return ''
+        self.open(**replay)
+        while self.page.eval('torulux.hashes.length') <= k:
+            if self.page.eval('torulux.step(1)')['ended']:
+                return ' (the replay ended early)'
+        web = base64.b64decode(self.page.eval('torulux.lastFrame()'))
+        pixels = [i for i in range(64000) if web[i] != native[i]]
+        colours = sorted({(i - 64000) // 3 for i in range(64000, 64768) if web[i] != native[i]})
+        where = ', first at (%d, %d): %d here, %d natively' % (pixels[0] % 320, pixels[0] // 320, web[pixels[0]],
+                                                                 native[pixels[0]]) if pixels else ''
+        return ': %d pixels%s; DAC entries %s' % (len(pixels), where, colours or 'the same')
+
+
+class StepMode(PageTest):
+    def test_attract_scripts_match_native_dumps(self):
+        # The attract scripts cover every scene, and the lit-model one all seven fill modes.
+        for scene in ['shadow', 'bump', 'bsp', 'frustum']:
+            keys, frames = key_file(scene + '.keys')
+            with self.subTest(scene=scene):
+                native, data = native_frames(scene, keys, frames)
+                params = dict(scene=scene, step='', keys=keys, frames=frames)
+                self.open(**params)
+                self.assertSameFrames(self.run_to_end(), native, data, scene, params)
+
+    def test_every_fill_mode_both_ways_with_all_light_keys(self):
+        keys = ('kpminus@3,ins@5-30,kpminus@40,del@45-90,kpplus@100,kpplus@110,up@120-150,down@151-170,'
+                'kpminus@180,kpminus@190,kpminus@200,kpminus@210,kpminus@220,kpminus@230,esc@260')
+        native, data = native_frames('shadow', keys, 400)
+        params = dict(scene='shadow', step='', keys=keys, frames=400)
+        self.open(**params)
+        self.assertSameFrames(self.run_to_end(), native, data, 'shadow', params)
+
+
+class RealKeys(PageTest):
+    """Key events sent through the protocol, between steps, against the native program given
+    the same keys as a script: a key pressed while the program waits at tick t is seen at t + 1."""
+
+    def play(self, scene, actions):
+        """Runs actions (frames to step, or (code, 'down'|'up'|'tap')) and Escape at the end;
+        returns the native script they amount to."""
+        self.open(scene=scene, step='')
+        items, since = [], {}
+        for act in actions + [('Escape', 'tap')]:
+            if isinstance(act, int):
+                self.assertFalse(self.page.eval('torulux.step(%d)' % act)['ended'])
+                continue
+            code, how = act
+            t = self.page.eval('torulux.tick()') + 1
+            if code.startswith('button:'):
+                kinds = {'down': ['mousePressed'], 'up': ['mouseReleased'], 'tap': ['mousePressed', 'mouseReleased']}
+                self.click('#keys button[data-code="%s"]' % code[7:], kinds[how])
+            else:
+                if how in ('down', 'tap'):
+                    self.page.key(code, True)
+                if how in ('up', 'tap'):
+                    self.page.key(code, False)
+            for name in NATIVE_NAMES[code]:
+                if how == 'down':
+                    since[name] = t
+                elif how == 'up':
+                    items.append('%s@%d-%d' % (name, since.pop(name), t - 1))
+                else:
+                    items.append('%s@%d' % (name, t))
+        return ','.join(items)
+
+    def check(self, scene, actions):
+        script = self.play(scene, actions)
+        web = self.run_to_end()
+        native, data = native_frames(scene, script, 100000)
+        self.assertSameFrames(web, native, data, '%s with %s' % (scene, script))
+
+    def test_lit_model_keys_grey_and_keypad(self):
+        # Grey keys (E0-prefixed) and keypad keys, held over many passes or tapped inside one
+        # browser frame, and the main-row = and - standing in for keypad + and -.
+        self.check('shadow', [5, ('ArrowRight', 'down'), 10, ('ArrowRight', 'up'), 3, ('NumpadAdd', 'tap'), 20,
+                              ('Insert', 'down'), 8, ('ArrowUp', 'down'), 4, ('Insert', 'up'), 6, ('ArrowUp', 'up'),
+                              ('Equal', 'tap'), 12, ('Numpad4', 'down'), 9, ('Numpad4', 'up'), ('Minus', 'tap'), 5,
+                              ('NumpadSubtract', 'tap'), 7, ('Delete', 'tap'), 4, ('NumpadAdd', 'down'), 1,
+                              ('NumpadAdd', 'up'), 6])
+
+    def test_arrow_keys_of_the_other_scenes(self):
+        for scene in ['bump', 'bsp', 'frustum']:
+            with self.subTest(scene=scene):
+                self.check(scene, [3, ('ArrowLeft', 'down'), 12, ('ArrowUp', 'down'), 5, ('ArrowLeft', 'up'), 4,
+                                   ('ArrowUp', 'up'), ('ArrowDown', 'tap'), 6, ('ArrowRight', 'down'), 15,
+                                   ('ArrowRight', 'up'), 2])
+                self.page.close()
+                self.page = chromium.page()
+
+    def test_repeats_send_nothing_and_demo_keys_do_not_scroll(self):
+        self.open(scene='shadow', step='')
+        self.page.eval("window.seen = []; window.addEventListener('keydown', (e) => seen.push(e.defaultPrevented))")
+        sent = self.page.eval('torulux.keyBytes')
+        self.page.key('ArrowDown', True)
+        after_press = self.page.eval('torulux.keyBytes')
+        for _ in range(5):
+            self.page.send('Input.dispatchKeyEvent', type='rawKeyDown', code='ArrowDown', key='ArrowDown',
+                           windowsVirtualKeyCode=40, autoRepeat=True)
+        self.assertEqual(self.page.eval('torulux.keyBytes'), after_press, 'a repeat sent bytes')
+        self.assertEqual(after_press - sent, 2, 'the grey Down arrow is E0 50')
+        self.page.key('ArrowDown', False)
+        self.page.key('NumpadAdd', True)
+        self.page.key('NumpadAdd', False)
+        self.page.key('KeyQ', True)
+        self.page.key('KeyQ', False)
+        self.assertEqual(self.page.eval('seen'), [True] * 7 + [False])
+
+    def test_on_screen_keys(self):
+        # A button pressed and released inside one browser frame is a tap, as on the keyboard;
+        # the + button steps the fill mode, and the page says so.
+        self.check('shadow', [10, ('button:4E', 'tap'), 3, ('button:4D', 'down'), 6, ('button:4D', 'up'), 2])
+        self.open(scene='shadow', step='')
+        self.page.eval('torulux.step(10)')
+        self.click('#keys button[data-code="4E"]')
+        self.page.eval('torulux.step(5)')
+        self.assertEqual(self.page.eval("document.getElementById('fillmode').textContent"), 'Fill mode 1: Gouraud')
+        # Each scene shows the buttons of the keys it reads.
+        shown = {}
+        for scene in ['shadow', 'bump', 'bsp', 'frustum']:
+            self.open(scene=scene)
+            shown[scene] = self.page.eval(
+                "Array.from(document.querySelectorAll('#keys button')).filter((b) => !b.hidden)"
+                ".map((b) => b.dataset.code).join(' ')")
+        self.assertEqual(shown, {'shadow': '01 4B 4D 48 50 52 53 4A 4E', 'bump': '01 4B 4D 48 50',
+                                 'bsp': '01 4B 4D 48 50', 'frustum': '01 4B 4D'})
+
+    def click(self, selector, kinds=('mousePressed', 'mouseReleased')):
+        box = self.page.eval("(() => { const e = document.querySelector('%s'); e.scrollIntoView();"
+                             " const r = e.getBoundingClientRect();"
+                             " return [r.x + r.width / 2, r.y + r.height / 2]; })()" % selector)
+        for kind in kinds:
+            self.page.send('Input.dispatchMouseEvent', type=kind, x=box[0], y=box[1], button='left', clickCount=1)
+
+
+class Paced(PageTest):
+    def frames_over(self, seconds):
+        a = self.page.eval('[torulux.frames, performance.now()]')
+        time.sleep(seconds)
+        b = self.page.eval('[torulux.frames, performance.now()]')
+        return (b[0] - a[0]) * 1000.0 / (b[1] - a[1])
+
+    def test_seventy_passes_a_second_of_page_time(self):
+        self.open(scene='shadow')
+        time.sleep(0.5)
+        rate = self.frames_over(5)
+        self.assertGreaterEqual(rate, 68)
+        self.assertLessEqual(rate, 72)
+
+    def test_pause_while_hidden(self):
+        self.open(scene='bump')
+        time.sleep(0.3)
+        self.page.eval("Object.defineProperty(document, 'hidden', {configurable: true, get: () => true});"
+                       "document.dispatchEvent(new Event('visibilitychange'))")
+        time.sleep(0.1)
+        self.assertEqual(self.frames_over(1), 0, 'frames while hidden')
+        self.page.eval("Object.defineProperty(document, 'hidden', {configurable: true, get: () => false});"
+                       "document.dispatchEvent(new Event('visibilitychange'))")
+        before = self.page.eval('torulux.frames')
+        time.sleep(0.2)
+        # Back at 70 a second, with no burst to catch up on the hidden second.
+        self.assertLessEqual(self.page.eval('torulux.frames') - before, 20)
+        self.assertGreaterEqual(self.frames_over(2), 66)
+
+    def test_escape_ends_the_scene_and_the_page_starts_it_again(self):
+        self.open(scene='bsp')
+        time.sleep(0.2)
+        self.page.key('Escape', True)
+        self.page.key('Escape', False)
+        time.sleep(0.3)
+        self.assertEqual(self.page.eval('[torulux.ended, torulux.status]'), [True, 0])
+        self.assertFalse(self.page.eval("document.getElementById('ended').hidden"))
+        self.page.eval("document.getElementById('again').click()")
+        time.sleep(0.5)
+        self.page.eval('torulux.started')
+        self.assertEqual(self.page.eval('[torulux.ended, torulux.scene]'), [False, 'bsp'])
+        self.assertGreater(self.frames_over(0.5), 50)
+
+
+class Page(PageTest):
+    def test_scene_picker_title_and_fill_mode(self):
+        for scene, title, mode in [('shadow', 'torulux — Lit-model', 'Fill mode 0: flat'),
+                                   ('bump', 'torulux — Bump-map', ''), ('bsp', 'torulux — BSP', ''),
+                                   ('frustum', 'torulux — Frustum', ''), ('nonsense', 'torulux — Lit-model',
+                                                                          'Fill mode 0: flat')]:
+            with self.subTest(scene=scene):
+                self.open(scene=scene)
+                got = self.page.eval("[document.title, document.getElementById('scene').value,"
+                                     " document.getElementById('fillmode').textContent]")
+                self.assertEqual(got, [title, scene if scene != 'nonsense' else 'shadow', mode])
+        self.page.eval("const s = document.getElementById('scene'); s.value = 'bsp';"
+                       " s.dispatchEvent(new Event('change'))")
+        time.sleep(0.5)
+        self.assertEqual(self.page.eval('location.search'), '?scene=bsp')
+
+    def test_aspect_and_square_pixels(self):
+        self.open(scene='shadow')
+        shape = "(() => { const c = document.getElementById('screen'); return c.clientWidth / c.clientHeight; })()"
+        self.assertAlmostEqual(self.page.eval(shape), 4 / 3, places=2)
+        self.page.eval("document.getElementById('square').click()")
+        self.assertAlmostEqual(self.page.eval(shape), 1.6, places=2)
+        self.page.eval("document.getElementById('square').click()")
+        self.assertAlmostEqual(self.page.eval(shape), 4 / 3, places=2)
+        self.assertEqual(self.page.eval("getComputedStyle(document.getElementById('screen')).imageRendering"),
+                         'pixelated')
+
+    def test_fullscreen_button(self):
+        self.open(scene='bump')
+        RealKeys.click(self, '#full')
+        time.sleep(0.3)
+        self.assertEqual(self.page.eval('document.fullscreenElement === document.documentElement'), True)
+        # The picture keeps its shape and grows to the screen's height less the page's controls.
+        shape = self.page.eval("(() => { const c = document.getElementById('screen'); return [c.clientWidth,"
+                               " c.clientHeight, innerHeight - document.querySelector('main').offsetHeight]; })()")
+        self.assertAlmostEqual(shape[0] / shape[1], 4 / 3, places=2)
+        self.assertLessEqual(shape[2], 1, 'the page does not fill the screen: %s' % shape)
+        RealKeys.click(self, '#full')
+        time.sleep(0.3)
+        self.assertIsNone(self.page.eval('document.fullscreenElement'))
+
+    def test_screenshot_is_the_frame_on_show(self):
+        self.open(scene='shadow', step='', keys='kpplus@40,kpplus@50,kpplus@60', frames=200)
+        self.page.eval('torulux.step(100)')
+        frame = base64.b64decode(self.page.eval('torulux.frame()'))
+        png = base64.b64decode(self.page.eval(
+            "torulux.screenshotPng().then((b) => btoa(Array.from(b, (c) => String.fromCharCode(c)).join('')))"))
+        with tempfile.NamedTemporaryFile(suffix='.png') as f:
+            f.write(png)
+            f.flush()
+            indices, plte = pngread.read_indexed(f.name)
+        self.assertEqual(indices, frame[:64000])
+        self.assertEqual(bytes(v >> 2 for v in plte), frame[64000:])
+        self.assertGreater(len(set(indices)), 10)
+
+    def test_bad_options_end_the_run_with_a_line(self):
+        for params, line in [({'keys': 'up@x'}, "torulux: bad key script item 'up@x'"),
+                             ({'frames': '-3'}, "torulux: bad frame count '-3'")]:
+            with self.subTest(params=params):
+                self.open(scene='bump', **params)
+                self.assertEqual(self.page.eval('[torulux.ended, torulux.status]'), [True, 2 if 'frames' in params else 1])
+                out = self.page.eval('torulux.output')
+                self.assertTrue(any(l.startswith(line) for l in out), out)
+                self.assertFalse(self.page.eval("document.getElementById('ended').hidden"))
+
+    def test_benchmark_mode(self):
+        self.open(scene='bump', benchmark='', frames=300)
+        for _ in range(100):
+            if self.page.eval('torulux.ended'):
+                break
+            time.sleep(0.1)
+        out = self.page.eval('torulux.output')
+        self.assertTrue(any(line.startswith('benchmark: 300 passes') for line in out), out)
+
+
+class Site(unittest.TestCase):
+    def test_size_at_most_300_kb(self):
+        total = sum(os.path.getsize(os.path.join(SITE, n)) for n in ('index.html', 'page.js', 'torulux.js',
+                                                                       'torulux.wasm'))
+        self.assertLessEqual(total, 300000, 'page, JavaScript and WebAssembly: %d bytes' % total)
+
+    def test_same_height_page_as_native(self):
+        with open(os.path.join(SITE, 'height.raw'), 'rb') as a, open(os.path.join(NATIVE, 'height.raw'), 'rb') as b:
+            self.assertEqual(hashlib.sha256(a.read()).hexdigest(), hashlib.sha256(b.read()).hexdigest())
+
+
+# Script names of the keys the tests press; the main-row = and - also press keypad + and -.
+NATIVE_NAMES = {'ArrowUp': ['up'], 'ArrowDown': ['down'], 'ArrowLeft': ['left'], 'ArrowRight': ['right'],
+                'Insert': ['ins'], 'Delete': ['del'], 'NumpadAdd': ['kpplus'], 'NumpadSubtract': ['kpminus'],
+                'Numpad4': ['left'], 'Escape': ['esc'], 'Equal': ['0x0d', 'kpplus'], 'Minus': ['0x0c', 'kpminus'],
+                'button:4E': ['kpplus'], 'button:4D': ['right']}
+
+
+if __name__ == '__main__':
+    SITE, NATIVE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    result = unittest.main(argv=[sys.argv[0], '-v'] + sys.argv[3:], exit=False).result
+    failed = len({str(test).split(' (')[0] + str(type(test)) for test, _ in result.failures + result.errors})
+    print('%d passed, %d failed' % (max(result.testsRun - failed, 0), failed))
+    sys.exit(1 if failed or not result.testsRun else 0)
