@@ -33,17 +33,32 @@ done
 key=Right script_key=right
 
 # A display of our own: the server takes a free number itself and writes it to the file
-# once it accepts connections.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s display.txt ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb ended at start: $(tail -3 xvfb.log)"
-  sleep 0.1
+# once it accepts connections. A server that another one was just leaving can lose its socket
+# file to the leaver (which closes its listeners, then unlinks the path the newcomer now holds);
+# clients other than xdotool then cannot reach it. So the file is checked once things settle,
+# and a server without it is replaced.
+start_xvfb() {
+  : >display.txt
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s display.txt ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb ended at start: $(tail -3 xvfb.log)"
+    sleep 0.1
+  done
+  [ -s display.txt ] || fail "Xvfb did not say its display within 10 s"
+  export DISPLAY=":$(head -1 display.txt)"
+  sleep 0.5
+  [ -S "/tmp/.X11-unix/X${DISPLAY#:}" ] && xdotool getdisplaygeometry >/dev/null 2>&1
+}
+for attempt in 1 2 3 4 5; do
+  start_xvfb && break
+  echo "e2e_window: Xvfb on $DISPLAY lost its socket or does not answer; starting another (attempt $attempt)" >&2
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""
 done
-[ -s display.txt ] || fail "Xvfb did not say its display within 10 s"
-export DISPLAY=":$(head -1 display.txt)"
-xdotool getdisplaygeometry >/dev/null 2>&1 || fail "no connection to Xvfb on $DISPLAY"
+[ -n "$xvfb_pid" ] || fail "no usable Xvfb after 5 attempts"
 
 # 320x200 shown as 4:3 at scale 2: 640x480, each row 2.4 window rows high.
 # Under the leak checker, what the window's system libraries keep till exit is theirs (full
