@@ -1,7 +1,7 @@
 // test_reference_runs.cpp — the demo's dumps and recordings of fixed runs, held as hashes: every
 // scene, every fill mode of the lit-model scene, and the attract-mode key scripts. A change
-// anywhere beneath (engine, scenes, session, sinks) that alters one frame or one byte of a
-// recording fails here. The hashes were taken from the program as it stood when this test was
+// anywhere beneath (engine, scenes, session, sinks) that alters one frame, or one picture or
+// delay of a recording as a player shows it, fails here. The hashes were taken from the program as it stood when this test was
 // written; a change that means to alter a run replaces its line with the one the failure prints.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -49,7 +49,7 @@ struct ReferenceCase {
     bool dump;               // also dump every frame as PNG (the recording is always made)
     int dumped;              // frames the dump must hold
     uint64_t frames_hash;    // of the dumped pictures and their palettes, in order
-    uint64_t gif_hash;       // of the recording's bytes
+    uint64_t gif_hash;       // of the recording played: each image's canvas and delay
 };
 
 // The hash of no pictures at all, for runs that make only the recording.
@@ -59,37 +59,37 @@ constexpr uint64_t no_pictures = 0xcbf29ce484222325ull;
 // tick for its release.
 const ReferenceCase runs[] = {
     {"shadow_mode0", "shadow", "right@5-20,up@15-30,ins@25-35", 40, true, 40,
-     0xadf428b9de96bec8ull, 0x2364edd3667d4de0ull},
+     0xadf428b9de96bec8ull, 0xde8a166364602a0dull},
     {"shadow_mode1", "shadow", "kpplus@1,right@5-20,up@15-30,del@25-35", 40, true, 40,
-     0xd53c204dbc681169ull, 0x4bde09a53bddab9bull},
+     0xd53c204dbc681169ull, 0xb0686e0d3044138bull},
     {"shadow_mode2", "shadow", "kpplus@1,kpplus@4,left@5-20,down@15-30", 40, true, 40,
-     0xd63a21a57229c576ull, 0x5e00247b7515772cull},
+     0xd63a21a57229c576ull, 0x126335fabd8e8637ull},
     {"shadow_mode3", "shadow", "kpplus@1,kpplus@4,kpplus@7,right@8-20", 40, true, 40,
-     0xb9b03cf7dde1820cull, 0xb39d9838a1e0fa41ull},
+     0xb9b03cf7dde1820cull, 0x164158827118f184ull},
     {"shadow_mode4", "shadow", "kpplus@1,kpplus@4,kpplus@7,kpplus@10,up@12-30", 40, true, 40,
-     0x7d2d34b8ad1d41d7ull, 0x35bddcd17d6912d9ull},
+     0x7d2d34b8ad1d41d7ull, 0x5e27effe43409f6bull},
     {"shadow_mode5", "shadow", "kpminus@1,kpminus@4,right@5-20,up@15-30", 40, true, 40,
-     0xb0d0594ad07d0c6bull, 0x4fd9bec8f0ff626full},
+     0xb0d0594ad07d0c6bull, 0xb18018f993f565a5ull},
     {"shadow_mode6", "shadow", "kpminus@1,left@5-20,down@15-30,ins@20-39", 40, true, 40,
-     0x7b4f797a524c2632ull, 0xc8c7688165c2f4a1ull},
+     0x7b4f797a524c2632ull, 0x391611f6c43be303ull},
     {"shadow_escape", "shadow", "up@0-9,kpplus@12,esc@30", -1, true, 30,
-     0x2280b2b40aa88766ull, 0xda52c1902fac0debull},
+     0x2280b2b40aa88766ull, 0x1f20bb7b9ae4e6a1ull},
     {"bump", "bump", "left@0-11,up@6-13,right@20-40,down@35-50", 60, true, 60,
-     0xd36a5b7db059283bull, 0xf750f9c1cd77247cull},
+     0xd36a5b7db059283bull, 0xe680bf723299bcb3ull},
     {"bsp", "bsp", "down@0-40,right@10-30,left@35-59,up@50-59", 60, true, 60,
-     0xa65bf890091208b5ull, 0xd419f2ef41d2b27bull},
+     0xa65bf890091208b5ull, 0x13394181f663c32dull},
     {"frustum", "frustum", "right@0-25,left@30-59", 60, true, 60,
-     0xb96821b516161a0dull, 0xcf5b3b9ae391708dull},
+     0xb96821b516161a0dull, 0x140450e051458733ull},
     {"frustum_one_frame", "frustum", "", 1, true, 1,
-     0xaeef25331c33ecbeull, 0x122098c6939b35f3ull},
+     0xaeef25331c33ecbeull, 0x68ffd744807629f0ull},
     {"attract_shadow", "shadow", "attract", 0, false, 0,
-     no_pictures, 0x67b98904dde8c659ull},
+     no_pictures, 0xf1c807f1e83ef301ull},
     {"attract_bump", "bump", "attract", 0, false, 0,
-     no_pictures, 0x18acc942ca058c11ull},
+     no_pictures, 0x9dd4a8ff5afec07cull},
     {"attract_bsp", "bsp", "attract", 0, false, 0,
-     no_pictures, 0xde30a3c8b4fc7801ull},
+     no_pictures, 0x27c285523f39278eull},
     {"attract_frustum", "frustum", "attract", 0, false, 0,
-     no_pictures, 0x491d77d1e54364d5ull},
+     no_pictures, 0x0b07adc4cba737eeull},
 };
 
 void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.name; }
@@ -129,10 +129,16 @@ TEST_P(ReferenceRun, DumpsAndRecordingAreAsBefore) {
         pictures.Add(png.pixels);
         pictures.Add(png.palette);
     }
-    std::string gif = Slurp(dir / "run.gif");
-    ASSERT_FALSE(gif.empty());
+    // Played rather than read as bytes: the coding may get smaller, what it shows must not change.
+    GifPlayback play;
+    ASSERT_TRUE(PlayGif((dir / "run.gif").string(), &play));
     Hash recording;
-    recording.Add(gif.data(), gif.size());
+    recording.Add(play.width);
+    recording.Add(play.height);
+    for (size_t i = 0; i < play.canvases.size(); i++) {
+        recording.Add(play.delays_cs[i]);
+        recording.Add(play.canvases[i]);
+    }
     char line[256];
     std::snprintf(line, sizeof line, "now: %d frames, 0x%016" PRIx64 "ull, 0x%016" PRIx64 "ull", dumped, pictures.h,
                   recording.h);
