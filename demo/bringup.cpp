@@ -80,5 +80,9 @@ bool RunScene(const SCENE& scene, const platform::Config& config, std::string* e
     scratch_mem = t_page = d_buffer = nullptr;
     t_page_mem = d_buffer_mem = nullptr;
     platform::stop();
+    if (!platform::stop_failure().empty()) {  // an output could not be completed
+        if (error) *error = platform::stop_failure();
+        return false;
+    }
     return true;
 }

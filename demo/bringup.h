@@ -44,7 +44,8 @@ void Deinit_System();
 // Runs one scene as the program does: starts the session under config, allocates the shared
 // blocks, Init_System, loads t_page (readfile of page_file, or the 65536 bytes of page when
 // it is given), loads the empty iff_palette if the scene has its own, the scene's Init and
-// Control, Deinit_System, frees the blocks and stops the session. False, with *error set to one
-// line, when the session cannot start; a page file that cannot be read ends the program.
+// Control, Deinit_System, frees the blocks and stops the session. False, with *error set, when
+// the session cannot start (one line) or an output could not be completed when it stopped (a
+// line for each); a page file that cannot be read ends the program.
 bool RunScene(const SCENE& scene, const platform::Config& config, std::string* error, const uint8_t* page = nullptr,
               const char* page_file = "height.raw");

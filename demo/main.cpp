@@ -13,6 +13,7 @@
 #include "demo/model.h"
 #include "demo/shadow.h"
 #include "platform/display.h"
+#include "platform/recording.h"
 #include "platform/session.h"
 
 #ifndef DEMO_VERSION
@@ -74,16 +75,36 @@ int main(int argc, char** argv) {
         ->check(CLI::NonNegativeNumber);
     app.add_option("--keys", config.keys,
                    "Key script: KEY@T (down at tick T, up at T+1) or KEY@T1-T2, comma separated; KEY is "
-                   "esc up down left right ins del kpplus kpminus or 0xNN")
-        ->type_name("SCRIPT")
-        ->check([](const std::string& s) {
-            std::string err;
-            return platform::parse_key_script(s, &err) ? std::string() : err;
-        });
+                   "esc up down left right ins del kpplus kpminus or 0xNN. @FILE reads it from a file: items "
+                   "separated by commas or newlines, # starts a comment")
+        ->type_name("SCRIPT|@FILE")
+        ->transform(CLI::Validator(
+            [](std::string& s) {
+                std::string script, err;
+                if (!platform::load_key_script(s, &script, &err)) return err;
+                if (!platform::parse_key_script(script, &err)) return err;
+                s = script;
+                return std::string();
+            },
+            "", ""));
+    app.add_option("--save-keys", config.save_keys,
+                   "Write the session's key presses to FILE as a key script on the emulated clock: replayed with "
+                   "--headless --keys @FILE, it gives the frames the window showed")
+        ->type_name("FILE");
     app.add_option("--dump", config.dump_dir, "Write every presented frame as DIR/frame-NNNNN.png")
         ->type_name("DIR");
-    app.add_option("--record", config.record_path, "Record the presented frames as an animated GIF")
-        ->type_name("FILE.gif");
+    app.add_option("--record", config.record_path,
+                   "Record the presented frames at their real rate: FILE.webp (lossless animated WebP) or FILE.gif")
+        ->type_name("FILE")
+        ->check([](const std::string& path) {
+            platform::RecordFormat format;
+            return platform::record_format_of(path, &format)
+                       ? std::string()
+                       : "cannot record to '" + path + "': the name must end in .gif or .webp";
+        });
+    app.add_option("--record-format", config.record_format, "What F11 records in the window (default: webp)")
+        ->type_name("webp|gif")
+        ->check(CLI::IsMember({"webp", "gif"}));
     app.add_flag("--profile", config.profile,
                  "Show each pass's drawing time in processor cycles (hex) in the frame's top-left corner; F3 toggles it "
                  "in the window");
@@ -94,7 +115,8 @@ int main(int argc, char** argv) {
     app.add_flag("--fullscreen", config.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
     app.add_flag("--no-aspect", no_aspect, "Show square pixels instead of the 4:3 picture");
     app.add_option("--screenshot-dir", config.screenshot_dir,
-                   "Folder for F12 screenshots, created when missing (default: the pictures folder's torulux folder)")
+                   "Folder for F12 screenshots and F11 recordings, created when missing (default: the pictures "
+                   "folder's torulux folder)")
         ->type_name("DIR");
     std::string height_name;
     CLI::Option* height_option =

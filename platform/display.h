@@ -49,6 +49,10 @@ Display& web_step_display();
 // (delivered at the next retrace or input wait), and a request to end the run as Escape would.
 void queue_key_byte(uint8_t byte);
 void request_escape();
+// Starts a recording of the frames from now on into the capture folder under a fresh name, in
+// the config's record_format, or finishes the one running (the window's F11). Says on stderr
+// where it goes, or why it cannot.
+void toggle_capture_recording();
 
 // The clock of the back ends that keep real time: the VGA's retrace comes 70 times a second.
 using Clock = std::chrono::steady_clock;

@@ -130,6 +130,7 @@ void handle_key(const SDL_KeyboardEvent& k) {
         return;
     }
     if (down && sc == SDL_SCANCODE_F12) screenshot();
+    if (down && sc == SDL_SCANCODE_F11) toggle_capture_recording();
     if (sc == SDL_SCANCODE_PAUSE) {
         // Pause sends its whole make-and-break sequence on the press, and nothing on release.
         if (down)

@@ -1,7 +1,11 @@
-// keyscript.cpp — the headless key script: "KEY@T" (down at T, up at T+1) and "KEY@T1-T2".
+// keyscript.cpp — the key script: "KEY@T" (down at T, up at T+1) and "KEY@T1-T2", given on the
+// command line or read from a file ("@FILE"), and written from a session's key presses.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -20,9 +24,9 @@ constexpr Name names[] = {
 };
 
 std::string trim(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t");
+    size_t a = s.find_first_not_of(" \t\r");
     if (a == std::string::npos) return "";
-    size_t b = s.find_last_not_of(" \t");
+    size_t b = s.find_last_not_of(" \t\r");
     return s.substr(a, b - a + 1);
 }
 
@@ -109,6 +113,69 @@ bool parse_key_script(const std::string& script, std::vector<KeyEvent>* events, 
     });
     if (events) *events = std::move(out);
     return true;
+}
+
+std::string key_name(uint8_t code) {
+    for (const Name& n : names)
+        if (n.code == code) return n.name;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02x", code & 0x7F);
+    return hex;
+}
+
+bool load_key_script(const std::string& arg, std::string* script, std::string* error) {
+    if (arg.empty() || arg[0] != '@') {
+        *script = arg;
+        return true;
+    }
+    const std::string path = arg.substr(1);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::string text;
+    if (f) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    }
+    if (!f || std::ferror(f)) {
+        if (error) *error = "cannot read the key script '" + path + "': " + std::strerror(errno);
+        if (f) std::fclose(f);
+        return false;
+    }
+    std::fclose(f);
+    // One item or more a line, '#' to the end of a line a comment; blank lines are nothing.
+    std::string joined;
+    size_t start = 0;
+    for (int line = 1; start < text.size(); line++) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string items = text.substr(start, end - start);
+        start = end + 1;
+        items = trim(items.substr(0, items.find('#')));
+        if (items.empty()) continue;
+        std::string err;
+        if (!parse_key_script(items, &err)) {
+            if (error) *error = "key script '" + path + "' line " + std::to_string(line) + ": " + err;
+            return false;
+        }
+        joined += (joined.empty() ? "" : ",") + items;
+    }
+    *script = joined;
+    return true;
+}
+
+std::string key_script_lines(std::vector<KeyHold> holds) {
+    std::stable_sort(holds.begin(), holds.end(), [](const KeyHold& a, const KeyHold& b) {
+        return a.first != b.first ? a.first < b.first : a.code < b.code;
+    });
+    std::string out =
+        "# Key presses of a session, on the emulated clock (70 ticks a second from the first frame):\n"
+        "# KEY@T1-T2 is held from tick T1 to tick T2. Replay with --keys @FILE.\n";
+    for (const KeyHold& h : holds) {
+        out += key_name(h.code) + "@" + std::to_string(h.first);
+        if (h.last > h.first) out += "-" + std::to_string(h.last);
+        out += "\n";
+    }
+    return out;
 }
 
 bool parse_key_script(const std::string& script, std::string* error) {

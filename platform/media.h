@@ -1,9 +1,8 @@
 // media.h — a 320x200 frame and its DAC as pictures: 32-bit pixels for a display, an indexed
-// PNG, an animated GIF. For the back ends, the session's outputs, tools and tests.
+// PNG (recordings: recording.h). For the back ends, the session's outputs, tools and tests.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 struct GifFileType;
@@ -34,20 +33,5 @@ bool write_indexed_png(const std::string& path, const uint8_t* pixels, uint32_t 
 // A giflib encoder that writes into out (EGifOpen with out as its sink); EGifCloseFile
 // leaves out open for commit(). Null with *error set when giflib cannot start.
 GifFileType* open_gif_output(OutFile& out, int* error);
-
-// An animated GIF of frames shown at retrace ticks (70 a second), looping for ever. GIF delays
-// are in hundredths and players stretch delays under 2: a picture is written only once it has
-// lasted 2 or more, and a shorter one gives way to the next.
-class GifRecording {
-public:
-    // Creates the file; on failure returns null with *error set to one line.
-    static std::unique_ptr<GifRecording> create(const std::string& path, std::string* error);
-    virtual ~GifRecording() = default;
-    // A frame shown from the given tick on.
-    virtual void frame(const uint8_t* screen, const uint8_t* dac, int64_t tick) = 0;
-    // The last frame is shown until end_tick; writes it and closes the file. False (with a
-    // line on stderr) when any write failed.
-    virtual bool finish(int64_t end_tick) = 0;
-};
 
 }  // namespace platform

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/media.h"
-#include "platform/record_file.h"
+#include "platform/outfile.h"
 #include "platform/recording.h"
 
 namespace platform {
@@ -31,10 +31,6 @@ ColorMapObject* make_map(const std::array<uint8_t, 768>& dac) {
     return GifMakeMapObject(256, colours);
 }
 
-int gif_output(GifFileType* gif, const GifByteType* bytes, int n) {
-    return static_cast<RecordFile*>(gif->UserData)->write(bytes, static_cast<size_t>(n)) ? n : 0;
-}
-
 class GifRecorder final : public Recording {
 public:
     ~GifRecorder() override { close_gif(); }
@@ -46,7 +42,7 @@ public:
             return false;
         }
         int err = 0;
-        gif_ = EGifOpen(&out_, gif_output, &err);
+        gif_ = open_gif_output(out_, &err);
         if (!gif_) {
             if (error) *error = "cannot create '" + path + "': " + GifErrorString(err);
             out_.abandon();
@@ -239,7 +235,7 @@ private:
     }
 
     std::string path_;
-    RecordFile out_;
+    OutFile out_;
     GifFileType* gif_ = nullptr;
     bool failed_ = false;
     int gif_error_ = 0;

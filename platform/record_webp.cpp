@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/media.h"
-#include "platform/record_file.h"
+#include "platform/outfile.h"
 #include "platform/recording.h"
 
 namespace platform {
@@ -160,7 +160,7 @@ private:
     }
 
     std::string path_;
-    RecordFile out_;
+    OutFile out_;
     WebPAnimEncoder* encoder_ = nullptr;
     WebPConfig config_{};
     WebPPicture picture_{};          // the encoder thread's

@@ -6,6 +6,9 @@
 
 #include <cctype>
 
+#include "platform/media.h"
+#include "platform/outfile.h"
+
 namespace platform {
 
 bool record_format_of(const std::string& path, RecordFormat* format) {
@@ -33,7 +36,13 @@ int append(GifFileType* gif, const GifByteType* bytes, int n) {
     return n;
 }
 
+int to_output(GifFileType* gif, const GifByteType* bytes, int n) {
+    return static_cast<OutFile*>(gif->UserData)->write(bytes, static_cast<size_t>(n)) ? n : 0;
+}
+
 }  // namespace
+
+GifFileType* open_gif_output(OutFile& out, int* error) { return EGifOpen(&out, to_output, error); }
 
 bool gif_compress(const uint8_t* pixels, int pitch, int width, int height, std::vector<uint8_t>* blocks) {
     // A whole GIF is written to memory, and the image's data cut out of it: giflib compresses

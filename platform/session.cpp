@@ -1,5 +1,6 @@
 // session.cpp — one run of the emulated machine: retrace ticks from the display back end,
-// scripted and display keys, the frame limit, the frame sinks, and benchmark timing.
+// scripted and display keys, the frame limit, the frame sinks, the recording F11 starts, the
+// key presses saved as a script, and benchmark timing.
 #include "platform/session.h"
 
 #include <unistd.h>
@@ -9,8 +10,10 @@
 #include <cstdio>
 #include <deque>
 
+#include "platform/capture.h"
 #include "platform/device.h"
 #include "platform/display.h"
+#include "platform/outfile.h"
 #include "platform/sinks.h"
 
 namespace platform {
@@ -25,11 +28,21 @@ struct Session final : Runner {
     size_t next_event = 0;
     std::deque<uint8_t> queued;         // bytes from the display, delivered at the next wait
     int64_t tick = 0;
+    // The tick a display nobody watches would be at: one per retrace and one per input wait,
+    // whatever the real time. A script of keys on this clock replays the session headless.
+    int64_t emulated_tick = 0;
     int64_t passes = 0;                 // vsyncs so far
     bool limit_escape_sent = false;
     bool recording = false;             // a dump or a recording is being written
     bool progress_shown = false;
     bool profile = false;               // the profile readout is on
+    // --save-keys: the file, each key's press while it is down, the holds that have ended.
+    std::unique_ptr<OutFile> keys_file;
+    int64_t down_since[128];
+    std::vector<KeyHold> holds;
+    // The recording F11 started, if one is running.
+    std::shared_ptr<FrameSink> capture;
+    std::string capture_path;
     // Benchmark: the pass being timed and the time spent in the sinks inside it.
     bool timing = false;
     Clock::time_point pass_start;
@@ -43,6 +56,7 @@ struct Session final : Runner {
 };
 std::unique_ptr<Session> session;  // while one is active
 PassTimes last_times;
+std::string last_failure;
 
 volatile std::sig_atomic_t signal_seen = 0;
 bool escape_for_signal_sent = false;
@@ -58,6 +72,22 @@ void on_signal(int sig) {
 
 void at_exit() { stop(); }
 
+// One byte for the keyboard controller, noted on the emulated clock for the saved keys. The
+// prefixes of extended codes only clear entries no key sets, so they are left out.
+void deliver(Session& s, uint8_t byte) {
+    if (s.keys_file && byte != 0xE0 && byte != 0xE1) {
+        const uint8_t code = byte & 0x7F;
+        int64_t& since = s.down_since[code];
+        if (!(byte & 0x80) && since < 0) {
+            since = s.emulated_tick;
+        } else if ((byte & 0x80) && since >= 0) {
+            s.holds.push_back({code, since, std::max(since, s.emulated_tick - 1)});
+            since = -1;
+        }
+    }
+    keyboard_byte(byte);
+}
+
 // Hands the handler every byte that is due: display keys, scripted keys, a signal's Escape.
 void deliver_due_keys(Session& s) {
     // A tap shorter than a frame still shows for a pass: the release of a key pressed in this
@@ -72,14 +102,14 @@ void deliver_due_keys(Session& s) {
         for (size_t i = 0; i <= code_at; i++) {
             uint8_t b = q.front();
             q.pop_front();
-            keyboard_byte(b);
+            deliver(s, b);
         }
     }
     while (s.next_event < s.script.size() && s.script[s.next_event].tick <= s.tick)
-        keyboard_byte(s.script[s.next_event++].byte);
+        deliver(s, s.script[s.next_event++].byte);
     if (signal_seen && !escape_for_signal_sent) {
         escape_for_signal_sent = true;
-        keyboard_byte(0x01);
+        deliver(s, 0x01);
     }
 }
 
@@ -113,13 +143,34 @@ PassTimes summarise(std::vector<int64_t> ns) {
 
 void press_escape_for_limit(Session& s) {
     s.limit_escape_sent = true;
-    keyboard_byte(0x01);
+    deliver(s, 0x01);
+}
+
+// The saved keys as a script: every hold, and the keys still down held to the last tick.
+bool write_saved_keys(Session& s, std::string* error) {
+    for (int code = 0; code < 128; code++)
+        if (s.down_since[code] >= 0)
+            s.holds.push_back({static_cast<uint8_t>(code), s.down_since[code], std::max(s.down_since[code], s.emulated_tick)});
+    const std::string text = key_script_lines(s.holds);
+    if (s.keys_file->write(text.data(), text.size()) && s.keys_file->commit()) return true;
+    if (error) *error = s.keys_file->error();
+    return false;
+}
+
+void finish_capture(Session& s) {
+    std::string err;
+    if (s.capture->finish(s.tick + 1, &err))
+        std::fprintf(stderr, "recorded: %s\n", s.capture_path.c_str());
+    else
+        std::fprintf(stderr, "recording failed: %s\n", err.c_str());
+    s.capture.reset();
 }
 
 void Session::retrace() {
     Clock::time_point now = Clock::now();
     end_pass_timing(*this, now);
     tick = display->wait_retrace(passes == 0 ? -1 : tick);
+    emulated_tick = passes == 0 ? 0 : emulated_tick + 1;
     passes++;
     display->present(screen_memory(), dac(), overscan(), bios_get_mode() == 0x13);
     deliver_due_keys(*this);
@@ -135,6 +186,7 @@ void Session::retrace() {
 
 void Session::input_wait() {
     tick = display->wait_retrace(tick);  // each poll of a wait lasts until the next tick
+    emulated_tick++;
     deliver_due_keys(*this);
 }
 
@@ -142,6 +194,7 @@ void Session::frame_shown() {
     Clock::time_point t0 = Clock::now();
     const PresentedFrame f{screen_memory(), dac(), tick, std::max<int64_t>(passes - 1, 0)};
     for (const auto& sink : sinks) sink->frame(f);
+    if (capture) capture->frame(f);
     pass_sinks += Clock::now() - t0;
 }
 
@@ -152,6 +205,26 @@ void queue_key_byte(uint8_t byte) {
 }
 
 void request_escape() { signal_seen = 1; }
+
+void toggle_capture_recording() {
+    if (!session) return;
+    Session& s = *session;
+    if (s.capture) {
+        finish_capture(s);
+        return;
+    }
+    RecordFormat format = RecordFormat::webp;
+    record_format_of("." + s.config.record_format, &format);
+    std::string folder, path, err;
+    if (capture_dir(s.config.screenshot_dir, &folder, &err) &&
+        fresh_capture_path(folder, "recording", std::string(".") + record_extension(format), &path, &err) &&
+        (s.capture = record_sink(path, format, &err))) {
+        s.capture_path = path;
+        std::fprintf(stderr, "recording: %s (F11 ends it)\n", path.c_str());
+    } else {
+        std::fprintf(stderr, "recording failed: %s\n", err.c_str());
+    }
+}
 
 bool start(const Config& config, std::string* error) {
     stop();
@@ -183,6 +256,15 @@ bool start(const Config& config, std::string* error) {
         }
         fresh->sinks.push_back(std::move(record));
     }
+    if (!config.save_keys.empty()) {
+        fresh->keys_file = std::make_unique<OutFile>();
+        if (!fresh->keys_file->open(config.save_keys)) {
+            if (error) *error = fresh->keys_file->error();
+            fresh->display->close();
+            return false;
+        }
+        std::fill(std::begin(fresh->down_since), std::end(fresh->down_since), -1);
+    }
     fresh->recording = !config.record_path.empty() || !config.dump_dir.empty();
     fresh->profile = config.profile;
     session = std::move(fresh);
@@ -205,10 +287,18 @@ void stop() {
     set_runner(nullptr);
     end_pass_timing(*s, Clock::now());
     last_times = summarise(s->pass_ns);
-    for (const auto& sink : s->sinks) sink->finish(s->tick + 1);
+    last_failure.clear();
+    auto failed = [](const std::string& line) { last_failure += (last_failure.empty() ? "" : "\n") + line; };
+    std::string err;
+    for (const auto& sink : s->sinks)
+        if (!sink->finish(s->tick + 1, &err)) failed(err);
+    if (s->capture) finish_capture(*s);
+    if (s->keys_file && !write_saved_keys(*s, &err)) failed(err);
     s->display->close();
     if (s->progress_shown) std::fputc('\n', stderr);
 }
+
+const std::string& stop_failure() { return last_failure; }
 
 void frame_loop_begin() {
     // A limit of 0 passes: Escape is down before the loop's first test.

@@ -27,7 +27,12 @@ class FrameSink {
 public:
     virtual ~FrameSink() = default;
     virtual void frame(const PresentedFrame& f) = 0;
-    virtual void finish(int64_t end_tick) { (void)end_tick; }  // the tick after the last retrace
+    // When the session stops, end_tick the tick after the last retrace. False, with *error set
+    // to one line naming the output, when the output could not be completed.
+    virtual bool finish(int64_t end_tick, std::string* error) {
+        (void)end_tick, (void)error;
+        return true;
+    }
 };
 
 // A sink made of one function, for tests and tools.
@@ -39,7 +44,9 @@ struct Config {
     int64_t frames = -1;          // passes of the frame loop before Escape is pressed; -1: none
     std::string keys;             // key script: KEY@T or KEY@T1-T2, comma separated
     std::string dump_dir;         // frame-%05d.png per presented frame
-    std::string record_path;      // animated GIF of the presented frames
+    std::string record_path;      // the presented frames as FILE.gif or FILE.webp (by the extension)
+    std::string record_format = "webp";  // what the window's F11 records: "webp" or "gif"
+    std::string save_keys;        // the session's key presses written here as a key script
     std::vector<std::shared_ptr<FrameSink>> sinks;  // more outputs, called before those two
     bool benchmark = false;       // headless whatever the display, unpaced, timed
     bool profile = false;         // each frame shows the cycles its pass took to draw it
@@ -61,6 +68,9 @@ constexpr int64_t default_frames = 700;
 // (and closing the window) press Escape.
 bool start(const Config& config, std::string* error);
 void stop();                               // closes the display, finishes the sinks; idempotent
+// What the last stop could not complete (a recording, the saved keys), one line for each;
+// empty when every output was written.
+const std::string& stop_failure();
 
 // The frame loop starts (the system is up, the keyboard handler in) and ends (before it goes).
 // Init_System and Deinit_System say so.
@@ -77,6 +87,19 @@ struct KeyEvent {
 };
 // Parses a script into its bytes in delivery order (by tick, releases before presses).
 bool parse_key_script(const std::string& script, std::vector<KeyEvent>* events, std::string* error);
+// A key script as given to --keys: "@FILE" reads it from a file (items separated by commas or
+// newlines, '#' starting a comment), anything else is the script itself. False with *error
+// set (naming the file, and the line of a bad item) when it cannot be read or is not a script.
+bool load_key_script(const std::string& arg, std::string* script, std::string* error);
+// A key held from tick first to tick last (its release comes at last + 1).
+struct KeyHold {
+    uint8_t code;
+    int64_t first, last;
+};
+// The key script of such holds: one item a line, in the order they begin, after a comment.
+std::string key_script_lines(std::vector<KeyHold> holds);
+// The script's name of a scan code: esc, up, ... or 0xNN.
+std::string key_name(uint8_t code);
 // Scan code of a script key name (esc, up, ..., or 0xNN); -1 if it is none.
 int key_code(const std::string& name);
 

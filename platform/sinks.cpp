@@ -1,10 +1,11 @@
-// sinks.cpp — the frame outputs: PNG dumps, the GIF recording, and a function as a sink.
+// sinks.cpp — the frame outputs: PNG dumps, the GIF or WebP recording, and a function as a sink.
 #include "platform/sinks.h"
 
 #include <cstdio>
 #include <filesystem>
 
 #include "platform/media.h"
+#include "platform/recording.h"
 
 namespace platform {
 namespace {
@@ -25,12 +26,12 @@ private:
 
 class RecordSink final : public FrameSink {
 public:
-    explicit RecordSink(std::unique_ptr<GifRecording> gif) : gif_(std::move(gif)) {}
-    void frame(const PresentedFrame& f) override { gif_->frame(f.screen, f.dac, f.tick); }
-    void finish(int64_t end_tick) override { gif_->finish(end_tick); }
+    explicit RecordSink(std::unique_ptr<Recording> rec) : rec_(std::move(rec)) {}
+    void frame(const PresentedFrame& f) override { rec_->frame(f.screen, f.dac, f.tick); }
+    bool finish(int64_t end_tick, std::string* error) override { return rec_->finish(end_tick, error); }
 
 private:
-    std::unique_ptr<GifRecording> gif_;
+    std::unique_ptr<Recording> rec_;
 };
 
 class HookSink final : public FrameSink {
@@ -55,9 +56,18 @@ std::shared_ptr<FrameSink> dump_sink(const std::string& dir, std::string* error)
 }
 
 std::shared_ptr<FrameSink> record_sink(const std::string& path, std::string* error) {
-    std::unique_ptr<GifRecording> gif = GifRecording::create(path, error);
-    if (!gif) return nullptr;
-    return std::make_shared<RecordSink>(std::move(gif));
+    RecordFormat format;
+    if (!record_format_of(path, &format)) {
+        if (error) *error = "cannot record to '" + path + "': the name must end in .gif or .webp";
+        return nullptr;
+    }
+    return record_sink(path, format, error);
+}
+
+std::shared_ptr<FrameSink> record_sink(const std::string& path, RecordFormat format, std::string* error) {
+    std::unique_ptr<Recording> rec = start_recording(path, format, error);
+    if (!rec) return nullptr;
+    return std::make_shared<RecordSink>(std::move(rec));
 }
 
 std::shared_ptr<FrameSink> frame_hook(FrameHook hook) { return std::make_shared<HookSink>(std::move(hook)); }

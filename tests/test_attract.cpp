@@ -131,7 +131,10 @@ int64_t Replay(const Part& part, const std::string& page, const ShownHook& shown
         const ShownHook* shown;
         int64_t end_tick = 0;
         void frame(const platform::PresentedFrame& f) override { (*shown)(f.screen, f.dac, f.tick); }
-        void finish(int64_t end) override { end_tick = end; }
+        bool finish(int64_t end, std::string*) override {
+            end_tick = end;
+            return true;
+        }
     };
     auto sink = std::make_shared<Sink>();
     sink->shown = &shown;

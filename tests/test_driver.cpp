@@ -207,6 +207,38 @@ TEST(Driver, RecordPlaysTheFramesAtRealSpeed) {
     fs::remove_all(d);
 }
 
+TEST(Driver, RecordWebpHoldsEveryPresentedFrameForItsMilliseconds) {
+    fs::path d = WorkDir("record-webp", 65536);
+    Outcome r = Demo(d, "--headless --scene shadow --frames 140 --keys right@0-60,kpplus@70 --record run.WebP");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<Frame> want = ShownFrames("shadow", "right@0-60,kpplus@70", 140);
+    ASSERT_EQ(want.size(), 140u);
+    // One pass per tick here, but the wait for keypad +'s release adds one: the frames after it
+    // come a tick later.
+    std::vector<std::vector<uint8_t>> pictures;
+    std::vector<int64_t> ticks;
+    for (size_t i = 0; i < want.size(); i++) {
+        auto rgb = ThroughDac(want[i].pixels.data(), want[i].dac.data());
+        if (!pictures.empty() && rgb == pictures.back()) continue;
+        pictures.push_back(std::move(rgb));
+        ticks.push_back(static_cast<int64_t>(i) + (i > 70 ? 1 : 0));
+    }
+    WebpPlayback play;
+    ASSERT_TRUE(PlayWebp((d / "run.WebP").string(), &play));
+    EXPECT_EQ(play.width, 320);
+    EXPECT_EQ(play.height, 200);
+    ASSERT_EQ(play.canvases.size(), pictures.size());
+    int total = 0;
+    for (size_t i = 0; i < pictures.size(); i++) {
+        EXPECT_TRUE(play.canvases[i] == pictures[i]) << "frame " << i;
+        const int64_t end = i + 1 < pictures.size() ? ticks[i + 1] : 141;
+        EXPECT_EQ(play.durations_ms[i], (end * 1000 + 35) / 70 - (ticks[i] * 1000 + 35) / 70) << i;
+        total += play.durations_ms[i];
+    }
+    EXPECT_EQ(total, (141 * 1000 + 35) / 70);  // 141 ticks, to within half a millisecond
+    fs::remove_all(d);
+}
+
 TEST(Driver, FramesZeroRunsNoPass) {
     fs::path d = WorkDir("zero", 10);
     Outcome r = Demo(d, "--headless --scene frustum --frames 0 --dump frames");
@@ -219,7 +251,8 @@ TEST(Driver, FramesZeroRunsNoPass) {
 TEST(Driver, BadOptionsPrintUsageAndExit2) {
     fs::path d = WorkDir("usage", 10);
     for (const char* args : {"--bogus", "--frames -1", "--frames x", "--frames", "--scene nope", "--keys up@",
-                             "--keys esc@3-1", "--scale 0", "--scale x", "stray"}) {
+                             "--keys esc@3-1", "--scale 0", "--scale x", "stray", "--record run.png",
+                             "--record run", "--record-format png", "--keys @no-such.keys"}) {
         Outcome r = Demo(d, args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(r.out, "") << args;
@@ -232,7 +265,8 @@ TEST(Driver, HelpAndVersionExit0) {
     fs::path d = WorkDir("help", -1);
     Outcome help = Demo(d, "--help");
     EXPECT_EQ(help.status, 0);
-    for (const char* opt : {"--scene", "--headless", "--frames", "--keys", "--dump", "--record", "--benchmark",
+    for (const char* opt : {"--scene", "--headless", "--frames", "--keys", "--save-keys", "--dump", "--record",
+                            "--record-format", "--benchmark",
                             "--scale", "--fullscreen", "--no-aspect", "--version"})
         EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
     Outcome version = Demo(d, "--version");
