@@ -78,6 +78,7 @@ inline void setup_blocks() {
     scratch_mem = static_cast<uint8_t*>(std::aligned_alloc(kPage, 2 * kPage));
     std::memset(scratch_mem, 0, 2 * kPage);
     benchmark::AddCustomContext("height page", load_height_page(t_page));
+    t_page_version++;
 }
 
 inline double stat_min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }

@@ -7,6 +7,7 @@
 
 #include "engine/poly/poly.h"
 #include "engine/poly/poly_internal.h"
+#include "engine/system/system.h"
 #include "support/poly_frame.h"
 #include "support/poly_runs.h"
 
@@ -87,6 +88,7 @@ TEST(BumpSpan, SlopeTableMatchesPlainSpan) {
     auto coord = [&]() { return rng() % 3 == 0 ? edges[rng() % 4] : uint8_t(rng()); };
     for (int32_t round = 0; round < 4; round++) {
         for (uint8_t& t : page.page) t = uint8_t(rng());
+        t_page_version++;
         PrepareSlopes();
         for (int32_t i = 0; i < 5000; i++) {
             const int32_t y = int32_t(rng() % 210) - 5;

@@ -333,6 +333,7 @@ TEST(DrawModel, BumpModesFollowAPageChangedBetweenFrames) {
     for (const uint8_t mode : {uint8_t(5), uint8_t(6)}) {
         for (int round = 0; round < 3; ++round) {
             for (uint8_t& t : page.page) t = uint8_t(rng() % 64);
+            t_page_version++;  // as every writer of the page does
             frame.clear(0);
             PlainDrawModel(Torus, ang, pos, mode, light_source, use_table);
             std::memcpy(want.data(), frame.pixels(), 64000);

@@ -1,8 +1,8 @@
-// gtexture.cpp — the bump-lit Gouraud-textured fill: DrawGTEdge, DrawGTRun, PolyGT4 and the slope table.
+// gtexture.cpp — the bump-lit Gouraud-textured fill: DrawGTEdge, DrawGTRun and PolyGT4.
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
+#include "engine/fastpoly/slopes.h"
 #include "engine/poly/poly_internal.h"
 #include "engine/poly/walk.h"
 #include "engine/system/system.h"
@@ -43,33 +43,10 @@ static inline void GTPixels(uint8_t* p, int32_t count, uint16_t ua, uint16_t va,
     }
 }
 
-// Each texel's slope, (t[i+1] - t[i-1]) + (t[i+256] - t[i-256]) with 16-bit wrapped offsets,
-// built from the page copied into slope_page. slopes_ready is set only between PrepareSlopes
-// and ReleaseSlopes; outside that window the page may change under the table, so it is not read.
-static int16_t slope[65536];
-static uint8_t slope_page[65536];
-static bool slopes_built = false;
-static uint8_t slopes_ready = 0;
-
-void PrepareSlopes() {
-    if (!t_page) return;  // no page to read: the span keeps its own reads
-    if (!slopes_built || std::memcmp(slope_page, t_page, sizeof slope_page) != 0) {
-        std::memcpy(slope_page, t_page, sizeof slope_page);
-        const uint8_t* t = slope_page;
-        for (uint32_t n = 0; n < 65536; n++) {
-            const uint16_t i = uint16_t(n);
-            slope[i] = int16_t((t[uint16_t(i + 1)] - t[uint16_t(i - 1)]) + (t[uint16_t(i + 256)] - t[uint16_t(i - 256)]));
-        }
-        slopes_built = true;
-    }
-    slopes_ready = 1;
-}
-
-void ReleaseSlopes() { slopes_ready = 0; }
-
 // The span's pixels by one slope-table read each.
 static inline void GTPixelsSloped(uint8_t* p, int32_t count, uint16_t ua, uint16_t va, uint16_t ca, int32_t us,
                                   int32_t vs, int32_t cs) {
+    const int16_t* slope = slopes;
     for (int32_t x = 0; x < count; x++) {
         const uint16_t i = uint16_t((va & 0xFF00) | (ua >> 8));
         p[x] = uint8_t(std::clamp(slope[i] + (ca >> 8), 0, 254));
@@ -101,7 +78,7 @@ void DrawGTRun(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_
     const uint16_t ca = uint16_t(SpanStart(sp, c0, cs));
     const int32_t count = sp.b - sp.a + 1;
     uint8_t* p = d_buffer + y * 320 + sp.a;
-    if (slopes_ready) {
+    if (slopes) {
         GTPixelsSloped(p, count, ua, va, ca, us, vs, cs);
         return;
     }

@@ -53,7 +53,8 @@ void PolyGT4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t
 void PolyGT3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t c0, uint8_t c1,
              uint8_t c2, const UVINFO* uvinfo);
 // Between PrepareSlopes and ReleaseSlopes DrawGTRun reads each texel's slope from a table built
-// from t_page as it was at PrepareSlopes; t_page must not change in between.
+// from t_page; t_page must not change in between. PrepareSlopes builds the table again only when
+// t_page points elsewhere or t_page_version has moved, which every writer of the page does.
 void PrepareSlopes();
 void ReleaseSlopes();
 

@@ -20,6 +20,7 @@
 
 uint8_t* d_buffer = nullptr;
 uint8_t* t_page = nullptr;
+uint32_t t_page_version = 0;
 uint8_t* scratch_mem = nullptr;
 uint8_t iff_palette[768];
 int32_t INVERSE_TAB[200];

@@ -8,6 +8,9 @@
 // Shared blocks, owned by the driver: the frame buffer and texture page are 64 KB aligned.
 extern uint8_t* d_buffer;
 extern uint8_t* t_page;
+// Bumped by everything that writes the page's bytes or points t_page elsewhere, so tables built
+// from the page (the bump-lit span's slopes) know to build again.
+extern uint32_t t_page_version;
 extern uint8_t* scratch_mem;
 
 // Palette table filled by the IFF decoder; all zero at program start.

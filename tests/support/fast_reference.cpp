@@ -128,6 +128,7 @@ GuardedBuffers::GuardedBuffers()
     old_page_ = t_page;
     d_buffer = frame_;
     t_page = page_;
+    t_page_version++;
 }
 
 GuardedBuffers::~GuardedBuffers() {

@@ -155,6 +155,7 @@ struct ScatteredPage {
     ScatteredPage() {
         for (uint32_t i = 0; i < 65536; i++) page[i] = uint8_t(i * 2654435761u >> 24);
         t_page = page.data();
+        t_page_version++;
     }
     ~ScatteredPage() { t_page = saved; }
 };

@@ -34,6 +34,7 @@ TexturePage::TexturePage() : page(65536) {
     // and none is 0, the background of the frames.
     for (uint32_t i = 0; i < 65536; i++) page[i] = uint8_t(1 + ((i & 255) * 3 + (i >> 8) * 17 + (i >> 11)) % 255);
     t_page = page.data();
+    t_page_version++;
 }
 
 TexturePage::~TexturePage() { t_page = nullptr; }

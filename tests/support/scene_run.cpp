@@ -30,6 +30,7 @@ std::vector<Frame> ShownFrames(const SCENE& scene, const std::string& keys, int 
     std::string error;
     if (!RunScene(scene, config, &error, page)) ADD_FAILURE() << error;
     d_buffer = kept[0], t_page = kept[1], scratch_mem = kept[2];
+    t_page_version++;
     return shown;
 }
 
