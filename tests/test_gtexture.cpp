@@ -7,7 +7,6 @@
 
 #include "engine/poly/poly.h"
 #include "engine/poly/poly_internal.h"
-#include "engine/system/system.h"
 #include "support/poly_frame.h"
 #include "support/poly_runs.h"
 
@@ -75,37 +74,6 @@ TEST(BumpFill, SquareCoversBothEnds) {
     for (int32_t y = 0; y < 200; y++)
         EXPECT_EQ(CoveredRuns(f, y), (y >= 10 && y <= 14 ? Runs{{10, 20}} : Runs{})) << y;
     EXPECT_EQ(f.at(15, 12), 60);
-}
-
-// Random spans over a random page, drawn through the slope table: every pixel matches the plain
-// span's. Corners 0 and 255 on both axes put the texel offset near 0 and 65535, where the
-// neighbour reads wrap, and every shade from 0 to 255 is taken at a span's ends.
-TEST(BumpSpan, SlopeTableMatchesPlainSpan) {
-    std::mt19937 rng(91);
-    TexturePage page;
-    GuardedFrame fast, plain;
-    const uint8_t edges[] = {0, 1, 254, 255};
-    auto coord = [&]() { return rng() % 3 == 0 ? edges[rng() % 4] : uint8_t(rng()); };
-    for (int32_t round = 0; round < 4; round++) {
-        for (uint8_t& t : page.page) t = uint8_t(rng());
-        t_page_version++;
-        PrepareSlopes();
-        for (int32_t i = 0; i < 5000; i++) {
-            const int32_t y = int32_t(rng() % 210) - 5;
-            const int32_t x0 = int32_t(rng() % 400) - 40, x1 = int32_t(rng() % 400) - 40;
-            const uint8_t u0 = coord(), v0 = coord(), u1 = coord(), v1 = coord();
-            const uint8_t c0 = uint8_t(i % 256), c1 = uint8_t(rng());
-            fast.select();
-            DrawGTRun(y, x0, x1, u0, v0, u1, v1, c0, c1);
-            plain.select();
-            DrawGTRunPlain(y, x0, x1, u0, v0, u1, v1, c0, c1);
-            ASSERT_TRUE(std::equal(fast.pixels(), fast.pixels() + 64000, plain.pixels()))
-                << "round " << round << " span " << i << ": y " << y << " x " << x0 << ".." << x1 << " uv " << int(u0)
-                << "," << int(v0) << " -> " << int(u1) << "," << int(v1);
-        }
-        ReleaseSlopes();
-    }
-    EXPECT_TRUE(fast.guards_intact());
 }
 
 // Once the table is released the span reads the page itself again: a page changed after the

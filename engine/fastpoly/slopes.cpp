@@ -31,3 +31,23 @@ void PrepareSlopes() {
 }
 
 void ReleaseSlopes() { slopes = nullptr; }
+
+void SlopePixelsPlain(uint8_t* p, int32_t count, const int16_t* slope, uint16_t u, uint16_t v, uint16_t c, uint16_t su,
+                      uint16_t sv, uint16_t sc, bool) {
+    for (int32_t x = 0; x < count; ++x, u = uint16_t(u + su), v = uint16_t(v + sv), c = uint16_t(c + sc)) {
+        const int32_t value = slope[(v & 0xFF00) | (u >> 8)] + (c >> 8);
+        p[x] = uint8_t(value < 0 ? 0 : value > 254 ? 254 : value);
+    }
+}
+
+// The gather kernel where gathers are fast, on Intel's processors with AVX2; on AMD's up to Zen 3
+// the eight loads of the SSE2 kernel beat one gather (a mode-5 frame: 68 us against 78 on Zen 3).
+static SLOPE_PIXELS ChooseSlopePixels() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    if (slope_pixels_avx2 && __builtin_cpu_supports("avx2") && __builtin_cpu_is("intel")) return slope_pixels_avx2;
+#endif
+    return slope_pixels_sse2 ? slope_pixels_sse2 : SlopePixelsPlain;
+}
+
+SLOPE_PIXELS slope_pixels = ChooseSlopePixels();

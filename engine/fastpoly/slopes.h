@@ -1,4 +1,5 @@
-// slopes.h — inside the engine: the bump-lit span's slope table.
+// slopes.h — inside the engine: the bump-lit span's slope table and its pixel kernels, plain,
+// SSE2 and AVX2, the fastest for the processor chosen at start.
 #pragma once
 
 #include <cstdint>
@@ -7,3 +8,17 @@
 // between PrepareSlopes and ReleaseSlopes (engine/poly/poly.h); null outside them. The entry
 // after the last is readable.
 extern const int16_t* slopes;
+
+// count >= 1 pixels of the bump-lit span from p: clamp(slope[texel] + shade, 0, 254), with the
+// 8.8 accumulators u, v and c at the first pixel and their steps. room says that the 7 bytes
+// after the span lie in the frame too, so a kernel may read and write back bytes there.
+using SLOPE_PIXELS = void (*)(uint8_t* p, int32_t count, const int16_t* slope, uint16_t u, uint16_t v, uint16_t c,
+                              uint16_t su, uint16_t sv, uint16_t sc, bool room);
+// One pixel per step.
+void SlopePixelsPlain(uint8_t* p, int32_t count, const int16_t* slope, uint16_t u, uint16_t v, uint16_t c, uint16_t su,
+                      uint16_t sv, uint16_t sc, bool room);
+// Eight at a time; null where the build has no SSE2, or no AVX2 (or the processor lacks it).
+extern const SLOPE_PIXELS slope_pixels_sse2;
+extern const SLOPE_PIXELS slope_pixels_avx2;
+// The kernel DrawGTRun uses, chosen at start. Tests and benchmarks set it to each.
+extern SLOPE_PIXELS slope_pixels;

@@ -43,19 +43,6 @@ static inline void GTPixels(uint8_t* p, int32_t count, uint16_t ua, uint16_t va,
     }
 }
 
-// The span's pixels by one slope-table read each.
-static inline void GTPixelsSloped(uint8_t* p, int32_t count, uint16_t ua, uint16_t va, uint16_t ca, int32_t us,
-                                  int32_t vs, int32_t cs) {
-    const int16_t* slope = slopes;
-    for (int32_t x = 0; x < count; x++) {
-        const uint16_t i = uint16_t((va & 0xFF00) | (ua >> 8));
-        p[x] = uint8_t(std::clamp(slope[i] + (ca >> 8), 0, 254));
-        ua = uint16_t(ua + us);
-        va = uint16_t(va + vs);
-        ca = uint16_t(ca + cs);
-    }
-}
-
 // Orders the ends and opens the span; false when nothing of it is visible.
 static inline bool GTRunOpen(SPAN& sp, int32_t y, int32_t& x0, int32_t& x1, uint8_t& u0, uint8_t& v0, uint8_t& u1,
                              uint8_t& v1, uint8_t& c0, uint8_t& c1) {
@@ -78,8 +65,9 @@ void DrawGTRun(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_
     const uint16_t ca = uint16_t(SpanStart(sp, c0, cs));
     const int32_t count = sp.b - sp.a + 1;
     uint8_t* p = d_buffer + y * 320 + sp.a;
-    if (slopes) {
-        GTPixelsSloped(p, count, ua, va, ca, us, vs, cs);
+    if (const int16_t* slope = slopes) {
+        // Room for 7 bytes past the span: everywhere but at the end of the frame's last row.
+        slope_pixels(p, count, slope, ua, va, ca, uint16_t(us), uint16_t(vs), uint16_t(cs), y < 199 || sp.b + 7 <= 319);
         return;
     }
     // va moves linearly; when its first and last values (unwrapped) both lie on rows 1..254,
