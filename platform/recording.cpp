@@ -4,6 +4,7 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/media.h"
@@ -78,6 +79,53 @@ bool gif_put_compressed(GifFileType* gif, const std::vector<uint8_t>& blocks) {
         at += 1 + blocks[at];
     }
     return EGifPutCodeNext(gif, nullptr) != GIF_ERROR;
+}
+
+namespace {
+
+struct Reader {
+    const std::vector<uint8_t>* bytes;
+    size_t at = 0;
+};
+
+int read_bytes(GifFileType* gif, GifByteType* out, int n) {
+    auto* r = static_cast<Reader*>(gif->UserData);
+    const size_t take = std::min(static_cast<size_t>(n), r->bytes->size() - r->at);
+    std::copy_n(r->bytes->data() + r->at, take, out);
+    r->at += take;
+    return static_cast<int>(take);
+}
+
+void put16(std::vector<uint8_t>& v, int x) {
+    v.push_back(static_cast<uint8_t>(x & 255));
+    v.push_back(static_cast<uint8_t>(x >> 8 & 255));
+}
+
+}  // namespace
+
+bool gif_decompress(int code_size, const std::vector<uint8_t>& blocks, int width, int height,
+                    std::vector<uint8_t>* pixels) {
+    // The data put in a file of its own, one image and no colours, for giflib to decode: it
+    // decodes only from a file.
+    if (code_size < 1 || code_size > 8 || width <= 0 || height <= 0) return false;
+    std::vector<uint8_t> file = {'G', 'I', 'F', '8', '9', 'a'};
+    put16(file, width);
+    put16(file, height);
+    file.insert(file.end(), {0, 0, 0, 0x2C, 0, 0, 0, 0});
+    put16(file, width);
+    put16(file, height);
+    file.push_back(0);
+    file.push_back(static_cast<uint8_t>(code_size));
+    file.insert(file.end(), blocks.begin(), blocks.end());
+    file.push_back(';');
+    Reader reader{&file};
+    int err = 0;
+    GifFileType* gif = DGifOpen(&reader, read_bytes, &err);
+    if (!gif) return false;
+    bool ok = DGifSlurp(gif) == GIF_OK && gif->ImageCount == 1 && gif->SavedImages[0].RasterBits;
+    if (ok) pixels->assign(gif->SavedImages[0].RasterBits, gif->SavedImages[0].RasterBits + size_t(width) * height);
+    DGifCloseFile(gif, &err);
+    return ok;
 }
 
 int gif_code_size(int colour_count) {

@@ -52,6 +52,11 @@ bool gif_compress(const uint8_t* pixels, int pitch, int width, int height, std::
 // whose descriptor EGifPutImageDesc has just written; its code size must be the one giflib
 // wrote for that descriptor (gif_code_size). False with gif->Error set on a write failure.
 bool gif_put_compressed(GifFileType* gif, const std::vector<uint8_t>& blocks);
+// Decodes compressed data as stored after an image descriptor (code_size, then blocks: the
+// sub-blocks and the end block) into width x height indices, rows in the order they are stored.
+// False if it does not decode to that many.
+bool gif_decompress(int code_size, const std::vector<uint8_t>& blocks, int width, int height,
+                    std::vector<uint8_t>* pixels);
 // The code size giflib writes for an image shown with a colour table of this many entries.
 int gif_code_size(int colour_count);
 

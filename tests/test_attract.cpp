@@ -420,6 +420,142 @@ TEST(Gifcat, KeepsEveryFrameItsDelayAndItsColours) {
     fs::remove_all(dir);
 }
 
+// Each image's code size and compressed data as the file stores them.
+std::vector<std::pair<int, std::vector<uint8_t>>> StoredImages(const fs::path& path) {
+    std::vector<std::pair<int, std::vector<uint8_t>>> images;
+    int err = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &err);
+    EXPECT_NE(gif, nullptr) << path;
+    if (!gif) return images;
+    for (GifRecordType type; DGifGetRecordType(gif, &type) != GIF_ERROR && type != TERMINATE_RECORD_TYPE;) {
+        GifByteType* block = nullptr;
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            DGifGetExtension(gif, &code, &block);
+            while (block) DGifGetExtensionNext(gif, &block);
+        } else if (type == IMAGE_DESC_RECORD_TYPE) {
+            DGifGetImageDesc(gif);
+            auto& image = images.emplace_back();
+            DGifGetCode(gif, &image.first, &block);
+            while (block) {
+                image.second.insert(image.second.end(), block, block + 1 + block[0]);
+                DGifGetCodeNext(gif, &block);
+            }
+        }
+    }
+    DGifCloseFile(gif, &err);
+    return images;
+}
+
+// A GIF as another encoder may write it: images coded with 8-bit codes whatever their colour
+// table (giflib codes a 2-colour image with 2 bits), and all literals: after a clear code, 9
+// bits each while fewer than 256 have been sent (giflib would code repeats as strings). The
+// file's table has 2 colours, or 256 when wide_table is set.
+std::vector<uint8_t> WideCodedGif(const std::vector<std::vector<uint8_t>>& frames, int w, int h, bool interlace,
+                                  bool wide_table = false) {
+    std::vector<uint8_t> f = {'G', 'I', 'F', '8', '9', 'a', uint8_t(w), 0, uint8_t(h), 0,
+                              uint8_t(wide_table ? 0x87 : 0x80), 0, 0};
+    for (int i = 0; i < (wide_table ? 256 : 2); i++) f.insert(f.end(), {uint8_t(i), uint8_t(i * 3), uint8_t(255 - i)});
+    for (const auto& pixels : frames) {
+        f.insert(f.end(), {0x2C, 0, 0, 0, 0, uint8_t(w), 0, uint8_t(h), 0, uint8_t(interlace ? 0x40 : 0), 8});
+        std::vector<uint8_t> bytes;
+        uint32_t acc = 0;
+        int n = 0;
+        auto put = [&](int code) {
+            acc |= uint32_t(code) << n;
+            for (n += 9; n >= 8; n -= 8, acc >>= 8) bytes.push_back(uint8_t(acc));
+        };
+        put(256);
+        for (uint8_t p : pixels) put(p);
+        put(257);
+        if (n > 0) bytes.push_back(uint8_t(acc));
+        for (size_t at = 0; at < bytes.size(); at += 255) {
+            size_t len = std::min<size_t>(255, bytes.size() - at);
+            f.push_back(uint8_t(len));
+            f.insert(f.end(), bytes.begin() + at, bytes.begin() + at + len);
+        }
+        f.push_back(0);
+    }
+    f.push_back(';');
+    return f;
+}
+
+TEST(Gifcat, CopiesEachFramesCompressedDataAsItStands) {
+    // giflib-made files, and one whose codes are not as giflib would make them.
+    const std::vector<GifColorType> a = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    const std::vector<GifColorType> b = {{9, 9, 9}, {255, 0, 0}, {0, 255, 0}, {1, 2, 3}, {4, 4, 4}, {5, 5, 5},
+                                         {6, 6, 6}, {7, 7, 7}};
+    const TestGif first = {40, 30, a, 0,
+                           {{0, 0, 40, 30, false, {}, 7, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, Ramp(40, 30, 4, 0)},
+                            {5, 3, 20, 17, true, b, 3, DISPOSE_DO_NOT, 2, Ramp(20, 17, 8, 1)}}};
+    const TestGif second = {32, 32, b, -1,
+                            {{0, 0, 32, 32, false, {}, 5, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, Ramp(32, 32, 8, 3)},
+                             {1, 1, 9, 9, true, a, 9, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, Ramp(9, 9, 4, 4)}}};
+    fs::path dir = TempDir("gifcat-copy");
+    WriteGif(dir / "first.gif", first);
+    WriteGif(dir / "second.gif", second);
+    const auto literal = WideCodedGif({Ramp(12, 10, 256, 5), std::vector<uint8_t>(120, 7)}, 12, 10, false, true);
+    std::ofstream(dir / "literal.gif", std::ios::binary)
+        .write(reinterpret_cast<const char*>(literal.data()), literal.size());
+    ASSERT_EQ(Shell("'" BINARY_DIR "/gifcat' '" + (dir / "out.gif").string() + "' '" + (dir / "first.gif").string() +
+                  "' '" + (dir / "second.gif").string() + "' '" + (dir / "literal.gif").string() + "'"),
+              0);
+    auto in = StoredImages(dir / "first.gif");
+    for (auto& image : StoredImages(dir / "second.gif")) in.push_back(image);
+    for (auto& image : StoredImages(dir / "literal.gif")) in.push_back(image);
+    const auto out = StoredImages(dir / "out.gif");
+    ASSERT_EQ(out.size(), 6u);
+    ASSERT_EQ(in.size(), 6u);
+    for (size_t i = 0; i < in.size(); i++) {
+        EXPECT_EQ(out[i].first, in[i].first) << "image " << i;
+        EXPECT_TRUE(out[i].second == in[i].second) << "image " << i << " was coded again";
+    }
+    fs::remove_all(dir);
+}
+
+TEST(Gifcat, CodesAgainOnlyFramesWhoseCodeSizeGiflibWouldNotWrite) {
+    fs::path dir = TempDir("gifcat-wide");
+    const int w = 6, h = 5;
+    std::vector<std::vector<uint8_t>> stored = {std::vector<uint8_t>(w * h), std::vector<uint8_t>(w * h)};
+    for (int i = 0; i < w * h; i++) stored[0][i] = uint8_t(i % 3 == 0), stored[1][i] = uint8_t(i / w % 2);
+    const auto bytes = WideCodedGif(stored, w, h, true);
+    std::ofstream(dir / "wide.gif", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const TestGif after = {6, 5, {{0, 0, 0}, {255, 255, 255}}, -1,
+                           {{0, 0, 6, 5, false, {}, 4, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, Ramp(6, 5, 2, 1)}}};
+    WriteGif(dir / "after.gif", after);
+    ASSERT_EQ(Shell("'" BINARY_DIR "/gifcat' '" + (dir / "out.gif").string() + "' '" + (dir / "wide.gif").string() +
+                  "' '" + (dir / "after.gif").string() + "'"),
+              0);
+    const auto out = StoredImages(dir / "out.gif");
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].first, 2);  // coded again, as giflib codes two colours
+    EXPECT_EQ(out[1].first, 2);
+    EXPECT_TRUE(out[2].second == StoredImages(dir / "after.gif")[0].second) << "the giflib file's frame is copied";
+    GifReader in(dir / "wide.gif"), joined(dir / "out.gif");
+    ASSERT_NE(in.gif, nullptr);
+    ASSERT_NE(joined.gif, nullptr);
+    ASSERT_EQ(in.gif->ImageCount, 2);
+    ASSERT_EQ(joined.gif->ImageCount, 3);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_TRUE(joined.gif->SavedImages[i].ImageDesc.Interlace) << i;
+        EXPECT_EQ(std::vector<uint8_t>(joined.gif->SavedImages[i].RasterBits, joined.gif->SavedImages[i].RasterBits + w * h),
+                  std::vector<uint8_t>(in.gif->SavedImages[i].RasterBits, in.gif->SavedImages[i].RasterBits + w * h))
+            << "image " << i;
+    }
+
+    // A frame whose data does not decode is refused, and nothing is written.
+    auto damaged = bytes;
+    damaged[30] ^= 0xFF;  // inside the first image's codes
+    std::ofstream(dir / "damaged.gif", std::ios::binary)
+        .write(reinterpret_cast<const char*>(damaged.data()), damaged.size());
+    EXPECT_EQ(Shell("'" BINARY_DIR "/gifcat' '" + (dir / "bad.gif").string() + "' '" + (dir / "damaged.gif").string() +
+                  "' 2>'" + (dir / "err.txt").string() + "'"),
+              1);
+    EXPECT_NE(Slurp(dir / "err.txt").find("damaged.gif"), std::string::npos) << Slurp(dir / "err.txt");
+    EXPECT_FALSE(fs::exists(dir / "bad.gif"));
+    fs::remove_all(dir);
+}
+
 TEST(Gifcat, RefusesWhatItCannotReadAndLeavesNoOutput) {
     fs::path dir = TempDir("refuse");
     std::ofstream(dir / "junk.gif") << "not a picture";

@@ -109,7 +109,7 @@ TEST(RecordFormat, ChosenByTheFilesExtension) {
     }
 }
 
-TEST(GifCompress, DataCompressedApartDecodesInTheFileItIsCopiedInto) {
+TEST(GifCompress, DataCompressedApartDecodesApartAndInTheFileItIsCopiedInto) {
     std::mt19937 rng(5);
     const struct {
         int w, h;
@@ -125,6 +125,15 @@ TEST(GifCompress, DataCompressedApartDecodesInTheFileItIsCopiedInto) {
         size_t at = 0;
         while (at < blocks.size() && blocks[at] != 0) at += 1 + blocks[at];
         ASSERT_EQ(at + 1, blocks.size()) << c.w << "x" << c.h;
+        std::vector<uint8_t> back;
+        ASSERT_TRUE(platform::gif_decompress(8, blocks, c.w, c.h, &back)) << c.w << "x" << c.h;
+        EXPECT_TRUE(back == pixels) << c.w << "x" << c.h;
+        EXPECT_FALSE(platform::gif_decompress(8, blocks, c.w, c.h + 1, &back)) << "more pixels than it holds";
+        EXPECT_FALSE(platform::gif_decompress(9, blocks, c.w, c.h, &back)) << "no code size past 8";
+        std::vector<uint8_t> cut(blocks.begin(), blocks.begin() + std::min<size_t>(blocks.size(), 1 + blocks[0] / 2));
+        if (c.w * c.h > 64) {
+            EXPECT_FALSE(platform::gif_decompress(8, cut, c.w, c.h, &back)) << c.w << "x" << c.h;
+        }
 
         int err = 0;
         GifFileType* gif = EGifOpenFileName(path.c_str(), false, &err);

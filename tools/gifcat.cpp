@@ -2,9 +2,12 @@
 // place and its colours; the first file's loop setting is the one that stays.
 //
 // Usage: gifcat OUT.gif IN1.gif IN2.gif ... The output has the first file's colour table as its
-// own; a frame whose colours differ from it gets them as a local table. Pixel indices are
-// copied unchanged. A file that cannot be read or written gets one line on stderr naming it
-// and the reason, exit status 1, and no output file; a bad command line status 2.
+// own; a frame whose colours differ from it gets them as a local table. A frame's compressed
+// data is copied as it stands wherever the output codes it with the same code size (giflib
+// writes the one its colour table needs); only a frame coded otherwise is decoded and coded
+// again, its pixel indices unchanged. A file that cannot be read or written gets one line on
+// stderr naming it and the reason, exit status 1, and no output file; a bad command line
+// status 2.
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <sys/stat.h>
@@ -20,64 +23,59 @@
 #include "platform/media.h"
 #include "platform/options.h"
 #include "platform/outfile.h"
+#include "platform/recording.h"
 
 namespace {
 
-struct Input {
-    std::string path;
-    GifFileType* gif = nullptr;
+using Colours = std::vector<GifColorType>;
+
+bool same_colours(const Colours& a, const Colours& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(GifColorType) * a.size()) == 0;
+}
+
+Colours colours_of(const ColorMapObject* map) {
+    return map ? Colours(map->Colors, map->Colors + map->ColorCount) : Colours();
+}
+
+// An extension as read: its function code and its sub-blocks.
+struct Extension {
+    int function;
+    std::vector<std::vector<uint8_t>> blocks;
 };
 
-bool same_map(const ColorMapObject* a, const ColorMapObject* b) {
-    if (!a || !b) return a == b;
-    return a->ColorCount == b->ColorCount &&
-           std::memcmp(a->Colors, b->Colors, sizeof(GifColorType) * static_cast<size_t>(a->ColorCount)) == 0;
-}
+struct Frame {
+    std::vector<Extension> extensions;  // those before the image, in file order
+    int left, top, width, height;
+    bool interlace;
+    Colours colours;  // the table it is shown with: its own, else its file's (empty: none)
+    int code_size;
+    std::vector<uint8_t> data;  // its compressed data as stored: sub-blocks and the end block
+};
+
+struct Input {
+    std::string path;
+    int width = 0, height = 0, resolution = 0, background = 0;
+    GifByteType aspect = 0;
+    Colours colours;  // the file's own table (empty: none)
+    std::vector<Frame> frames;
+};
 
 // The application extension that makes a file loop ("NETSCAPE2.0", or its older twin).
-bool is_loop_extension(const ExtensionBlock& b) {
-    return b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 &&
-           (std::memcmp(b.Bytes, "NETSCAPE2.0", 11) == 0 || std::memcmp(b.Bytes, "ANIMEXTS1.0", 11) == 0);
+bool is_loop_extension(const Extension& e) {
+    if (e.function != APPLICATION_EXT_FUNC_CODE || e.blocks.empty() || e.blocks[0].size() != 11) return false;
+    const uint8_t* b = e.blocks[0].data();
+    return std::memcmp(b, "NETSCAPE2.0", 11) == 0 || std::memcmp(b, "ANIMEXTS1.0", 11) == 0;
 }
 
-// Writes a frame's extensions as they were read: a block that is no continuation opens an
-// extension, its continuation blocks follow as sub-blocks. The loop extension is kept only
-// when keep_loop is set.
-bool put_extensions(GifFileType* out, const SavedImage& im, bool keep_loop) {
-    bool open = false, skipping = false;
-    for (int k = 0; k < im.ExtensionBlockCount; k++) {
-        const ExtensionBlock& b = im.ExtensionBlocks[k];
-        if (b.Function == CONTINUE_EXT_FUNC_CODE) {
-            if (skipping) continue;
-            if (open && EGifPutExtensionBlock(out, b.ByteCount, b.Bytes) == GIF_ERROR) return false;
-            continue;
-        }
-        if (open && EGifPutExtensionTrailer(out) == GIF_ERROR) return false;
-        open = false;
-        skipping = !keep_loop && is_loop_extension(b);
-        if (skipping) continue;
-        if (EGifPutExtensionLeader(out, b.Function) == GIF_ERROR ||
-            EGifPutExtensionBlock(out, b.ByteCount, b.Bytes) == GIF_ERROR)
-            return false;
-        open = true;
+// Writes a frame's extensions as they were read; the loop extension only when keep_loop is set.
+bool put_extensions(GifFileType* out, const Frame& f, bool keep_loop) {
+    for (const Extension& e : f.extensions) {
+        if (!keep_loop && is_loop_extension(e)) continue;
+        if (EGifPutExtensionLeader(out, e.function) == GIF_ERROR) return false;
+        for (const auto& b : e.blocks)
+            if (EGifPutExtensionBlock(out, static_cast<int>(b.size()), b.data()) == GIF_ERROR) return false;
+        if (EGifPutExtensionTrailer(out) == GIF_ERROR) return false;
     }
-    return !open || EGifPutExtensionTrailer(out) != GIF_ERROR;
-}
-
-// Writes the frame's rows in the order the descriptor promises: interlaced frames in their
-// four passes, since the decoder gave the rows back in picture order.
-bool put_raster(GifFileType* out, const SavedImage& im) {
-    const GifImageDesc& d = im.ImageDesc;
-    auto row = [&](int y) { return EGifPutLine(out, im.RasterBits + static_cast<size_t>(y) * d.Width, d.Width); };
-    if (!d.Interlace) {
-        for (int y = 0; y < d.Height; y++)
-            if (row(y) == GIF_ERROR) return false;
-        return true;
-    }
-    static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; pass++)
-        for (int y = start[pass]; y < d.Height; y += step[pass])
-            if (row(y) == GIF_ERROR) return false;
     return true;
 }
 
@@ -96,6 +94,41 @@ void report(const std::string& what, const std::string& why) {
     std::fprintf(stderr, "gifcat: %s: %s\n", what.c_str(), why.c_str());
 }
 
+// Reads the records of an open file: each image's descriptor and its data as stored (not
+// decoded), with the extensions before it. Extensions after the last image are left out.
+bool read_records(GifFileType* gif, Input& in) {
+    std::vector<Extension> pending;
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) return false;
+        if (type == TERMINATE_RECORD_TYPE) return true;
+        if (type == EXTENSION_RECORD_TYPE) {
+            Extension e{};
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &e.function, &block) == GIF_ERROR) return false;
+            while (block) {
+                e.blocks.emplace_back(block + 1, block + 1 + block[0]);
+                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+            }
+            pending.push_back(std::move(e));
+        } else if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif) == GIF_ERROR) return false;
+            const GifImageDesc& d = gif->Image;
+            Frame f{std::move(pending), d.Left, d.Top, d.Width, d.Height, d.Interlace,
+                    d.ColorMap ? colours_of(d.ColorMap) : in.colours, 0, {}};
+            pending.clear();
+            GifByteType* block = nullptr;
+            if (DGifGetCode(gif, &f.code_size, &block) == GIF_ERROR) return false;
+            while (block) {
+                f.data.insert(f.data.end(), block, block + 1 + block[0]);
+                if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return false;
+            }
+            f.data.push_back(0);
+            in.frames.push_back(std::move(f));
+        }
+    }
+}
+
 // Opens and reads a whole input; false after its one line on stderr.
 bool read_input(Input& in) {
     const int fd = open(in.path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -107,22 +140,38 @@ bool read_input(Input& in) {
         return false;
     }
     errno = 0;
-    in.gif = DGifOpenFileHandle(fd, &err);  // closes fd when it fails
-    if (in.gif && DGifSlurp(in.gif) != GIF_ERROR) return true;
-    report("cannot read '" + in.path + "'", reason(in.gif ? in.gif->Error : err, errno, true));
-    return false;
+    GifFileType* gif = DGifOpenFileHandle(fd, &err);  // closes fd when it fails
+    bool ok = gif != nullptr;
+    if (ok) {
+        in.width = gif->SWidth;
+        in.height = gif->SHeight;
+        in.resolution = gif->SColorResolution;
+        in.background = gif->SBackGroundColor;
+        in.aspect = gif->AspectByte;
+        in.colours = colours_of(gif->SColorMap);
+        ok = read_records(gif, in);
+        if (!ok) err = gif->Error;
+        int close_err = 0;
+        DGifCloseFile(gif, &close_err);
+    }
+    if (!ok) report("cannot read '" + in.path + "'", reason(err, errno, true));
+    return ok;
+}
+
+ColorMapObject* make_map(const Colours& c) {
+    return c.empty() ? nullptr : GifMakeMapObject(static_cast<int>(c.size()), c.data());
 }
 
 // Writes every frame of the inputs, in order, to out_path.
 bool join(const std::vector<Input>& inputs, const std::string& out_path) {
     // The screen holds the largest input; colours, background and aspect come from the first.
-    const GifFileType* first = inputs.front().gif;
+    const Input& first = inputs.front();
     int width = 0, height = 0;
     bool gif89 = false;
     for (const Input& in : inputs) {
-        width = std::max(width, static_cast<int>(in.gif->SWidth));
-        height = std::max(height, static_cast<int>(in.gif->SHeight));
-        for (int i = 0; i < in.gif->ImageCount; i++) gif89 = gif89 || in.gif->SavedImages[i].ExtensionBlockCount > 0;
+        width = std::max(width, in.width);
+        height = std::max(height, in.height);
+        for (const Frame& f : in.frames) gif89 = gif89 || !f.extensions.empty();
     }
     platform::OutFile file;
     if (!file.open(out_path)) {
@@ -136,24 +185,40 @@ bool join(const std::vector<Input>& inputs, const std::string& out_path) {
         return false;
     }
     EGifSetGifVersion(out, gif89);
-    out->AspectByte = first->AspectByte;
-    bool ok = EGifPutScreenDesc(out, width, height, first->SColorResolution, first->SBackGroundColor,
-                                first->SColorMap) != GIF_ERROR;
-    for (size_t f = 0; f < inputs.size() && ok; f++) {
-        const GifFileType* gif = inputs[f].gif;
-        for (int i = 0; i < gif->ImageCount && ok; i++) {
-            const SavedImage& im = gif->SavedImages[i];
-            const GifImageDesc& d = im.ImageDesc;
-            const ColorMapObject* colours = d.ColorMap ? d.ColorMap : gif->SColorMap;
-            const ColorMapObject* local = same_map(colours, first->SColorMap) ? nullptr : colours;
+    out->AspectByte = first.aspect;
+    ColorMapObject* global = make_map(first.colours);
+    bool ok = EGifPutScreenDesc(out, width, height, first.resolution, first.background, global) != GIF_ERROR;
+    GifFreeMapObject(global);
+    std::vector<uint8_t> pixels;
+    for (size_t n = 0; n < inputs.size() && ok; n++) {
+        for (const Frame& f : inputs[n].frames) {
+            ColorMapObject* local = same_colours(f.colours, first.colours) ? nullptr : make_map(f.colours);
+            const bool own = local != nullptr;
             // giflib drops, without freeing, the previous frame's local table when a frame has none.
             if (!local && out->Image.ColorMap) {
                 GifFreeMapObject(out->Image.ColorMap);
                 out->Image.ColorMap = nullptr;
             }
-            ok = put_extensions(out, im, f == 0) &&
-                 EGifPutImageDesc(out, d.Left, d.Top, d.Width, d.Height, d.Interlace, local) != GIF_ERROR &&
-                 put_raster(out, im);
+            ok = put_extensions(out, f, n == 0) &&
+                 EGifPutImageDesc(out, f.left, f.top, f.width, f.height, f.interlace, local) != GIF_ERROR;
+            GifFreeMapObject(local);
+            if (!ok) break;
+            // Every frame is decoded, so that one that does not decode is refused as before;
+            // only one coded with another code size than giflib writes is coded again, row by
+            // row in the order they are stored (interlaced or not).
+            if (!platform::gif_decompress(f.code_size, f.data, f.width, f.height, &pixels)) {
+                report("cannot read '" + inputs[n].path + "'", "the file is damaged or ends early");
+                EGifCloseFile(out, &err);
+                return false;
+            }
+            const int count = static_cast<int>((own ? f.colours : first.colours).size());
+            if (f.code_size == platform::gif_code_size(count)) {
+                ok = platform::gif_put_compressed(out, f.data);
+            } else {
+                for (int y = 0; y < f.height && ok; y++)
+                    ok = EGifPutLine(out, pixels.data() + static_cast<size_t>(y) * f.width, f.width) != GIF_ERROR;
+            }
+            if (!ok) break;
         }
     }
     const int put_err = out->Error;
@@ -179,15 +244,12 @@ int main(int argc, char** argv) {
         std::vector<Input> inputs;
         bool ok = true;
         for (const std::string& path : in_paths) {
-            inputs.push_back({path});
+            inputs.emplace_back();
+            inputs.back().path = path;
             ok = read_input(inputs.back());
             if (!ok) break;
         }
         ok = ok && join(inputs, out_path);
-        for (Input& in : inputs) {
-            int err = 0;
-            if (in.gif) DGifCloseFile(in.gif, &err);
-        }
         return ok ? 0 : 1;
     });
 }
