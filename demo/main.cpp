@@ -114,6 +114,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 16));
     app.add_flag("--fullscreen", config.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
     app.add_flag("--no-aspect", no_aspect, "Show square pixels instead of the 4:3 picture");
+    app.add_flag("--integer-scale", config.integer_scale,
+                 "Scale the picture by whole factors only (letterboxed), not sharp-filtered to fill the window");
     app.add_option("--screenshot-dir", config.screenshot_dir,
                    "Folder for F12 screenshots and F11 recordings, created when missing (default: the pictures "
                    "folder's torulux folder)")
@@ -146,6 +148,7 @@ int main(int argc, char** argv) {
     if (start_mode >= 0) start_fillmode = static_cast<uint8_t>(start_mode);
     config.scene_title = [scene] { return SceneTitle(*scene); };
     config.aspect = !no_aspect;
+    config.icon_path = icon_file();
     if (!headless && !config.benchmark) config.display = &platform::window_display();
 
     std::string error;

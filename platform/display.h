@@ -27,6 +27,11 @@ public:
     // retrace already running does not count. tick -1 starts the clock: tick 0 is now. Input
     // that arrives meanwhile goes to queue_key_byte and request_escape.
     virtual int64_t wait_retrace(int64_t tick) = 0;
+    // While the run is paused, in place of wait_retrace: keeps the display alive (its input,
+    // the frame on show) for a tick at most. Its clock stands still from the first idle on, so
+    // that after resume the next retrace comes a tick after the last one before the pause.
+    virtual void idle() {}
+    virtual void resume() {}
     // When the session stops.
     virtual void close() = 0;
     // True when someone watches it in real time; a run on a display nobody watches stops by
@@ -53,6 +58,11 @@ void request_escape();
 // the config's record_format, or finishes the one running (the window's F11). Says on stderr
 // where it goes, or why it cannot.
 void toggle_capture_recording();
+// The pause: the scene waits at its next retrace or input wait, seeing nothing of the pause, and
+// the display keeps the last frame on show; step_pass lets exactly one pass run while paused.
+void toggle_pause();
+void step_pass();
+bool paused();
 
 // The clock of the back ends that keep real time: the VGA's retrace comes 70 times a second.
 using Clock = std::chrono::steady_clock;

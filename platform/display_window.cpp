@@ -1,32 +1,63 @@
-// display_window.cpp — the SDL2 window: screen memory through the DAC, 4:3 and crisp, paced
-// to the retrace by the wall clock, its keys turned into scan code set 1 bytes by physical
-// position.
+// display_window.cpp — the SDL2 window: screen memory through the DAC, 4:3 with even rows and
+// crisp pixels, paced to the retrace by the wall clock; its keys turned into scan code set 1
+// bytes by physical position, game controllers as keys, the pause, the title and the cursor.
+//
+// A frame's way to the window: (1) screen memory through the DAC into a 320x200 texture;
+// (2) that texture scaled up by the largest whole factor that fits the picture, each pixel a
+// block of equal pixels, into an intermediate texture; (3) the intermediate texture drawn
+// linearly filtered over the picture's place, 4:3 and centred, the rest of the window in the
+// overscan colour. Every row of the frame then covers the same height of the window, and only
+// the window rows where two frame rows meet blend them. With --integer-scale the picture is
+// whole multiples of the frame in both directions, drawn straight from (1).
 #include <SDL.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/capture.h"
 #include "platform/display.h"
+#include "platform/gamepad.h"
 #include "platform/media.h"
+#include "platform/title.h"
 
 namespace platform {
 namespace {
 
 constexpr int width = 320, height = 200;
 
+// How long the mouse pointer stays in sight after it last moved.
+constexpr auto cursor_linger = std::chrono::seconds(2);
+
 struct WindowState {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
+    SDL_Texture* texture = nullptr;  // the frame through the DAC, 320x200
+    SDL_Texture* sharp = nullptr;    // the frame scaled up by sharp_factor, for linear filtering
+    int sharp_factor = 0;
     uint32_t argb[width * height];
     uint8_t shown[width * height];  // the frame on show, for screenshots
     uint8_t shown_dac[768];
+    uint8_t shown_overscan = 0;
+    bool shown_graphics = false;
     int shown_h = 240;              // the picture's height on screen: 240 shown as 4:3, else 200
+    bool integer_scale = false;     // --integer-scale: whole factors only
     Clock::time_point start_time;   // of tick 0: the first retrace sets it
+    bool clock_held = false;        // paused: the clock stands still since held_since
+    Clock::time_point held_since;
+    bool redraw = false;            // the window wants the frame on show drawn again
     std::string screenshot_dir;     // --screenshot-dir; empty: the pictures folder
+    std::function<std::string()> scene_title;
+    std::string title;              // on show
+    Clock::time_point rate_since;   // passes per second: counted since then
+    int rate_passes = 0;
+    int rate = -1;                  // the last whole second's count; -1: none yet
+    Clock::time_point last_motion;  // of the mouse pointer
+    bool cursor_shown = true;
+    bool period_sent = false;       // the scene saw '.' go down, so it sees it come up
 };
 WindowState win;
 
@@ -110,6 +141,37 @@ void send_code(uint16_t code, bool release) {
     queue_key_byte(static_cast<uint8_t>((code & 0x7F) | (release ? 0x80 : 0)));
 }
 
+bool fullscreen() { return SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN; }
+
+// The pointer hides in fullscreen and once it has rested for cursor_linger.
+void update_cursor(Clock::time_point now) {
+    bool want = !fullscreen() && now - win.last_motion < cursor_linger;
+    if (want != win.cursor_shown) SDL_ShowCursor(want ? SDL_ENABLE : SDL_DISABLE);
+    win.cursor_shown = want;
+}
+
+void update_title() {
+    std::string t = window_title(win.scene_title ? win.scene_title() : std::string(), win.rate, paused());
+    if (t == win.title) return;
+    win.title = t;
+    SDL_SetWindowTitle(win.window, t.c_str());
+}
+
+// A key for the scene; Escape also ends a pause, so that it ends the run whatever.
+void send_key(uint16_t code, bool down) {
+    if (code == 0x01 && down && paused()) toggle_pause();
+    send_code(code, !down);
+}
+
+// A game controller's key: its Start button is the pause.
+void pad_key(uint16_t code, bool down) {
+    if (code == pad_pause) {
+        if (down) toggle_pause();
+        return;
+    }
+    send_key(code, down);
+}
+
 // The frame on show as a PNG under a fresh number in the capture folder.
 void screenshot() {
     std::string folder, path, err;
@@ -125,36 +187,130 @@ void handle_key(const SDL_KeyboardEvent& k) {
     if (down && k.repeat) return;  // KMAP holds state; the typematic repeat changes nothing
     SDL_Scancode sc = k.keysym.scancode;
     if (down && sc == SDL_SCANCODE_RETURN && (k.keysym.mod & KMOD_ALT)) {
-        bool full = SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-        SDL_SetWindowFullscreen(win.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        SDL_SetWindowFullscreen(win.window, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        win.redraw = true;
         return;
     }
     if (down && sc == SDL_SCANCODE_F12) screenshot();
     if (down && sc == SDL_SCANCODE_F11) toggle_capture_recording();
-    if (sc == SDL_SCANCODE_PAUSE) {
-        // Pause sends its whole make-and-break sequence on the press, and nothing on release.
-        if (down)
-            for (uint8_t b : {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}) queue_key_byte(b);
+    // The window's own keys, which the scene never sees: Pause and P pause and go on, '.' runs
+    // one pass while paused, F3 turns the profile readout on and off.
+    if (sc == SDL_SCANCODE_PAUSE || sc == SDL_SCANCODE_P) {
+        if (down) toggle_pause();
         return;
+    }
+    if (sc == SDL_SCANCODE_F3) {
+        if (down) set_profile_readout(!profile_readout_on());
+        return;
+    }
+    if (sc == SDL_SCANCODE_PERIOD) {
+        if (down && paused()) {
+            step_pass();
+            return;
+        }
+        if (!down && !win.period_sent) return;  // its press was a step
+        win.period_sent = down;
     }
     uint16_t code = set1_code(sc);
     if (!code) return;
-    send_code(code, !down);
+    send_key(code, down);
     // Keyboards without a keypad: the main-row - and = stand in for keypad - and +.
     if (sc == SDL_SCANCODE_MINUS) send_code(0x4A, !down);
     if (sc == SDL_SCANCODE_EQUALS) send_code(0x4E, !down);
 }
 
 void handle_event(const SDL_Event& e) {
+    if (gamepad_event(e, pad_key)) return;
     switch (e.type) {
     case SDL_QUIT: request_escape(); break;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) request_escape();
+        win.redraw = true;  // shown, exposed, resized: the frame on show again
         break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: handle_key(e.key); break;
+    case SDL_MOUSEMOTION: win.last_motion = Clock::now(); break;
     default: break;
     }
+}
+
+// The picture's place in a window of out_w x out_h, and the whole factor of the intermediate
+// texture it is filtered from (0: drawn straight from the frame, each pixel a whole block).
+struct Placement {
+    SDL_Rect rect;
+    int factor;
+};
+
+Placement place(int out_w, int out_h) {
+    if (win.integer_scale) {
+        // Whole factors k across and m down; with the 4:3 picture m is the nearest to 1.2 k
+        // that fits, but never under k.
+        for (int k = out_w / width; k >= 1; k--) {
+            int m = win.shown_h == height ? k : std::min((12 * k + 5) / 10, out_h / height);
+            if (m >= k && height * m <= out_h)
+                return {{(out_w - width * k) / 2, (out_h - height * m) / 2, width * k, height * m}, 0};
+        }
+    }
+    int w = out_w, h = out_h;
+    if (int64_t(out_w) * win.shown_h <= int64_t(out_h) * width)
+        h = static_cast<int>((int64_t(out_w) * win.shown_h + width / 2) / width);
+    else
+        w = static_cast<int>((int64_t(out_h) * width + win.shown_h / 2) / win.shown_h);
+    w = std::max(w, 1), h = std::max(h, 1);
+    int factor = std::max(1, std::min(w / width, h / height));
+    if (w == width * factor && h == height * factor) factor = 0;  // whole blocks already
+    return {{(out_w - w) / 2, (out_h - h) / 2, w, h}, factor};
+}
+
+// The intermediate texture for a factor of 2 or more; false when the renderer cannot draw
+// into textures (the picture is then drawn straight, nearest pixel).
+bool sharp_texture(int factor) {
+    if (win.sharp && win.sharp_factor == factor) return true;
+    if (win.sharp) SDL_DestroyTexture(win.sharp);
+    win.sharp = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width * factor,
+                                  height * factor);
+    win.sharp_factor = win.sharp ? factor : 0;
+    if (win.sharp) SDL_SetTextureScaleMode(win.sharp, SDL_ScaleModeLinear);
+    return win.sharp != nullptr;
+}
+
+// Draws the frame in the texture to the window, the overscan colour around it.
+void draw() {
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(win.renderer, &out_w, &out_h);
+    Placement p = place(out_w, out_h);
+    if (p.rect.x > 0 || p.rect.y > 0 || p.rect.w < out_w || p.rect.h < out_h) {
+        // The letterbox bars show the overscan colour. A window of the picture's own shape has
+        // none: the picture covers it all, and clearing it first would only cost a fill.
+        const uint8_t* c = win.shown_dac + win.shown_overscan * 3;
+        if (win.shown_graphics)
+            SDL_SetRenderDrawColor(win.renderer, dac_to_8bit(c[0]), dac_to_8bit(c[1]), dac_to_8bit(c[2]), 255);
+        else
+            SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(win.renderer);
+    }
+    if (p.factor >= 2 && sharp_texture(p.factor) && SDL_SetRenderTarget(win.renderer, win.sharp) == 0) {
+        SDL_SetTextureScaleMode(win.texture, SDL_ScaleModeNearest);
+        SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
+        SDL_SetRenderTarget(win.renderer, nullptr);
+        SDL_RenderCopy(win.renderer, win.sharp, nullptr, &p.rect);
+    } else {
+        SDL_SetTextureScaleMode(win.texture, p.factor == 1 ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+        SDL_RenderCopy(win.renderer, win.texture, nullptr, &p.rect);
+    }
+    SDL_RenderPresent(win.renderer);
+    win.redraw = false;
+}
+
+// The window icon from a PNG; none when it cannot be read.
+void set_icon(const std::string& path) {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    if (path.empty() || !read_png_rgba(path, &w, &h, &rgba, nullptr)) return;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(rgba.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!icon) return;
+    SDL_SetWindowIcon(win.window, icon);
+    SDL_FreeSurface(icon);
 }
 
 // True when the renderer is OpenGL carried out by the CPU (Mesa's llvmpipe and the like).
@@ -175,13 +331,14 @@ public:
     bool open(const Config& config, std::string* error) override;
     void present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan, bool graphics) override;
     int64_t wait_retrace(int64_t tick) override;
+    void idle() override;
+    void resume() override;
     void close() override;
     bool watched() const override { return true; }
 };
 
 bool Window::open(const Config& config, std::string* error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C and SIGTERM are ours: they press Escape
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     auto fail = [&](const std::string& why) {
         if (error) *error = "cannot open a window: " + why + "; --headless with --record or --dump works without a display";
         close();
@@ -199,17 +356,26 @@ bool Window::open(const Config& config, std::string* error) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(std::string("no display (") + SDL_GetError() + ")");
     int shown_h = config.aspect ? 240 : 200;  // mode 13h pixels are 1.2 times taller than wide
     win.shown_h = shown_h;
+    win.integer_scale = config.integer_scale;
     win.screenshot_dir = config.screenshot_dir;
+    win.scene_title = config.scene_title;
     int scale = config.scale;
+    SDL_Rect desk{0, 0, 1280, 960};
+    SDL_GetDisplayUsableBounds(0, &desk);
+    const int fits = std::max(1, std::min(desk.w / width, desk.h / shown_h));
     if (scale <= 0) {
-        SDL_Rect r{0, 0, 1280, 960};
-        SDL_GetDisplayUsableBounds(0, &r);
-        scale = std::max(1, std::min(r.w * 9 / 10 / width, r.h * 9 / 10 / shown_h));
+        scale = std::max(1, std::min(desk.w * 9 / 10 / width, desk.h * 9 / 10 / shown_h));
+    } else if (scale > fits) {
+        std::fprintf(stderr, "demo: --scale %d makes a %dx%d window, larger than the %dx%d desktop; using --scale %d\n",
+                     scale, width * scale, shown_h * scale, desk.w, desk.h, fits);
+        scale = fits;
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | (config.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    win.window = SDL_CreateWindow("demo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
+    win.title = window_title(win.scene_title ? win.scene_title() : std::string(), -1, false);
+    win.window = SDL_CreateWindow(win.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
                                   shown_h * scale, flags);
     if (!win.window) return fail(std::string("no window (") + SDL_GetError() + ")");
+    set_icon(config.icon_path);
     win.renderer = SDL_CreateRenderer(win.window, -1, 0);
     if (win.renderer && renders_in_software_gl(win.renderer)) {
         // GL emulated on the CPU costs far more than SDL's own blitter drawing straight into
@@ -219,7 +385,8 @@ bool Window::open(const Config& config, std::string* error) {
         win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
     }
     if (!win.renderer) return fail(std::string("no renderer (") + SDL_GetError() + ")");
-    SDL_RenderSetLogicalSize(win.renderer, width, shown_h);
+    // After the renderer, which may have made the window anew for OpenGL.
+    SDL_SetWindowMinimumSize(win.window, width, shown_h);  // the picture at scale 1
     // 0xFFRRGGBB pixels are also the window's own XRGB8888 pixels: a texture in that format
     // is copied to the window without a conversion per pixel.
     Uint32 format = SDL_PIXELFORMAT_ARGB8888;
@@ -230,11 +397,22 @@ bool Window::open(const Config& config, std::string* error) {
     win.texture = SDL_CreateTexture(win.renderer, format, SDL_TEXTUREACCESS_STREAMING, width, height);
     if (!win.texture) return fail(std::string("no texture (") + SDL_GetError() + ")");
     present(nullptr, nullptr, 0, false);  // black until the first retrace
-    win.start_time = Clock::now();
+    win.start_time = win.rate_since = win.last_motion = Clock::now();
+    win.clock_held = false;
+    win.rate_passes = 0;
+    win.rate = -1;
+    win.cursor_shown = true;
+    win.period_sent = false;
+    update_cursor(win.start_time);
+    gamepads_open();
     return true;
 }
 
 void Window::close() {
+    gamepads_close(pad_key);
+    if (win.sharp) SDL_DestroyTexture(win.sharp);
+    win.sharp = nullptr;
+    win.sharp_factor = 0;
     if (win.texture) SDL_DestroyTexture(win.texture);
     if (win.renderer) SDL_DestroyRenderer(win.renderer);
     if (win.window) SDL_DestroyWindow(win.window);
@@ -253,6 +431,8 @@ void Window::present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan
     } else {
         std::memset(win.shown, 0, sizeof win.shown);  // outside mode 13h nothing of ours shows
     }
+    win.shown_overscan = overscan;
+    win.shown_graphics = graphics;
     // Straight into the texture's own pixels where it can be locked, saving a copy of the frame.
     void* pixels = nullptr;
     int pitch = 0;
@@ -264,20 +444,18 @@ void Window::present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan
         dac_to_argb(win.shown, win.shown_dac, win.argb);
         SDL_UpdateTexture(win.texture, nullptr, win.argb, width * 4);
     }
-    int out_w = 0, out_h = 0;
-    SDL_GetRendererOutputSize(win.renderer, &out_w, &out_h);
-    if (int64_t(out_w) * win.shown_h != int64_t(out_h) * width) {
-        // The letterbox bars show the overscan colour. A window of the picture's own shape has
-        // none: the picture covers it all, and clearing it first would only cost a fill.
-        const uint8_t* c = win.shown_dac + overscan * 3;
-        if (graphics)
-            SDL_SetRenderDrawColor(win.renderer, dac_to_8bit(c[0]), dac_to_8bit(c[1]), dac_to_8bit(c[2]), 255);
-        else
-            SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
-        SDL_RenderClear(win.renderer);
+    draw();
+    // Passes per second: the presents of each whole second.
+    Clock::time_point now = Clock::now();
+    win.rate_passes++;
+    if (now - win.rate_since >= std::chrono::seconds(1)) {
+        win.rate = static_cast<int>(win.rate_passes * 1e9 /
+                                        std::chrono::duration_cast<std::chrono::nanoseconds>(now - win.rate_since).count() +
+                                    0.5);
+        win.rate_passes = 0;
+        win.rate_since = now;
     }
-    SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
-    SDL_RenderPresent(win.renderer);
+    if (win.window) update_title();
 }
 
 // Handles window and key events until the deadline (at once if it has passed).
@@ -286,6 +464,7 @@ void window_wait_until(Clock::time_point deadline) {
     for (;;) {
         while (SDL_PollEvent(&e)) handle_event(e);
         Clock::time_point now = Clock::now();
+        update_cursor(now);
         if (now >= deadline) return;
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
         if (ms >= 1) {
@@ -308,6 +487,35 @@ int64_t Window::wait_retrace(int64_t tick) {
     int64_t next = std::max(tick, static_cast<int64_t>((now - win.start_time) / tick_period)) + 1;
     window_wait_until(win.start_time + next * tick_period);
     return next;
+}
+
+// Paused: the clock stands still from the first call on; events are taken in, the frame on
+// show drawn again when the window asks for it, for at most a tick at a time.
+void Window::idle() {
+    Clock::time_point now = Clock::now();
+    if (!win.clock_held) {
+        win.clock_held = true;
+        win.held_since = now;
+        win.rate = -1;
+    }
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(tick_period).count())))
+        handle_event(e);
+    while (SDL_PollEvent(&e)) handle_event(e);
+    update_cursor(Clock::now());
+    update_title();
+    if (win.redraw && win.renderer) draw();
+}
+
+// The clock goes on from where it stood, and the speed is counted afresh.
+void Window::resume() {
+    if (!win.clock_held) return;
+    Clock::time_point now = Clock::now();
+    win.start_time += now - win.held_since;
+    win.clock_held = false;
+    win.rate_since = now;
+    win.rate_passes = 0;
+    update_title();
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-namespace platform::backend {
+namespace platform {
 namespace {
 
 constexpr size_t button_count = std::size(pad_buttons);
@@ -101,4 +101,4 @@ bool gamepad_event(const SDL_Event& e, PadKeyHandler on_key) {
     }
 }
 
-}  // namespace platform::backend
+}  // namespace platform

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace platform::backend {
+namespace platform {
 
 // What a control stands for: a key code as the window sends it (0x00nn, or 0xE0nn for a grey
 // key sent with the E0 prefix), or the pause.
@@ -49,4 +49,4 @@ void gamepads_close(PadKeyHandler on_key);
 // on_key each key that goes down or up for all pads together. False for any other event.
 bool gamepad_event(const SDL_Event& e, PadKeyHandler on_key);
 
-}  // namespace platform::backend
+}  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct GifFileType;
 
@@ -33,5 +34,8 @@ bool write_indexed_png(const std::string& path, const uint8_t* pixels, uint32_t 
 // A giflib encoder that writes into out (EGifOpen with out as its sink); EGifCloseFile
 // leaves out open for commit(). Null with *error set when giflib cannot start.
 GifFileType* open_gif_output(OutFile& out, int* error);
+// Reads a PNG of any kind, up to 4096x4096, as 8-bit RGBA rows (an icon, say). On failure
+// returns false with *error set to one line naming the file.
+bool read_png_rgba(const std::string& path, int* w, int* h, std::vector<uint8_t>* rgba, std::string* error);
 
 }  // namespace platform

@@ -1,5 +1,5 @@
 // png.cpp — 8-bit indexed PNG files through OutFile: the screenshot, each frame of a dump,
-// and iff2png's pictures.
+// and iff2png's pictures; and a PNG read back as RGBA, for the window's icon.
 #include <png.h>
 
 #include "platform/media.h"
@@ -54,6 +54,29 @@ bool write_indexed_png(const std::string& path, const uint8_t* pixels, uint32_t 
 bool write_png(const std::string& path, const uint8_t* screen, const uint8_t* dac, std::string* error) {
     // Mode 13h pixels are 5/6 as wide as they are tall: 6 of them across take the room of 5 down.
     return write_indexed_png(path, screen, 320, 200, dac, error, 6, 5);
+}
+
+bool read_png_rgba(const std::string& path, int* w, int* h, std::vector<uint8_t>* rgba, std::string* error) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    bool ok = png_image_begin_read_from_file(&image, path.c_str()) != 0;
+    ok = ok && image.width > 0 && image.height > 0 && image.width <= 4096 && image.height <= 4096;
+    if (ok) {
+        image.format = PNG_FORMAT_RGBA;
+        rgba->assign(PNG_IMAGE_SIZE(image), 0);
+        ok = png_image_finish_read(&image, nullptr, rgba->data(), 0, nullptr) != 0;
+    }
+    if (!ok) {
+        if (error)
+            *error = "cannot read '" + path + "' as a picture" +
+                     (image.message[0] ? std::string(": ") + image.message : std::string());
+        png_image_free(&image);
+        rgba->clear();
+        return false;
+    }
+    *w = static_cast<int>(image.width);
+    *h = static_cast<int>(image.height);
+    return true;
 }
 
 }  // namespace platform

@@ -43,6 +43,9 @@ struct Session final : Runner {
     // The recording F11 started, if one is running.
     std::shared_ptr<FrameSink> capture;
     std::string capture_path;
+    bool paused = false;
+    bool step_requested = false;        // '.' while paused: one more pass
+    bool stepping = false;              // that pass is running
     // Benchmark: the pass being timed and the time spent in the sinks inside it.
     bool timing = false;
     Clock::time_point pass_start;
@@ -52,6 +55,7 @@ struct Session final : Runner {
     void retrace() override;
     void input_wait() override;
     void frame_shown() override;
+    void hold(bool at_retrace);
     bool profile_readout() override { return profile; }
 };
 std::unique_ptr<Session> session;  // while one is active
@@ -166,9 +170,23 @@ void finish_capture(Session& s) {
     s.capture.reset();
 }
 
+// While paused the scene waits here, at a retrace or an input wait, with the latest frame on
+// show and the display's clock standing still; a step lets one pass through, up to its retrace.
+void Session::hold(bool at_retrace) {
+    if (at_retrace) stepping = false;
+    if (!paused || stepping) return;
+    display->present(screen_memory(), dac(), overscan(), bios_get_mode() == 0x13);
+    while (paused && !step_requested && !signal_seen) display->idle();
+    if (signal_seen) paused = false;  // Ctrl-C or the window closed: the run ends
+    stepping = paused;
+    step_requested = false;
+    display->resume();
+}
+
 void Session::retrace() {
     Clock::time_point now = Clock::now();
     end_pass_timing(*this, now);
+    hold(true);
     tick = display->wait_retrace(passes == 0 ? -1 : tick);
     emulated_tick = passes == 0 ? 0 : emulated_tick + 1;
     passes++;
@@ -185,6 +203,7 @@ void Session::retrace() {
 }
 
 void Session::input_wait() {
+    hold(false);
     tick = display->wait_retrace(tick);  // each poll of a wait lasts until the next tick
     emulated_tick++;
     deliver_due_keys(*this);
@@ -225,6 +244,16 @@ void toggle_capture_recording() {
         std::fprintf(stderr, "recording failed: %s\n", err.c_str());
     }
 }
+
+void toggle_pause() {
+    if (session) session->paused = !session->paused;
+}
+
+void step_pass() {
+    if (session && session->paused) session->step_requested = true;
+}
+
+bool paused() { return session && session->paused; }
 
 bool start(const Config& config, std::string* error) {
     stop();

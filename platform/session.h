@@ -54,6 +54,8 @@ struct Config {
     int scale = 0;
     bool fullscreen = false;
     bool aspect = true;
+    bool integer_scale = false;   // whole factors only, letterboxed
+    std::string icon_path;        // the window's icon, a PNG; empty: none
     std::string screenshot_dir;   // where F12 writes; empty: the pictures folder's torulux folder
     // What the window title says about the scene (its name, the lit-model scene's fill mode);
     // asked once per pass. None: the title names the program alone.

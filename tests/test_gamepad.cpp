@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "platform/gamepad.h"
+#include "support/virtual_pad.h"
 
-using namespace platform::backend;
+using namespace platform;
 
 namespace {
 
@@ -38,22 +39,12 @@ std::vector<KeyChange> Events() {
     return got;
 }
 
-// A virtual pad with every button and axis of the standard controller.
+// A virtual pad, plugged in and out.
 struct VirtualPad {
     SDL_Joystick* joystick = nullptr;
     SDL_JoystickID id = -1;
     void Attach() {
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-        desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-        desc.name = "test pad";
-        int index = SDL_JoystickAttachVirtualEx(&desc);
-        ASSERT_GE(index, 0) << SDL_GetError();
-        joystick = SDL_JoystickOpen(index);
+        joystick = AttachVirtualPad();
         ASSERT_NE(joystick, nullptr) << SDL_GetError();
         id = SDL_JoystickInstanceID(joystick);
     }

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "engine/general/general.h"
@@ -296,4 +297,45 @@ TEST(Present, SixBitComponentsWidenByTheirTopBits) {
         ASSERT_EQ(out[i], 0xFF000000u | uint32_t(w.wide) << (16 - 8 * (i % 3))) << "pixel " << i << " value " << int(w.v);
     }
     for (int v = 0; v < 64; v++) ASSERT_EQ(platform::dac_to_8bit(static_cast<uint8_t>(v)), (v << 2) | (v >> 4));
+}
+
+TEST(Png, ReadBackAsRgbaOrRefusedByName) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("png-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::vector<uint8_t> screen(64000), dac(768);
+    for (int i = 0; i < 64000; i++) screen[i] = static_cast<uint8_t>(i * 7 + i / 320);
+    for (int i = 0; i < 768; i++) dac[i] = static_cast<uint8_t>((i * 13) % 64);
+    const std::string frame = (dir / "frame.png").string();
+    std::string err;
+    ASSERT_TRUE(platform::write_png(frame, screen.data(), dac.data(), &err)) << err;
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(platform::read_png_rgba(frame, &w, &h, &rgba, &err)) << err;
+    ASSERT_EQ(w, 320);
+    ASSERT_EQ(h, 200);
+    ASSERT_EQ(rgba.size(), 64000u * 4);
+    for (int i = 0; i < 64000; i++) {
+        const uint8_t* c = &dac[screen[i] * 3];
+        ASSERT_EQ(rgba[i * 4], platform::dac_to_8bit(c[0])) << i;
+        ASSERT_EQ(rgba[i * 4 + 1], platform::dac_to_8bit(c[1])) << i;
+        ASSERT_EQ(rgba[i * 4 + 2], platform::dac_to_8bit(c[2])) << i;
+        ASSERT_EQ(rgba[i * 4 + 3], 255) << i;
+    }
+    // Cut short, not a PNG at all, not there: one line naming the file, nothing read.
+    std::string whole;
+    {
+        std::ifstream f(frame, std::ios::binary);
+        whole.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    std::ofstream(dir / "short.png", std::ios::binary) << whole.substr(0, whole.size() / 2);
+    std::ofstream(dir / "text.png") << "not a picture\n";
+    for (const char* name : {"short.png", "text.png", "missing.png"}) {
+        const std::string path = (dir / name).string();
+        err.clear();
+        EXPECT_FALSE(platform::read_png_rgba(path, &w, &h, &rgba, &err)) << name;
+        EXPECT_TRUE(rgba.empty()) << name;
+        EXPECT_NE(err.find(path), std::string::npos) << err;
+        EXPECT_EQ(err.find('\n'), std::string::npos) << err;
+    }
+    std::filesystem::remove_all(dir);
 }

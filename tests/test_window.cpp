@@ -1,16 +1,25 @@
-// test_window.cpp — the SDL2 window back end: its picture through the DAC with the overscan
-// colour around it at every size, its keys by physical position, and no display at all.
+// test_window.cpp — the SDL2 window back end: where its picture goes and how it is scaled, the
+// overscan colour around it, its keys by physical position, the pause and its one-pass step, a
+// game controller's D-pad, F3's profile readout, the pointer, and no display at all.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <random>
+#include <thread>
 
 #include "demo/bringup.h"
+#include "demo/model.h"
+#include "demo/shadow.h"
 #include "engine/system/system.h"
 #include "platform/display.h"
 #include "platform/media.h"
 #include "platform/session.h"
+#include "support/scene_run.h"
+#include "support/virtual_pad.h"
 
 namespace {
 
@@ -28,24 +37,49 @@ SDL_Renderer* OpenWindowRenderer() {
     return nullptr;
 }
 
-// The whole window as the renderer holds it, letterbox bars included (a read with the picture's
-// logical size set sees only the picture).
-std::vector<uint32_t> ReadWholeWindow(SDL_Renderer* r, int shown_h, int* w, int* h) {
+// The whole window as the renderer holds it, letterbox bars included.
+std::vector<uint32_t> ReadWholeWindow(SDL_Renderer* r, int* w, int* h) {
     SDL_GetRendererOutputSize(r, w, h);
-    SDL_RenderSetLogicalSize(r, 0, 0);
     std::vector<uint32_t> pixels(*w * *h);
     EXPECT_EQ(SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), *w * 4), 0) << SDL_GetError();
     for (auto& p : pixels) p |= 0xFF000000u;  // a window without alpha leaves the top byte as it likes
-    SDL_RenderSetLogicalSize(r, 320, shown_h);
     return pixels;
+}
+
+// A window of the back end opened for the case, at its size, showing the frame.
+struct ShownWindow {
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels;
+};
+ShownWindow Show(const platform::Config& config, int resize_w, int resize_h, const std::vector<uint8_t>& screen,
+                 const std::vector<uint8_t>& dac, uint8_t overscan) {
+    platform::Display& window = platform::window_display();
+    std::string err;
+    EXPECT_TRUE(window.open(config, &err)) << err;
+    SDL_Renderer* r = OpenWindowRenderer();
+    EXPECT_NE(r, nullptr);
+    if (!r) return {};
+    if (resize_w) {
+        SDL_SetWindowSize(SDL_RenderGetWindow(r), resize_w, resize_h);
+        SDL_PumpEvents();
+    }
+    window.present(screen.data(), dac.data(), overscan, true);  // takes up the size
+    SDL_SetRenderDrawColor(r, 1, 2, 3, 255);  // leftovers the next frame must cover
+    SDL_RenderClear(r);
+    window.present(screen.data(), dac.data(), overscan, true);
+    ShownWindow shown;
+    shown.pixels = ReadWholeWindow(r, &shown.w, &shown.h);
+    window.close();
+    return shown;
 }
 
 }  // namespace
 
-TEST(Window, PictureCoversItsShapeAndTheBarsShowTheOverscanColour) {
-    // The window must show what the frame as an ARGB8888 texture, drawn over the overscan
-    // colour, shows; a window of the picture's own shape has no bars, so nothing of an earlier
-    // frame may show anywhere.
+TEST(Window, PictureTakesItsPlaceAndTheBarsShowTheOverscanColour) {
+    // Where the picture goes, worked out by hand: the largest rectangle of its shape (4:3, or
+    // 8:5 square-pixelled) centred in the window; with whole factors k across and m down, m
+    // the nearest to 1.2 k that fits and never under k. Inside it at each frame pixel's
+    // centre, the frame's colour; whole blocks of it where the picture is whole multiples.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     std::mt19937 rng(3);
     std::vector<uint8_t> screen, dac;
@@ -53,71 +87,130 @@ TEST(Window, PictureCoversItsShapeAndTheBarsShowTheOverscanColour) {
     const uint8_t overscan = 77;
     for (auto& p : screen) p = p == overscan ? 0 : p;  // its colour is the bars' alone
     dac[overscan * 3] = 0x3F, dac[overscan * 3 + 1] = 0x10, dac[overscan * 3 + 2] = 0x01;
-    platform::Display& window = platform::window_display();
     const uint32_t bar = 0xFFFF4104u, junk = 0xFF010203u;  // 1 and 3 are no widened value
     std::vector<uint32_t> argb(64000);
     platform::dac_to_argb_plain(screen.data(), dac.data(), argb.data());
     struct Case {
         int scale;
-        bool aspect;
+        bool aspect, integer;
         int resize_w, resize_h;  // 0: as opened
-        bool bars;
+        SDL_Rect picture;
+        bool blocks;  // whole blocks of k x m pixels
     };
-    const Case cases[] = {{1, true, 0, 0, false},       {2, true, 0, 0, false},       {3, true, 0, 0, false},
-                          {1, false, 0, 0, false},      {2, false, 0, 0, false},      {1, true, 644, 483, false},
-                          {1, true, 1000, 750, false},  {1, false, 1000, 625, false}, {1, true, 400, 240, true},
-                          {1, true, 321, 240, true},    {1, true, 320, 300, true},    {1, false, 1000, 750, true}};
+    const Case cases[] = {
+        {1, true, false, 0, 0, {0, 0, 320, 240}, false},
+        {2, true, false, 0, 0, {0, 0, 640, 480}, false},
+        {3, true, false, 0, 0, {0, 0, 960, 720}, false},
+        {1, false, false, 0, 0, {0, 0, 320, 200}, true},
+        {2, false, false, 0, 0, {0, 0, 640, 400}, true},
+        {1, true, false, 644, 483, {0, 0, 644, 483}, false},
+        {1, true, false, 1000, 750, {0, 0, 1000, 750}, false},
+        {1, false, false, 1000, 625, {0, 0, 1000, 625}, false},
+        {1, true, false, 400, 240, {40, 0, 320, 240}, false},
+        {1, true, false, 321, 240, {0, 0, 320, 240}, false},
+        {1, true, false, 320, 300, {0, 30, 320, 240}, false},
+        {1, false, false, 1000, 750, {0, 62, 1000, 625}, false},
+        {2, true, true, 0, 0, {0, 40, 640, 400}, true},
+        {3, true, true, 0, 0, {0, 60, 960, 600}, true},
+        {1, true, true, 1600, 1200, {0, 0, 1600, 1200}, true},
+        {1, true, true, 1280, 1024, {0, 12, 1280, 1000}, true},
+        {1, true, true, 1000, 750, {20, 75, 960, 600}, true},
+        {1, false, true, 1000, 750, {20, 75, 960, 600}, true},
+        {1, true, true, 700, 700, {30, 150, 640, 400}, true},
+        {1, true, true, 320, 240, {0, 20, 320, 200}, true},
+    };
     for (const Case& c : cases) {
         platform::Config config;
         config.scale = c.scale;
         config.aspect = c.aspect;
-        const int shown_h = c.aspect ? 240 : 200;
-        std::string err;
-        ASSERT_TRUE(window.open(config, &err)) << err;
-        SDL_Renderer* r = OpenWindowRenderer();
-        ASSERT_NE(r, nullptr);
-        if (c.resize_w) {
-            SDL_SetWindowSize(SDL_RenderGetWindow(r), c.resize_w, c.resize_h);
-            SDL_PumpEvents();
+        config.integer_scale = c.integer;
+        const ShownWindow shown = Show(config, c.resize_w, c.resize_h, screen, dac, overscan);
+        const int want_w = c.resize_w ? c.resize_w : 320 * c.scale, want_h = c.resize_w ? c.resize_h : (c.aspect ? 240 : 200) * c.scale;
+        ASSERT_EQ(shown.w, want_w);
+        ASSERT_EQ(shown.h, want_h);
+        const SDL_Rect& p = c.picture;
+        const std::string at = std::to_string(shown.w) + "x" + std::to_string(shown.h) + (c.integer ? " whole" : "");
+        for (int y = 0; y < shown.h; y++)
+            for (int x = 0; x < shown.w; x++) {
+                const uint32_t v = shown.pixels[y * shown.w + x];
+                ASSERT_NE(v, junk) << x << "," << y << " at " << at;
+                const bool inside = x >= p.x && x < p.x + p.w && y >= p.y && y < p.y + p.h;
+                if (!inside) {
+                    ASSERT_EQ(v, bar) << x << "," << y << " at " << at;
+                } else if (c.blocks) {
+                    const int sx = (x - p.x) * 320 / p.w, sy = (y - p.y) * 200 / p.h;
+                    ASSERT_EQ(v, argb[sy * 320 + sx]) << x << "," << y << " at " << at;
+                }
+            }
+        // Where each frame pixel is two or more window pixels each way, its centre shows its
+        // colour unblended.
+        if (p.w < 640 || p.h < 400) continue;
+        for (int sy = 0; sy < 200; sy++)
+                for (int sx = 0; sx < 320; sx++) {
+                    const int x = p.x + (2 * sx + 1) * p.w / 640, y = p.y + (2 * sy + 1) * p.h / 400;
+                    ASSERT_EQ(shown.pixels[y * shown.w + x], argb[sy * 320 + sx]) << sx << "," << sy << " at " << at;
+                }
+    }
+}
+
+TEST(Window, EveryRowAndColumnCoversTheSameWidthOfTheWindow) {
+    // Rows and columns of the frame alternately white and black: the white in the window
+    // around each white row (or column) adds up to its height (or width) there. Filtered from
+    // whole blocks, every row gets the same share of the window, give or take a fifth of a
+    // pixel (the filter's own rounding); nearest-pixel scaling would make them whole pixels of
+    // two sizes, some of them off by more than that.
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    std::vector<uint8_t> dac(768, 0);
+    dac[3] = dac[4] = dac[5] = 63;  // colour 1 white
+    struct Case {
+        int w, h;
+        bool integer;
+        double row, column;  // window pixels per frame pixel
+    };
+    const Case cases[] = {{960, 720, false, 3.6, 3.0}, {640, 480, false, 2.4, 2.0}, {1000, 750, false, 3.75, 3.125},
+                          {700, 525, false, 2.625, 2.1875}, {960, 720, true, 3, 3}, {1280, 1024, true, 5, 4}};
+    for (bool columns : {false, true}) {
+        std::vector<uint8_t> screen(64000);
+        for (int i = 0; i < 64000; i++) screen[i] = columns ? (i % 320) % 2 : (i / 320) % 2;
+        for (const Case& c : cases) {
+            platform::Config config;
+            config.integer_scale = c.integer;
+            const ShownWindow shown = Show(config, c.w, c.h, screen, dac, 0);
+            ASSERT_EQ(shown.w, c.w);
+            const double step = columns ? c.column : c.row;
+            const int frame_pixels = columns ? 320 : 200, across = columns ? c.w : c.h;
+            const int origin = (across - static_cast<int>(step * frame_pixels + 0.5)) / 2;
+            // Along the middle of the other direction.
+            auto white = [&](int i) {
+                const uint32_t v = columns ? shown.pixels[(c.h / 2) * c.w + i] : shown.pixels[i * c.w + c.w / 2];
+                return (v & 0xFF) / 255.0;
+            };
+            for (int k = 1; k < frame_pixels - 1; k += 2) {
+                const int from = origin + static_cast<int>((k - 1) * step + step / 2);
+                const int to = origin + static_cast<int>((k + 1) * step + step / 2);
+                double sum = 0;
+                for (int i = from; i <= to; i++) sum += white(i);
+                EXPECT_NEAR(sum, step, c.integer ? 0 : 0.2)
+                    << (columns ? "column " : "row ") << k << " at " << c.w << "x" << c.h << (c.integer ? " whole" : "");
+            }
         }
-        window.present(screen.data(), dac.data(), overscan, true);  // takes up the size
-        SDL_SetRenderDrawColor(r, 1, 2, 3, 255);  // leftovers the next frame must cover
-        SDL_RenderClear(r);
-        window.present(screen.data(), dac.data(), overscan, true);
-        int w = 0, h = 0;
-        std::vector<uint32_t> shown = ReadWholeWindow(r, shown_h, &w, &h);
-        EXPECT_EQ(w, c.resize_w ? c.resize_w : 320 * c.scale);
-        EXPECT_EQ(h, c.resize_w ? c.resize_h : shown_h * c.scale);
-        SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 320, 200);
-        ASSERT_NE(t, nullptr);
-        SDL_UpdateTexture(t, nullptr, argb.data(), 320 * 4);
-        SDL_SetRenderDrawColor(r, 0xFF, 0x41, 0x04, 255);
-        SDL_RenderClear(r);
-        SDL_RenderCopy(r, t, nullptr, nullptr);
-        SDL_RenderFlush(r);
-        SDL_DestroyTexture(t);
-        std::vector<uint32_t> expected = ReadWholeWindow(r, shown_h, &w, &h);
-        ASSERT_EQ(shown.size(), expected.size());
-        int bars = 0;
-        for (size_t i = 0; i < shown.size(); i++) {
-            ASSERT_NE(shown[i], junk) << "pixel " << i << " at size " << w << "x" << h;
-            ASSERT_EQ(shown[i], expected[i]) << "pixel " << i << " at size " << w << "x" << h;
-            bars += shown[i] == bar;
-        }
-        EXPECT_EQ(bars > 0, c.bars) << w << "x" << h;
-        window.close();
     }
 }
 
 namespace {
 
-// Sends one key through SDL as the window would receive it and lets a retrace take it in.
-void PressInWindow(SDL_Scancode sc, bool down) {
+// Sends one key through SDL as the window would receive it.
+void PushKey(SDL_Scancode sc, bool down) {
     SDL_Event e{};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.key.keysym.scancode = sc;
     SDL_PushEvent(&e);
+}
+
+// The same, and a retrace takes it in.
+void PressInWindow(SDL_Scancode sc, bool down) {
+    PushKey(sc, down);
     vsync();
 }
 
@@ -180,4 +273,182 @@ TEST(Window, NoDisplayIsOneLineNamingTheHeadlessWay) {
     EXPECT_EQ(err.find('\n'), std::string::npos);
     EXPECT_NE(err.find("--headless"), std::string::npos) << err;
     EXPECT_NE(err.find("--record"), std::string::npos) << err;
+}
+
+namespace {
+
+void TapKey(SDL_Scancode sc) {
+    PushKey(sc, true);
+    PushKey(sc, false);
+}
+
+// A scene run in the window, paced by the wall clock as the program runs it; at_frame runs in
+// each presented frame (before it is kept) with the frame's index.
+struct WindowRun {
+    struct Shown {
+        std::vector<uint8_t> pixels;
+        int64_t tick;
+        std::chrono::steady_clock::time_point when;
+        VECTOR light_angles;
+        bool kmap_has_window_keys;  // P, '.', F3 or the Pause sequence reached KMAP
+    };
+    std::vector<Shown> frames;
+};
+WindowRun RunInWindow(const char* scene, int frames, const std::function<void(int64_t)>& at_frame) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    light_source_ang = light_source = {0, 0, 0};  // as a fresh program starts the lit-model scene
+    static const std::vector<uint8_t> page(65536);
+    WindowRun run;
+    platform::Config config;
+    config.display = &platform::window_display();
+    config.scale = 1;
+    config.frames = frames;
+    config.sinks.push_back(platform::frame_hook([&](const platform::PresentedFrame& f) {
+        at_frame(f.index);
+        bool window_keys = KMAP[0x19] || KMAP[0x34] || KMAP[0x3D] || KMAP[0x45] || KMAP[0x1D];
+        run.frames.push_back({std::vector<uint8_t>(f.screen, f.screen + 64000), f.tick, std::chrono::steady_clock::now(),
+                              light_source_ang, window_keys});
+    }));
+    std::string err;
+    EXPECT_TRUE(RunScene(*FindScene(scene), config, &err, page.data())) << err;
+    return run;
+}
+
+}  // namespace
+
+TEST(Window, PauseHoldsTheClockAndTheFrameAndDotRunsOnePass) {
+    // P pauses in frame 5; while the scene waits, '.' twice a little apart, then Pause goes on.
+    std::thread presser;
+    WindowRun run = RunInWindow("shadow", 16, [&](int64_t index) {
+        if (index == 5) {
+            TapKey(SDL_SCANCODE_P);
+            presser = std::thread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                EXPECT_TRUE(platform::paused());
+                TapKey(SDL_SCANCODE_PERIOD);
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                TapKey(SDL_SCANCODE_PERIOD);
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                TapKey(SDL_SCANCODE_PAUSE);
+            });
+        }
+    });
+    presser.join();
+    ASSERT_EQ(run.frames.size(), 16u);
+    // The frames as a run that never paused shows them, one pass each.
+    light_source_ang = light_source = {0, 0, 0};
+    std::vector<Frame> plain = ShownFrames("shadow", "", 16, std::vector<uint8_t>(65536).data());
+    ASSERT_EQ(plain.size(), 16u);
+    int held = 0;
+    for (size_t k = 0; k < 16; k++) {
+        EXPECT_EQ(run.frames[k].pixels, std::vector<uint8_t>(plain[k].pixels.begin(), plain[k].pixels.end())) << k;
+        EXPECT_FALSE(run.frames[k].kmap_has_window_keys) << k;
+        if (k == 0) continue;
+        // The retrace clock stood still through the holds: one tick a pass, give or take one
+        // for a slow pass, though the holds took well over a second.
+        EXPECT_GE(run.frames[k].tick - run.frames[k - 1].tick, 1) << k;
+        EXPECT_LE(run.frames[k].tick - run.frames[k - 1].tick, 2) << k;
+        if (run.frames[k].when - run.frames[k - 1].when > std::chrono::milliseconds(250)) held++;
+    }
+    EXPECT_EQ(held, 3) << "held before each '.' and before going on";
+    EXPECT_GE(run.frames.back().when - run.frames.front().when, std::chrono::milliseconds(1300));
+}
+
+TEST(Window, GamepadDpadMovesTheLightAsTheArrowKeyDoes) {
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");  // the test's window has no focus
+    SDL_Joystick* pad = nullptr;
+    WindowRun by_pad = RunInWindow("shadow", 14, [&](int64_t index) {
+        if (index == 1) {  // plugged in while the scene runs
+            pad = AttachVirtualPad();
+            ASSERT_NE(pad, nullptr) << SDL_GetError();
+        }
+        if (index == 4) SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1);
+        if (index == 9) SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0);
+    });
+    WindowRun by_key = RunInWindow("shadow", 14, [](int64_t index) {
+        if (index == 4) PushKey(SDL_SCANCODE_RIGHT, true);
+        if (index == 9) PushKey(SDL_SCANCODE_RIGHT, false);
+    });
+    ASSERT_EQ(by_pad.frames.size(), 14u);
+    ASSERT_EQ(by_key.frames.size(), 14u);
+    for (size_t k = 0; k < 14; k++) {
+        EXPECT_EQ(by_pad.frames[k].light_angles.vy, by_key.frames[k].light_angles.vy) << k;
+        EXPECT_EQ(by_pad.frames[k].pixels, by_key.frames[k].pixels) << k;
+    }
+    EXPECT_EQ(by_key.frames.back().light_angles.vy, 5 * 32) << "Right held for five passes";
+}
+
+TEST(Window, F3TurnsTheProfileReadoutOnAndOff) {
+    WindowRun run = RunInWindow("bump", 14, [](int64_t index) {
+        if (index == 3 || index == 9) TapKey(SDL_SCANCODE_F3);
+    });
+    std::vector<Frame> plain = ShownFrames("bump", "", 14, std::vector<uint8_t>(65536).data());
+    ASSERT_EQ(run.frames.size(), 14u);
+    ASSERT_EQ(plain.size(), 14u);
+    for (size_t k = 0; k < 14; k++) {
+        std::vector<uint8_t> shown = run.frames[k].pixels, want(plain[k].pixels.begin(), plain[k].pixels.end());
+        bool corner_differs = false;
+        for (int y = 0; y < 5; y++) {
+            corner_differs = corner_differs || std::memcmp(&shown[y * 320], &want[y * 320], 48) != 0;
+            std::memset(&shown[y * 320], 0, 48);
+            std::memset(&want[y * 320], 0, 48);
+        }
+        EXPECT_EQ(shown, want) << "frame " << k << " outside the corner";
+        // F3 in frame 3 is taken at the next retrace, so pass 4 is the first timed and frame 5,
+        // shown in pass 5, the first to carry a count; F3 in frame 9 takes it off frame 10.
+        EXPECT_EQ(corner_differs, k >= 5 && k <= 9) << "frame " << k;
+        EXPECT_FALSE(run.frames[k].kmap_has_window_keys) << k;
+    }
+}
+
+TEST(Window, PointerHidesInFullscreenAndAfterTwoSecondsAtRest) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    platform::Display& window = platform::window_display();
+    platform::Config config;
+    config.scale = 1;
+    std::string err;
+    ASSERT_TRUE(window.open(config, &err)) << err;
+    int64_t tick = window.wait_retrace(-1);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1800)) tick = window.wait_retrace(tick);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << "moved 1.8 s ago";
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2200)) tick = window.wait_retrace(tick);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE) << "at rest for 2.2 s";
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    SDL_PushEvent(&motion);
+    tick = window.wait_retrace(tick);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << "moved again";
+    SDL_Event alt_enter{};
+    alt_enter.type = SDL_KEYDOWN;
+    alt_enter.key.state = SDL_PRESSED;
+    alt_enter.key.keysym.scancode = SDL_SCANCODE_RETURN;
+    alt_enter.key.keysym.mod = KMOD_LALT;
+    SDL_PushEvent(&alt_enter);
+    tick = window.wait_retrace(tick);
+    tick = window.wait_retrace(tick);
+    SDL_Window* w = SDL_RenderGetWindow(OpenWindowRenderer());
+    ASSERT_TRUE(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE) << "fullscreen";
+    window.close();
+}
+
+TEST(Window, NoSmallerThanThePictureAtScaleOne) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    for (bool aspect : {true, false}) {
+        platform::Display& window = platform::window_display();
+        platform::Config config;
+        config.scale = 2;
+        config.aspect = aspect;
+        std::string err;
+        ASSERT_TRUE(window.open(config, &err)) << err;
+        SDL_Window* w = SDL_RenderGetWindow(OpenWindowRenderer());
+        SDL_SetWindowSize(w, 150, 100);
+        int width = 0, height = 0;
+        SDL_GetWindowSize(w, &width, &height);
+        EXPECT_EQ(width, 320);
+        EXPECT_EQ(height, aspect ? 240 : 200);
+        window.close();
+    }
 }
