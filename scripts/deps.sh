@@ -33,7 +33,8 @@ test_packages=(
   libbenchmark-dev
   libsdl2-image-dev  # benchmark peers
   netpbm xvfb xauth xdotool x11-apps  # window test
-  time python3       # benchmark scripts
+  x11-utils          # window features test: xprop reads the icon and size hints
+  time python3       # benchmark scripts, the window features test's row heights
   lintian dpkg-dev file        # the .deb and its check (dpkg-shlibdeps)
   desktop-file-utils appstream man-db  # install test: .desktop, metainfo, man pages
   chromium python3-websocket   # web page test: headless browser driven over its DevTools protocol
