@@ -19,6 +19,7 @@ run_packages=(
   libgif-dev         # recordings, gifcat
   libwebp-dev        # WebP recordings
   libcli11-dev       # the program's options
+  libtinyobjloader-dev  # --model FILE.obj
 )
 web_packages=(
   cmake

@@ -1,0 +1,27 @@
+// objfile.h — Wavefront OBJ files as models: read and triangulated by the tinyobjloader
+// library, checked, and fitted to the renderer's whole coordinates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/include/types.h"
+
+// The most a file may hold. Faces name their corners by 16-bit signed vertex indices.
+constexpr size_t obj_max_bytes = size_t(32) << 20;
+constexpr int32_t obj_max_vertices = 32768;
+constexpr int32_t obj_max_triangles = 262144;
+
+// Reads the OBJ file at path into model, a triangle mesh whose arrays it owns (FreeModel,
+// demo/meshfit.h): the vertices that faces use, turned from the file's y-up axes into the
+// camera's y-down ones, centred and scaled so the farthest lies radius from the centre; its
+// normals; and the texture coordinates of every corner when the file gives them all. False,
+// with *error one line naming the file and what is wrong, for a file that cannot be read, is
+// larger than obj_max_bytes, does not parse, has no faces, names vertices it lacks or uses more
+// than the limits above.
+bool LoadObjModel(const char* path, int32_t radius, MODEL* model, std::string* error);
+
+// The same for the file's text in memory; name stands for the file in the messages.
+bool ParseObjModel(const char* text, size_t size, const char* name, int32_t radius, MODEL* model,
+                   std::string* error);

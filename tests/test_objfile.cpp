@@ -1,0 +1,171 @@
+// test_objfile.cpp — OBJ files as models: what the loader makes of a file (triangles, the vertices
+// faces use, the camera's axes, the fit to a radius, texture coordinates) and every file it refuses.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "demo/meshfit.h"
+#include "demo/model.h"
+#include "demo/objfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Parses text as a file named "model.obj" would be.
+struct Parsed {
+    MODEL model{};
+    std::string error;
+    bool ok;
+    Parsed(const std::string& text, int32_t radius = 644)
+        : ok(ParseObjModel(text.data(), text.size(), "model.obj", radius, &model, &error)) {}
+    ~Parsed() { FreeModel(&model); }
+    const VECTOR& point(int32_t corner) const { return model.points[model.poly_list[corner]]; }
+};
+
+const char* const square =
+    "# a unit square in the file's x-y plane, facing +z (toward the file's viewer)\n"
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+    "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+    "f 1/1 2/2 3/3 4/4\n";
+
+}  // namespace
+
+TEST(ObjFile, QuadsBecomeTwoTrianglesOnTheCameraAxes) {
+    Parsed p(square, 1000);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.model.poly_size, 3);
+    EXPECT_EQ(p.model.num_polys, 2);
+    EXPECT_EQ(p.model.num_points, 4);
+    // Centred on the square's middle, the corners 1000 from it; the file's y up is the camera's
+    // y down. Vertex 1 of the file, (0, 0), lies left and below: (-707, 707).
+    const VECTOR& first = p.point(0);
+    EXPECT_EQ(first.vx, -707);
+    EXPECT_EQ(first.vy, 707);
+    EXPECT_EQ(first.vz, 0);
+    // The file's +z faces its viewer; the camera looks along +z, so the face turns toward it.
+    for (int32_t f = 0; f < 2; ++f) {
+        EXPECT_EQ(p.model.normals[f].vx, 0);
+        EXPECT_EQ(p.model.normals[f].vy, 0);
+        EXPECT_EQ(p.model.normals[f].vz, -4095);
+    }
+    // Texture coordinates: u across the page, v up the picture as rows down the page.
+    ASSERT_NE(p.model.uv_list, nullptr);
+    EXPECT_EQ(p.model.uv_list[0], 0);    // vertex 1: u 0
+    EXPECT_EQ(p.model.uv_list[1], 255);  // v 0: the bottom row
+}
+
+TEST(ObjFile, PolygonsAreCutIntoTrianglesOfTheirCorners) {
+    // A pentagon and a hexagon: three and four triangles on their own corners.
+    Parsed p("v 1 0 0\nv 0.31 0.95 0\nv -0.81 0.59 0\nv -0.81 -0.59 0\nv 0.31 -0.95 0\n"
+             "v 3 0 0\nv 3.5 0.87 0\nv 4.5 0.87 0\nv 5 0 0\nv 4.5 -0.87 0\nv 3.5 -0.87 0\n"
+             "f 1 2 3 4 5\nf 6 7 8 9 10 11\n");
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.model.num_polys, 7);
+    for (int32_t f = 0; f < 3; ++f)
+        for (int32_t k = 0; k < 3; ++k) EXPECT_LT(p.model.poly_list[f * 3 + k], 5);
+    for (int32_t f = 3; f < 7; ++f)
+        for (int32_t k = 0; k < 3; ++k) EXPECT_GE(p.model.poly_list[f * 3 + k], 5);
+}
+
+TEST(ObjFile, OnlyTheVerticesFacesUseAreKeptInOrderOfUse) {
+    Parsed p("v 9 9 9\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 100 100 100\nf 4 3 2\n", 10);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.model.num_points, 3);
+    EXPECT_EQ(p.model.poly_list[0], 0);
+    EXPECT_EQ(p.model.poly_list[1], 1);
+    EXPECT_EQ(p.model.poly_list[2], 2);
+    // The unused vertices take no part in the fit: the triangle fills the radius.
+    double far = 0;
+    for (int32_t v = 0; v < 3; ++v) far = std::max(far, std::hypot(p.model.points[v].vx, p.model.points[v].vy));
+    EXPECT_NEAR(far, 10, 0.5);
+    EXPECT_EQ(p.model.uv_list, nullptr);  // no texture coordinates in the file
+}
+
+TEST(ObjFile, TextureCoordinatesOnlyWhenEveryCornerHasOne) {
+    Parsed some("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvt 0.5 0.5\nf 1/1 2/1 3/1\nf 2 4 3\n");
+    ASSERT_TRUE(some.ok) << some.error;
+    EXPECT_EQ(some.model.uv_list, nullptr);
+
+    // Coordinates past 0..1 are moved by whole pages so that each face's least lies in 0..1,
+    // then held to the page: the face from u 2.25 to 2.75 spans columns 64 to 191.
+    Parsed tiled("v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 2.25 -0.75\nvt 2.75 -0.75\nvt 2.25 -0.25\nf 1/1 2/2 3/3\n");
+    ASSERT_TRUE(tiled.ok) << tiled.error;
+    ASSERT_NE(tiled.model.uv_list, nullptr);
+    EXPECT_EQ(tiled.model.uv_list[0], 64);
+    EXPECT_EQ(tiled.model.uv_list[2], 191);
+    EXPECT_EQ(tiled.model.uv_list[1], tiled.model.uv_list[3]);
+}
+
+TEST(ObjFile, RefusesFilesItCannotShow) {
+    std::string many_vertices, many_triangles = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    for (int i = 0; i <= obj_max_vertices; ++i) many_vertices += "v " + std::to_string(i) + " " + std::to_string(i % 7) + " 0\n";
+    for (int i = 1; i + 2 <= obj_max_vertices + 1; i += 3)
+        many_vertices += "f " + std::to_string(i) + " " + std::to_string(i + 1) + " " + std::to_string(i + 2) + "\n";
+    many_vertices += "f 1 2 " + std::to_string(obj_max_vertices + 1) + "\n";
+    for (int i = 0; i <= obj_max_triangles; ++i) many_triangles += "f 1 2 3\n";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* says;
+    } cases[] = {
+        {"an empty file", "", "holds no faces"},
+        {"only vertices", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", "holds no faces"},
+        {"only lines and points", "v 0 0 0\nv 1 0 0\nl 1 2\np 1\n", "holds no faces"},
+        {"bytes that are not OBJ", std::string("\x01\x02\xff garbage\0\n", 14), "holds no faces"},
+        {"a face of vertex 0", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", "zero value for face index"},
+        {"a face past the vertices", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", "names vertex 4 of 3"},
+        {"a relative index before the first", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -4\n", "names vertex 0 of 3"},
+        {"a texture coordinate past the list", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/2 3/1\n",
+         "names texture coordinate 2 of 1"},
+        {"all corners on one point", "v 1 1 1\nv 1 1 1\nv 1 1 1\nf 1 2 3\n", "has no extent"},
+        {"a coordinate past a float", "v 0 0 0\nv 1e39 0 0\nv 0 1 0\nf 1 2 3\n", "not a finite number"},
+        {"more vertices than indices hold", many_vertices, "uses more than 32768 vertices"},
+        {"more triangles than the limit", many_triangles, "more than 262144 triangles"},
+    };
+    for (const auto& c : cases) {
+        Parsed p(c.text);
+        EXPECT_FALSE(p.ok) << c.what;
+        EXPECT_EQ(p.error.rfind("model.obj: ", 0), 0u) << c.what << ": " << p.error;
+        EXPECT_NE(p.error.find(c.says), std::string::npos) << c.what << ": " << p.error;
+        EXPECT_EQ(p.error.find('\n'), std::string::npos) << c.what << ": " << p.error;
+        EXPECT_EQ(p.model.points, nullptr) << c.what;
+    }
+}
+
+TEST(ObjFile, FilesThatCannotBeReadOrAreTooLarge) {
+    const fs::path dir = fs::temp_directory_path() / ("objfile-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "a directory.obj");
+    std::ofstream(dir / "square.obj") << square;
+    {
+        std::ofstream big(dir / "big.obj");
+        big << square;
+    }
+    fs::resize_file(dir / "big.obj", obj_max_bytes + 1);  // the rest reads as zero bytes
+    const struct {
+        std::string path;
+        const char* says;
+    } cases[] = {
+        {(dir / "missing.obj").string(), ": cannot open it: No such file or directory"},
+        {(dir / "a directory.obj").string(), ": cannot read it: Is a directory"},
+        {(dir / "big.obj").string(), ": larger than 32 MiB"},
+    };
+    for (const auto& c : cases) {
+        MODEL m{};
+        std::string error;
+        EXPECT_FALSE(LoadObjModel(c.path.c_str(), 644, &m, &error)) << c.path;
+        EXPECT_EQ(error, c.path + c.says);
+    }
+    MODEL m{};
+    std::string error;
+    EXPECT_TRUE(LoadObjModel((dir / "square.obj").c_str(), 644, &m, &error)) << error;
+    EXPECT_EQ(m.num_polys, 2);
+    FreeModel(&m);
+    fs::remove_all(dir);
+}
