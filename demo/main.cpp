@@ -68,6 +68,11 @@ int main(int argc, char** argv) {
                    "3 texture, 4 environment, 5 bump, 6 bump environment)")
         ->type_name("N")
         ->check(CLI::Range(0, 6));
+    std::string model_name;
+    app.add_option("--model", model_name,
+                   "Model the lit-model scene shows: torus, cube, face, qorm, duck or a Wavefront OBJ file; Tab "
+                   "then steps through the built-in ones")
+        ->type_name("NAME|FILE.obj");
     app.add_flag("--headless", headless, "No window: frames go to --dump or --record only");
     app.add_option("--frames", config.frames, "Run exactly N passes of the frame loop, then end as if Escape was pressed (headless "
                    "default: until the key script presses esc, else 700)")
@@ -75,7 +80,7 @@ int main(int argc, char** argv) {
         ->check(CLI::NonNegativeNumber);
     app.add_option("--keys", config.keys,
                    "Key script: KEY@T (down at tick T, up at T+1) or KEY@T1-T2, comma separated; KEY is "
-                   "esc up down left right ins del kpplus kpminus or 0xNN. @FILE reads it from a file: items "
+                   "esc up down left right ins del kpplus kpminus tab or 0xNN. @FILE reads it from a file: items "
                    "separated by commas or newlines, # starts a comment")
         ->type_name("SCRIPT|@FILE")
         ->transform(CLI::Validator(
@@ -146,12 +151,24 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (start_mode >= 0) start_fillmode = static_cast<uint8_t>(start_mode);
+    std::string error;
+    if (!model_name.empty()) {
+        if (scene->control != ControlShadow) {
+            std::cerr << "demo: --model: only the lit-model scene shows models; --scene " << scene_name
+                      << " has none\n\n"
+                      << app.help();
+            return 2;
+        }
+        if (!SelectShadowModel(model_name, &error)) {
+            std::fprintf(stderr, "demo: %s\n", error.c_str());
+            return 1;
+        }
+    }
     config.scene_title = [scene] { return SceneTitle(*scene); };
     config.aspect = !no_aspect;
     config.icon_path = icon_file();
     if (!headless && !config.benchmark) config.display = &platform::window_display();
 
-    std::string error;
     const std::string height = height_file(height_option->count() > 0, height_name);
     if (!RunScene(*scene, config, &error, nullptr, height.c_str())) {
         std::fprintf(stderr, "demo: %s\n", error.c_str());

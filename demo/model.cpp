@@ -27,9 +27,9 @@ VECTOR cube_normals[8] = {};
 
 // The triangle meshes are constant tables; the records only ever read them.
 MODEL Torus = {256, 256, nullptr, nullptr, nullptr};
-MODEL face = {410, 718, const_cast<VECTOR*>(facevert), nullptr, const_cast<int16_t*>(facefaces)};
-MODEL qorm = {674, 1340, const_cast<VECTOR*>(qormvert), nullptr, const_cast<int16_t*>(qormfaces)};
-MODEL duck = {270, 516, const_cast<VECTOR*>(duckvert), nullptr, const_cast<int16_t*>(duckfaces)};
+MODEL face = {410, 718, const_cast<VECTOR*>(facevert), nullptr, const_cast<int16_t*>(facefaces), 3};
+MODEL qorm = {674, 1340, const_cast<VECTOR*>(qormvert), nullptr, const_cast<int16_t*>(qormfaces), 3};
+MODEL duck = {270, 516, const_cast<VECTOR*>(duckvert), nullptr, const_cast<int16_t*>(duckfaces), 3};
 MODEL cube = {8, 6, cube_points, cube_normals, cube_point_list};
 
 VECTOR* TorusPoints = nullptr;

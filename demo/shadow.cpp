@@ -1,13 +1,17 @@
 // shadow.cpp — the lit-model scene: a turning torus lit by a light the user turns, seven fill
-// modes on keypad + and -, and a cross that marks the light.
+// modes on keypad + and -, and a cross that marks the light; with a model chosen (--model),
+// any built-in model or an OBJ file's, Tab stepping through them.
 #include "demo/shadow.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "demo/bump.h"
+#include "demo/meshfit.h"
 #include "demo/model.h"
+#include "demo/objfile.h"
 #include "engine/general/general.h"
 #include "engine/math/math.h"
 #include "engine/poly/poly.h"
@@ -30,23 +34,87 @@ static uint8_t* conv_normalsmem = nullptr;
 static uint8_t* conv_orignormalsmem = nullptr;
 static uint8_t* point_normals_mem = nullptr;
 
-// A 64 KB scene block and its first 32 KB boundary; the scene cannot run without it.
-static uint8_t* AllocBlock(uint8_t** mem, const char* what) {
-    *mem = static_cast<uint8_t*>(std::malloc(65536));
+// A scene block (64 KB unless a chosen model needs more) and its first 32 KB boundary; the
+// scene cannot run without it.
+static uint8_t* AllocBlock(uint8_t** mem, const char* what, size_t size = 65536) {
+    *mem = static_cast<uint8_t*>(std::malloc(size));
     if (*mem == nullptr) {
-        std::fprintf(stderr, "lit-model scene: cannot allocate 65536 bytes for %s\n", what);
+        std::fprintf(stderr, "lit-model scene: cannot allocate %zu bytes for %s\n", size, what);
         std::exit(1);
     }
     return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(*mem) + 32767) & ~uintptr_t(32767));
 }
 
+// ---- Chosen models ------------------------------------------------------------------------
+// Without SelectShadowModel the scene shows the torus alone, as it always has. With it, the
+// scene shows the chosen model and Tab steps through the five built-in ones and the file's.
+
+const char* const shadow_model_names[5] = {"torus", "cube", "face", "qorm", "duck"};
+
+// The torus's farthest vertex lies 161 from its centre and the torus stands 600 away. Every
+// other model is scaled to four times that radius and stands four times as far: the same size
+// on the screen, with finer whole coordinates to turn.
+static constexpr int32_t shown_radius = 644;
+static const VECTOR shown_pos = {0, 0, 2400};
+
+static bool model_chosen = false;
+static int32_t first_shown = 0;  // the chosen one: a built-in's number, or 5 for the file's
+static MODEL file_model;         // the OBJ file's, when one was chosen
+static MODEL builtin_shown[5];   // fitted copies of cube, face, qorm and duck (entry 0 unused)
+static MODEL* shown[6];          // what Tab steps through: the torus, the copies, the file's
+static int32_t shown_count = 0, shown_now = 0;
+
+bool SelectShadowModel(const std::string& name, std::string* error) {
+    FreeModel(&file_model);
+    model_chosen = false;
+    for (int32_t i = 0; i < 5; ++i)
+        if (name == shadow_model_names[i]) {
+            model_chosen = true;
+            first_shown = i;
+            return true;
+        }
+    if (!LoadObjModel(name.c_str(), shown_radius, &file_model, error)) return false;
+    model_chosen = true;
+    first_shown = 5;
+    return true;
+}
+
+static void BuildShownModels() {
+    FitModel(&builtin_shown[1], cube, shown_radius);
+    FitModel(&builtin_shown[2], face, shown_radius);
+    FitModel(&builtin_shown[3], qorm, shown_radius);
+    FitModel(&builtin_shown[4], duck, shown_radius);
+    shown[0] = &Torus;
+    for (int32_t i = 1; i < 5; ++i) shown[i] = &builtin_shown[i];
+    shown_count = 5;
+    if (first_shown == 5) {
+        PrepareModel(&file_model);
+        shown[shown_count++] = &file_model;
+    }
+    shown_now = first_shown;
+}
+
+static void FreeShownModels() {
+    for (MODEL& m : builtin_shown) FreeModel(&m);
+    ReleaseModel(&file_model);
+    shown_count = 0;
+}
+
+// The work blocks hold one VECTOR per vertex or face of the biggest model Tab can reach.
+static size_t WorkBlockSize() {
+    int32_t most = std::max({face.num_polys, qorm.num_polys, duck.num_polys, qorm.num_points});
+    if (first_shown == 5) most = std::max({most, file_model.num_points, file_model.num_polys});
+    return std::max<size_t>(65536, 32768 + sizeof(VECTOR) * size_t(most));
+}
+
 void InitShadow() {
     TorusPolyList = reinterpret_cast<int16_t*>(AllocBlock(&PolyListMem, "the torus face list"));
     TorusPoints = reinterpret_cast<VECTOR*>(AllocBlock(&TorusPointsMem, "the torus vertices"));
-    conv_points = reinterpret_cast<VECTOR*>(AllocBlock(&conv_pointsmem, "the projected vertices"));
-    conv_normals = reinterpret_cast<VECTOR*>(AllocBlock(&conv_normalsmem, "the rotated normals"));
+    const size_t work = model_chosen ? WorkBlockSize() : 65536;
+    conv_points = reinterpret_cast<VECTOR*>(AllocBlock(&conv_pointsmem, "the projected vertices", work));
+    conv_normals = reinterpret_cast<VECTOR*>(AllocBlock(&conv_normalsmem, "the rotated normals", work));
     conv_orignormals = reinterpret_cast<VECTOR*>(AllocBlock(&conv_orignormalsmem, "the face normals"));
-    point_normals = reinterpret_cast<VECTOR*>(AllocBlock(&point_normals_mem, "the vertex normals"));
+    point_normals = reinterpret_cast<VECTOR*>(AllocBlock(&point_normals_mem, "the vertex normals", work));
 
     Torus.poly_list = TorusPolyList;
     Torus.normals = conv_orignormals;
@@ -58,6 +126,7 @@ void InitShadow() {
 
     CreateTorus();
     Precalculate_normals(&Torus);
+    if (model_chosen) BuildShownModels();
 
     cubeang = {320, 130, 240};
     cubepos = {0, 0, 600};
@@ -78,7 +147,10 @@ void ControlShadow() {
         dbuffer();
         clrbuffer();
 
-        DrawModel(&Torus, &cubeang, &cubepos);
+        if (model_chosen)
+            DrawModel(shown[shown_now], &cubeang, shown[shown_now] == &Torus ? &cubepos : &shown_pos);
+        else
+            DrawModel(&Torus, &cubeang, &cubepos);
         RotatePoint(&light_source_pos, &light_source, &light_source_ang);
 
         cubeang.vx = (cubeang.vx - 17) & 4095;
@@ -105,7 +177,12 @@ void ControlShadow() {
             fillmode = fillmode == 0 ? 6 : uint8_t(fillmode - 1);
             while (KMAP[KEY_KPMINUS]) kbwait();
         }
+        if (model_chosen && KMAP[KEY_TAB]) {
+            shown_now = (shown_now + 1) % shown_count;
+            while (KMAP[KEY_TAB]) kbwait();
+        }
     }
+    if (model_chosen) FreeShownModels();
 
     FreeBlock(&PolyListMem);
     FreeBlock(&TorusPointsMem);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/include/types.h"
 
@@ -11,6 +12,14 @@ extern VECTOR* conv_orignormals;
 extern uint8_t start_fillmode;
 // The seven fill modes' names, as the window title and the help text show them.
 extern const char* const fill_mode_names[7];
+
+// The built-in models the scene can show, in the order Tab steps through them.
+extern const char* const shadow_model_names[5];  // torus, cube, face, qorm, duck
+// Makes the scene show a built-in model by name, or the Wavefront OBJ file at the path name,
+// which it loads here, and lets Tab step through all of them. False, with *error one line
+// naming the file and the fault, when the file cannot be shown. Until it is called the scene
+// shows the torus alone and Tab does nothing.
+bool SelectShadowModel(const std::string& name, std::string* error);
 
 void InitShadow();
 void ControlShadow();

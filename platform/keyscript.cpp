@@ -20,7 +20,7 @@ struct Name {
 };
 constexpr Name names[] = {
     {"esc", 0x01},  {"up", 0x48},  {"down", 0x50},   {"left", 0x4B},    {"right", 0x4D},
-    {"ins", 0x52},  {"del", 0x53}, {"kpplus", 0x4E}, {"kpminus", 0x4A},
+    {"ins", 0x52},  {"del", 0x53}, {"kpplus", 0x4E}, {"kpminus", 0x4A}, {"tab", 0x0F},
 };
 
 std::string trim(const std::string& s) {
@@ -87,7 +87,7 @@ bool parse_key_script(const std::string& script, std::vector<KeyEvent>* events, 
             if (error)
                 *error = "bad key script item '" + item +
                          "' (expected KEY@T or KEY@T1-T2, KEY one of esc up down left right ins del kpplus "
-                         "kpminus 0xNN)";
+                         "kpminus tab 0xNN)";
             return false;
         }
         held[code].push_back({first, last});

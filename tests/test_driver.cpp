@@ -252,7 +252,8 @@ TEST(Driver, BadOptionsPrintUsageAndExit2) {
     fs::path d = WorkDir("usage", 10);
     for (const char* args : {"--bogus", "--frames -1", "--frames x", "--frames", "--scene nope", "--keys up@",
                              "--keys esc@3-1", "--scale 0", "--scale x", "stray", "--record run.png",
-                             "--record run", "--record-format png", "--keys @no-such.keys"}) {
+                             "--record run", "--record-format png", "--keys @no-such.keys",
+                             "--model", "--model cube --scene bump"}) {
         Outcome r = Demo(d, args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(r.out, "") << args;
@@ -267,11 +268,50 @@ TEST(Driver, HelpAndVersionExit0) {
     EXPECT_EQ(help.status, 0);
     for (const char* opt : {"--scene", "--headless", "--frames", "--keys", "--save-keys", "--dump", "--record",
                             "--record-format", "--benchmark",
-                            "--scale", "--fullscreen", "--no-aspect", "--version"})
+                            "--scale", "--fullscreen", "--no-aspect", "--version", "--model"})
         EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
     Outcome version = Demo(d, "--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(std::regex_match(version.out, std::regex("demo [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+    fs::remove_all(d);
+}
+
+TEST(Driver, ModelThatCannotBeShownSaysWhyInOneLineAndExits1) {
+    fs::path d = WorkDir("badmodel", 65536);
+    std::ofstream(d / "empty.obj");
+    std::ofstream(d / "noise.obj") << std::string("\x7f\x45\x4c\x46\x02\x01\x01\x00 not a model", 20);
+    std::ofstream(d / "index.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n";
+    fs::create_directory(d / "folder.obj");
+    const struct {
+        const char* file;
+        const char* says;
+    } cases[] = {
+        {"missing.obj", "demo: missing.obj: cannot open it: No such file or directory\n"},
+        {"folder.obj", "demo: folder.obj: cannot read it: Is a directory\n"},
+        {"empty.obj", "demo: empty.obj: holds no faces\n"},
+        {"noise.obj", "demo: noise.obj: holds no faces\n"},
+        {"index.obj", "demo: index.obj: a face names vertex 7 of 3\n"},
+    };
+    for (const auto& c : cases) {
+        Outcome r = Demo(d, std::string("--headless --frames 3 --dump frames --model ") + c.file);
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_EQ(r.out, "") << c.file;  // refused before the scene starts: no height.raw read
+        EXPECT_EQ(r.err, c.says);
+        EXPECT_FALSE(fs::exists(d / "frames")) << c.file;
+    }
+    fs::remove_all(d);
+}
+
+TEST(Driver, ModelOptionShowsTheModel) {
+    fs::path d = WorkDir("model", 65536);
+    std::ofstream(d / "tetra.obj") << "v 1 1 1\nv -1 -1 1\nv -1 1 -1\nv 1 -1 -1\nf 1 2 3\nf 1 4 2\nf 1 3 4\nf 2 4 3\n";
+    for (const char* model : {"duck", "tetra.obj"}) {
+        Outcome r = Demo(d, std::string("--headless --frames 3 --dump frames --model ") + model);
+        EXPECT_EQ(r.status, 0) << model << ": " << r.err;
+        EXPECT_TRUE(std::regex_match(r.out, reading_ok)) << r.out;
+        EXPECT_TRUE(fs::exists(d / "frames" / "frame-00002.png")) << model;
+        fs::remove_all(d / "frames");
+    }
     fs::remove_all(d);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "demo/bump.h"
+#include "demo/meshfit.h"
 #include "demo/model.h"
 #include "engine/math/math.h"
 #include "engine/poly/poly.h"
@@ -278,4 +279,44 @@ TEST(DrawModel, PreparedModelsPastTheFourEntryLimitsAreDrawn) {
     for (int i = 0; i < 64000; ++i) lit += frame.pixels()[i] != 0;
     EXPECT_GT(lit, 1000);
     EXPECT_TRUE(frame.guards_intact());
+}
+
+// The built-in models as the lit-model scene shows them (fitted copies with projected texture
+// coordinates) in every mode, turned at random, some placed across the screen's edges or
+// reaching past the viewer: as the plain renderer draws them, nothing outside the frame.
+TEST(DrawModel, EveryBuiltInModelInEveryModeAsThePlainRenderer) {
+    TexturePage page;
+    BuildBumpOverlay();
+    GuardedFrame frame;
+    std::vector<uint8_t> want(64000);
+    std::mt19937 rng(2024);
+    auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (const MODEL* mesh : {&cube, &face, &qorm, &duck}) {
+        MODEL shown{};
+        FitModel(&shown, *mesh, 644);
+        ASSERT_NE(shown.use_first, nullptr);
+        std::vector<VECTOR> conv(size_t(shown.num_points)), conv_n(size_t(shown.num_polys)), point_n(conv.size());
+        conv_points = conv.data(), conv_normals = conv_n.data(), point_normals = point_n.data();
+        const VertexFaces around = FacesByScan(shown);
+        for (int i = 0; i < 48; ++i) {
+            const uint8_t mode = uint8_t(i % 8);
+            const VECTOR ang = {any(0, 4095), any(0, 4095), any(0, 4095)};
+            VECTOR pos = {0, 0, 2400};
+            if (i % 3 == 1) pos = {any(-2500, 2500), any(-1500, 1500), any(1200, 4000)};
+            if (i % 6 == 5) pos = {any(-300, 300), any(-300, 300), any(-700, 700)};
+            const VECTOR light = {any(-4095, 4095), any(-4095, 4095), any(-4095, 4095)};
+            frame.clear(0);
+            PlainDrawModel(shown, ang, pos, mode, light, around);
+            std::memcpy(want.data(), frame.pixels(), 64000);
+            frame.clear(0);
+            fillmode = mode;
+            light_source = light;
+            DrawModel(&shown, &ang, &pos);
+            SCOPED_TRACE(testing::Message() << shown.num_polys << " faces, case " << i << " mode " << int(mode));
+            ASSERT_TRUE(frame.guards_intact());
+            ASSERT_EQ(std::memcmp(want.data(), frame.pixels(), 64000), 0);
+        }
+        FreeModel(&shown);
+    }
+    conv_points = conv_normals = point_normals = nullptr;
 }

@@ -275,6 +275,105 @@ TEST(ShadowScene, FramesWithTheLightTurnedMatchThePlainRenderer) {
                  120);
 }
 
+// A run of the scene as the program's first: the light as at program start (it keeps its angles
+// from one run of the scene to the next).
+std::vector<Frame> FirstRun(const std::string& keys, int frames) {
+    light_source_ang = {0, 0, 0};
+    light_source = {0, 0, 0};
+    return RunShadow(keys, frames);
+}
+
+// The runs that run shows, pass by pass: at each pass the one whose frame it equals, written
+// once for as long as it lasts; -1 for a frame that none shows. Frames that several runs show
+// (the first, before any model is drawn) say nothing and are passed over.
+std::vector<int> ShownRuns(const std::vector<Frame>& run, const std::vector<std::vector<Frame>>& runs) {
+    std::vector<int> steps;
+    for (size_t i = 0; i < run.size(); ++i) {
+        int m = -1, matches = 0;
+        for (size_t r = 0; r < runs.size(); ++r)
+            if (i < runs[r].size() && runs[r][i].pixels == run[i].pixels) m = int(r), ++matches;
+        if (matches > 1) continue;
+        if (steps.empty() || steps.back() != m) steps.push_back(m);
+    }
+    return steps;
+}
+
+// Choosing the torus changes no frame of the scene in any mode, and without a chosen model the
+// Tab key does nothing.
+TEST(ShadowModels, TheChosenTorusAndTabWithoutAModelLeaveEveryFrame) {
+    const std::string keys = "kpplus@4,kpplus@9,kpplus@14,kpplus@19,kpplus@24,kpplus@29,left@3-20,up@10-15";
+    const std::vector<Frame> plain = FirstRun(keys, 40);
+    const std::vector<Frame> tabbed = FirstRun(keys + ",tab@7,tab@21-23", 40);
+    std::string error;
+    ASSERT_TRUE(SelectShadowModel("torus", &error)) << error;
+    const std::vector<Frame> chosen = FirstRun(keys, 40);
+    ASSERT_EQ(plain.size(), 40u);
+    ASSERT_EQ(tabbed.size(), plain.size());
+    ASSERT_EQ(chosen.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_TRUE(tabbed[i].pixels == plain[i].pixels) << "with Tab, pass " << i;
+        EXPECT_TRUE(chosen[i].pixels == plain[i].pixels) << "chosen torus, pass " << i;
+        EXPECT_TRUE(chosen[i].dac == plain[i].dac) << "chosen torus, pass " << i;
+    }
+}
+
+// Tab steps once per press through the built-in models, in their order and round again; each
+// shows at every pass what a run that started with it shows.
+TEST(ShadowModels, TabStepsThroughTheBuiltInModels) {
+    std::vector<std::vector<Frame>> alone;
+    std::string error;
+    for (const char* name : shadow_model_names) {
+        ASSERT_TRUE(SelectShadowModel(name, &error)) << error;
+        alone.push_back(FirstRun("kpplus@2", 70));
+    }
+    for (size_t a = 1; a < alone.size(); ++a) ASSERT_FALSE(alone[a][30].pixels == alone[0][30].pixels) << a;
+    ASSERT_TRUE(SelectShadowModel("qorm", &error));
+    // From the qorm on: duck, torus, cube, face, qorm again, each held from its press on.
+    EXPECT_EQ(ShownRuns(FirstRun("kpplus@2,tab@10,tab@20-25,tab@35,tab@45,tab@55", 70), alone),
+              (std::vector<int>{3, 4, 0, 1, 2, 3}));
+}
+
+// A model from a file is shown as it was read, and Tab takes it round the built-in ones and back.
+TEST(ShadowModels, AFileModelShowsAndTabComesBackToIt) {
+    const std::string path = "/tmp/shadow-models-" + std::to_string(getpid()) + ".obj";
+    {
+        // An octahedron, its faces wound counter-clockwise seen from outside.
+        FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("v 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nv 0 0 -1\n"
+                   "f 1 3 5\nf 3 2 5\nf 2 4 5\nf 4 1 5\nf 3 1 6\nf 2 3 6\nf 4 2 6\nf 1 4 6\n", f);
+        std::fclose(f);
+    }
+    std::string error;
+    ASSERT_TRUE(SelectShadowModel(path, &error)) << error;
+    const std::vector<Frame> file = FirstRun("kpplus@2", 70);
+    std::vector<std::vector<Frame>> alone;
+    for (const char* name : shadow_model_names) {
+        ASSERT_TRUE(SelectShadowModel(name, &error)) << error;
+        alone.push_back(FirstRun("kpplus@2", 70));
+    }
+    alone.push_back(file);
+    ASSERT_TRUE(SelectShadowModel(path, &error)) << error;
+    EXPECT_EQ(ShownRuns(FirstRun("kpplus@2,tab@10,tab@15,tab@20,tab@25,tab@30,tab@35", 70), alone),
+              (std::vector<int>{5, 0, 1, 2, 3, 4, 5}));
+    // Lit and filling a good part of the screen, as the torus does.
+    int lit = 0;
+    for (uint8_t p : file[40].pixels) lit += p != 0;
+    EXPECT_GT(lit, 5000);
+    std::remove(path.c_str());
+}
+
+// A file that cannot be shown leaves the choice as it was not made: the plain torus run.
+TEST(ShadowModels, AFileThatCannotBeShownIsRefusedWithOneLine) {
+    std::string error;
+    EXPECT_FALSE(SelectShadowModel("/nonexistent/model.obj", &error));
+    EXPECT_EQ(error, "/nonexistent/model.obj: cannot open it: No such file or directory");
+    const std::vector<Frame> after = FirstRun("tab@3", 10);
+    ASSERT_TRUE(SelectShadowModel("torus", &error));
+    const std::vector<Frame> torus = FirstRun("", 10);
+    for (size_t i = 0; i < torus.size(); ++i) EXPECT_TRUE(after[i].pixels == torus[i].pixels) << i;
+}
+
 TEST(DrawLightSource, CrossWholeOrNotAtAll) {
     const struct {
         VECTOR light;

@@ -34,6 +34,7 @@ enum : uint8_t {
     KEY_DEL = 0x53,
     KEY_KPPLUS = 0x4E,
     KEY_KPMINUS = 0x4A,
+    KEY_TAB = 0x0F,
 };
 
 void initgraphics();
