@@ -35,7 +35,8 @@ void report_benchmark() {
                  t.max_ns / 1e6);
 }
 
-// The window title's words for the scene: its name, and the lit-model scene's fill mode.
+// The window title's words for the scene: its name, and the lit-model scene's model (when one
+// was chosen) and fill mode.
 std::string SceneTitle(const SCENE& scene) {
     static const struct {
         const char* scene;
@@ -44,6 +45,7 @@ std::string SceneTitle(const SCENE& scene) {
     std::string t = scene.name;
     for (const auto& n : titles)
         if (t == n.scene) t = n.title;
+    if (scene.control == ControlShadow && ShownModelName() != nullptr) t += std::string(" — ") + ShownModelName();
     if (scene.control == ControlShadow && fillmode < 7)
         t += " — mode " + std::to_string(fillmode) + " " + fill_mode_names[fillmode];
     return t;

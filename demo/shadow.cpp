@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "demo/bump.h"
 #include "demo/meshfit.h"
@@ -58,6 +59,7 @@ static constexpr int32_t shown_radius = 644;
 static const VECTOR shown_pos = {0, 0, 2400};
 
 static bool model_chosen = false;
+static std::string file_name;    // the file's name without its folders
 static int32_t first_shown = 0;  // the chosen one: a built-in's number, or 5 for the file's
 static MODEL file_model;         // the OBJ file's, when one was chosen
 static MODEL builtin_shown[5];   // fitted copies of cube, face, qorm and duck (entry 0 unused)
@@ -76,7 +78,15 @@ bool SelectShadowModel(const std::string& name, std::string* error) {
     if (!LoadObjModel(name.c_str(), shown_radius, &file_model, error)) return false;
     model_chosen = true;
     first_shown = 5;
+    file_name = name.substr(name.find_last_of('/') + 1);
     return true;
+}
+
+const char* ShownModelName() {
+    if (!model_chosen) return nullptr;
+    // Before the scene starts, and between its runs, the chosen one.
+    const int32_t n = shown_count > 0 ? shown_now : first_shown;
+    return n == 5 ? file_name.c_str() : shadow_model_names[n];
 }
 
 static void BuildShownModels() {

@@ -20,6 +20,9 @@ extern const char* const shadow_model_names[5];  // torus, cube, face, qorm, duc
 // naming the file and the fault, when the file cannot be shown. Until it is called the scene
 // shows the torus alone and Tab does nothing.
 bool SelectShadowModel(const std::string& name, std::string* error);
+// The name of the model on screen when one was chosen (a built-in name, or the file's name
+// without its folders); nullptr otherwise.
+const char* ShownModelName();
 
 void InitShadow();
 void ControlShadow();
