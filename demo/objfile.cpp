@@ -35,6 +35,40 @@ uint8_t PageByte(double t, double shift) {
     return uint8_t(std::lround(c * 255));
 }
 
+// Readies the file's text for the library and checks its faces first. Lines of the library's
+// own extensions (skin weights "vw", subdivision tags "t") become comments: the renderer needs
+// neither, and the library turns a weight's joint into an int unchecked and lets one short tag
+// line ask for thousands of values. A face of more corners than obj_max_corners, or more
+// triangles than the limit, is refused here, before the library spends time and memory on
+// them. Lines end at \n or \r, and start after spaces and tabs, as the library reads them.
+bool ScanLines(std::string& text, const char* name, std::string* error) {
+    int64_t triangles = 0;
+    size_t i = 0;
+    const size_t n = text.size();
+    auto space = [&](size_t k) { return k < n && (text[k] == ' ' || text[k] == '\t'); };
+    auto line_end = [&](size_t k) { return k >= n || text[k] == '\n' || text[k] == '\r'; };
+    while (i < n) {
+        while (space(i)) ++i;
+        if (i + 2 < n && text[i] == 'v' && text[i + 1] == 'w' && space(i + 2)) text[i] = '#';
+        if (i + 1 < n && text[i] == 't' && space(i + 1)) text[i] = '#';
+        if (i + 1 < n && text[i] == 'f' && space(i + 1)) {
+            int64_t corners = 0;
+            for (size_t k = i + 1; !line_end(k); ++k)
+                if (!space(k) && space(k - 1)) ++corners;
+            if (corners > obj_max_corners)
+                return Fail(error, name,
+                            "has a face of " + std::to_string(corners) + " corners; at most " +
+                                std::to_string(obj_max_corners));
+            triangles += std::max<int64_t>(corners - 2, 0);
+            if (triangles > obj_max_triangles)
+                return Fail(error, name, "has more than " + std::to_string(obj_max_triangles) + " triangles");
+        }
+        while (!line_end(i)) ++i;
+        ++i;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ParseObjModel(const char* text, size_t size, const char* name, int32_t radius, MODEL* model,
@@ -43,8 +77,10 @@ bool ParseObjModel(const char* text, size_t size, const char* name, int32_t radi
     tinyobj::ObjReaderConfig config;
     config.triangulate = true;
     config.vertex_color = false;
+    std::string lines(text, size);
+    if (!ScanLines(lines, name, error)) return false;
     tinyobj::ObjReader reader;
-    if (!reader.ParseFromString(std::string(text, size), "", config)) return Fail(error, name, FirstLine(reader.Error()));
+    if (!reader.ParseFromString(lines, "", config)) return Fail(error, name, FirstLine(reader.Error()));
     const tinyobj::attrib_t& attrib = reader.GetAttrib();
     const int64_t vertices = int64_t(attrib.vertices.size() / 3), texcoords = int64_t(attrib.texcoords.size() / 2);
 

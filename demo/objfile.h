@@ -12,6 +12,7 @@
 constexpr size_t obj_max_bytes = size_t(32) << 20;
 constexpr int32_t obj_max_vertices = 32768;
 constexpr int32_t obj_max_triangles = 262144;
+constexpr int32_t obj_max_corners = 256;  // of one face, before it is cut into triangles
 
 // Reads the OBJ file at path into model, a triangle mesh whose arrays it owns (FreeModel,
 // demo/meshfit.h): the vertices that faces use, turned from the file's y-up axes into the
@@ -19,7 +20,8 @@ constexpr int32_t obj_max_triangles = 262144;
 // normals; and the texture coordinates of every corner when the file gives them all. False,
 // with *error one line naming the file and what is wrong, for a file that cannot be read, is
 // larger than obj_max_bytes, does not parse, has no faces, names vertices it lacks or uses more
-// than the limits above.
+// than the limits above (the faces' corners and triangles counted before the library reads
+// the file).
 bool LoadObjModel(const char* path, int32_t radius, MODEL* model, std::string* error);
 
 // The same for the file's text in memory; name stands for the file in the messages.

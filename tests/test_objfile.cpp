@@ -102,6 +102,14 @@ TEST(ObjFile, TextureCoordinatesOnlyWhenEveryCornerHasOne) {
     EXPECT_EQ(tiled.model.uv_list[1], tiled.model.uv_list[3]);
 }
 
+// The library's own extensions are not read: skin weights (whose joint it would turn into an int
+// unchecked) and subdivision tags (one short line of which asks for thousands of values).
+TEST(ObjFile, SkinWeightsAndTagsAreLeftUnread) {
+    Parsed p("v 0 0 0\nv 1 0 0\nv 0 1 0\nvw 0 1e99 0.5\n  t crease 8192/8192/8192\r\tvw 1 -inf 1\nf 1 2 3\n");
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.model.num_polys, 1);
+}
+
 TEST(ObjFile, RefusesFilesItCannotShow) {
     std::string many_vertices, many_triangles = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
     for (int i = 0; i <= obj_max_vertices; ++i) many_vertices += "v " + std::to_string(i) + " " + std::to_string(i % 7) + " 0\n";
@@ -109,6 +117,9 @@ TEST(ObjFile, RefusesFilesItCannotShow) {
         many_vertices += "f " + std::to_string(i) + " " + std::to_string(i + 1) + " " + std::to_string(i + 2) + "\n";
     many_vertices += "f 1 2 " + std::to_string(obj_max_vertices + 1) + "\n";
     for (int i = 0; i <= obj_max_triangles; ++i) many_triangles += "f 1 2 3\n";
+    std::string big_face = "f";
+    for (int i = 1; i <= obj_max_corners + 1; ++i) big_face += " " + std::to_string(i % 3 + 1);
+    big_face += "\nv 0 0 0\nv 1 0 0\nv 0 1 0\n";
     const struct {
         const char* what;
         std::string text;
@@ -127,6 +138,8 @@ TEST(ObjFile, RefusesFilesItCannotShow) {
         {"a coordinate past a float", "v 0 0 0\nv 1e39 0 0\nv 0 1 0\nf 1 2 3\n", "not a finite number"},
         {"more vertices than indices hold", many_vertices, "uses more than 32768 vertices"},
         {"more triangles than the limit", many_triangles, "more than 262144 triangles"},
+        {"a face of too many corners", big_face, "has a face of 257 corners; at most 256"},
+        {"a face of too many corners after a lone return", "v 0 0 0\r" + big_face, "has a face of 257 corners"},
     };
     for (const auto& c : cases) {
         Parsed p(c.text);
