@@ -10,7 +10,7 @@
 
 #include "demo/model.h"
 
-bool FitPoints(const double* xyz, int32_t count, int32_t radius, VECTOR* out) {
+bool FitPoints(const double* xyz, int32_t count, int32_t radius, VECTOR* out, double* fitted) {
     if (count <= 0) return false;
     double lo[3], hi[3];
     for (int a = 0; a < 3; ++a) lo[a] = hi[a] = xyz[a];
@@ -30,11 +30,30 @@ bool FitPoints(const double* xyz, int32_t count, int32_t radius, VECTOR* out) {
     // A box too wide for the differences to be finite, or no box at all, cannot be scaled.
     if (!(far > 0) || !std::isfinite(far)) return false;
     const double scale = radius / far;
-    for (int32_t i = 0; i < count; ++i)
-        out[i] = {int32_t(std::lround((xyz[i * 3] - centre[0]) * scale)),
-                  int32_t(std::lround((xyz[i * 3 + 1] - centre[1]) * scale)),
-                  int32_t(std::lround((xyz[i * 3 + 2] - centre[2]) * scale))};
+    for (int32_t i = 0; i < count; ++i) {
+        double p[3];
+        for (int a = 0; a < 3; ++a) p[a] = (xyz[i * 3 + a] - centre[a]) * scale;
+        out[i] = {int32_t(std::lround(p[0])), int32_t(std::lround(p[1])), int32_t(std::lround(p[2]))};
+        if (fitted != nullptr) std::copy(p, p + 3, fitted + i * 3);
+    }
     return true;
+}
+
+void PreciseNormals(MODEL* model, const double* xyz) {
+    const int32_t size = model->poly_size, skip = size == 4 ? 1 : 0;
+    for (int32_t f = 0; f < model->num_polys; ++f) {
+        const int16_t* q = model->poly_list + f * size + skip;
+        const double* p1 = xyz + q[0] * 3;
+        const double* p2 = xyz + q[1] * 3;
+        const double* p3 = xyz + q[2] * 3;
+        const double a[3] = {p1[0] - p2[0], p1[1] - p2[1], p1[2] - p2[2]};
+        const double b[3] = {p1[0] - p3[0], p1[1] - p3[1], p1[2] - p3[2]};
+        const double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        // Truncated toward zero, as the whole-number normals are.
+        model->normals[f] = l > 0 ? VECTOR{int32_t(n[0] * 4095 / l), int32_t(n[1] * 4095 / l), int32_t(n[2] * 4095 / l)}
+                                  : VECTOR{0, 0, 0};
+    }
 }
 
 void ProjectTexture(MODEL* model) {

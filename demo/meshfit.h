@@ -7,9 +7,15 @@
 #include "engine/include/types.h"
 
 // Moves count points (x, y, z triples) so that the centre of their box is the origin and scales
-// them so that the farthest lies radius from it, rounded to whole numbers, into out. False, with
-// out untouched, when the points have no extent or a coordinate is not a finite number.
-bool FitPoints(const double* xyz, int32_t count, int32_t radius, VECTOR* out);
+// them so that the farthest lies radius from it, rounded to whole numbers, into out; fitted, when
+// given, receives them before rounding (3 * count values). False, with out untouched, when the
+// points have no extent or a coordinate is not a finite number.
+bool FitPoints(const double* xyz, int32_t count, int32_t radius, VECTOR* out, double* fitted = nullptr);
+
+// Face normals of length 4095 as Precalculate_normals forms them, but from the points before they
+// were rounded (xyz, as FitPoints gives them): a small face of a big mesh keeps its direction
+// where its whole corners would run together.
+void PreciseNormals(MODEL* model, const double* xyz);
 
 // Texture coordinates for a model without its own: each face takes the page laid over the
 // model's box from the side its normal faces most (x, y or z), so a face has no seam. Needs the

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "demo/meshfit.h"
-#include "demo/model.h"
 
 namespace {
 
@@ -122,7 +121,8 @@ bool ParseObjModel(const char* text, size_t size, const char* name, int32_t radi
     }
     const int32_t points = int32_t(xyz.size() / 3), faces = int32_t(corners.size() / 3);
     std::vector<VECTOR> fitted(static_cast<size_t>(points));
-    if (!FitPoints(xyz.data(), points, radius, fitted.data()))
+    std::vector<double> unrounded(xyz.size());
+    if (!FitPoints(xyz.data(), points, radius, fitted.data(), unrounded.data()))
         return Fail(error, name, "has no extent: its vertices coincide, or a coordinate is not a finite number");
 
     AllocModel(model, points, faces, 3, all_uv);
@@ -143,7 +143,7 @@ bool ParseObjModel(const char* text, size_t size, const char* name, int32_t radi
             }
         }
     }
-    Precalculate_normals(model);
+    PreciseNormals(model, unrounded.data());
     return true;
 }
 

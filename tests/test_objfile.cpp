@@ -60,6 +60,20 @@ TEST(ObjFile, QuadsBecomeTwoTrianglesOnTheCameraAxes) {
     EXPECT_EQ(p.model.uv_list[1], 255);  // v 0: the bottom row
 }
 
+// A face too small for whole coordinates (its corners round to one point) still has its normal,
+// taken from the file's coordinates.
+TEST(ObjFile, SmallFacesKeepTheirNormals) {
+    Parsed p("v -1 -1 0\nv 1 -1 0\nv 0 1 0\nv 0 0 0\nv 0.0001 0 0\nv 0 0.0001 0\nf 1 2 3\nf 4 5 6\n");
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.point(3).vx, p.point(4).vx);  // the small face's corners on one whole point
+    EXPECT_EQ(p.point(3).vy, p.point(5).vy);
+    for (int32_t f = 0; f < 2; ++f) {
+        EXPECT_EQ(p.model.normals[f].vx, 0) << f;
+        EXPECT_EQ(p.model.normals[f].vy, 0) << f;
+        EXPECT_EQ(p.model.normals[f].vz, -4095) << f;
+    }
+}
+
 TEST(ObjFile, PolygonsAreCutIntoTrianglesOfTheirCorners) {
     // A pentagon and a hexagon: three and four triangles on their own corners.
     Parsed p("v 1 0 0\nv 0.31 0.95 0\nv -0.81 0.59 0\nv -0.81 -0.59 0\nv 0.31 -0.95 0\n"
