@@ -11,6 +11,7 @@
 #include "demo/bringup.h"
 #include "demo/datafile.h"
 #include "demo/model.h"
+#include "demo/objfile.h"
 #include "demo/shadow.h"
 #include "platform/display.h"
 #include "platform/recording.h"
@@ -161,9 +162,14 @@ int main(int argc, char** argv) {
                       << app.help();
             return 2;
         }
-        if (!SelectShadowModel(model_name, &error)) {
-            std::fprintf(stderr, "demo: %s\n", error.c_str());
-            return 1;
+        // A built-in model's name, else the path of an OBJ file, read before the scene starts.
+        if (!SelectShadowModel(model_name)) {
+            MODEL file{};
+            if (!LoadObjModel(model_name.c_str(), shadow_model_radius, &file, &error)) {
+                std::fprintf(stderr, "demo: %s\n", error.c_str());
+                return 1;
+            }
+            SelectShadowFile(file, model_name);
         }
     }
     config.scene_title = [scene] { return SceneTitle(*scene); };

@@ -12,7 +12,6 @@
 #include "demo/bump.h"
 #include "demo/meshfit.h"
 #include "demo/model.h"
-#include "demo/objfile.h"
 #include "engine/general/general.h"
 #include "engine/math/math.h"
 #include "engine/poly/poly.h"
@@ -56,6 +55,7 @@ const char* const shadow_model_names[5] = {"torus", "cube", "face", "qorm", "duc
 // other model is scaled to four times that radius and stands four times as far: the same size
 // on the screen, with finer whole coordinates to turn.
 static constexpr int32_t shown_radius = 644;
+const int32_t shadow_model_radius = shown_radius;
 static const VECTOR shown_pos = {0, 0, 2400};
 
 static bool model_chosen = false;
@@ -66,20 +66,23 @@ static MODEL builtin_shown[5];   // fitted copies of cube, face, qorm and duck (
 static MODEL* shown[6];          // what Tab steps through: the torus, the copies, the file's
 static int32_t shown_count = 0, shown_now = 0;
 
-bool SelectShadowModel(const std::string& name, std::string* error) {
-    FreeModel(&file_model);
-    model_chosen = false;
+bool SelectShadowModel(const std::string& name) {
     for (int32_t i = 0; i < 5; ++i)
         if (name == shadow_model_names[i]) {
+            FreeModel(&file_model);
             model_chosen = true;
             first_shown = i;
             return true;
         }
-    if (!LoadObjModel(name.c_str(), shown_radius, &file_model, error)) return false;
+    return false;
+}
+
+void SelectShadowFile(const MODEL& model, const std::string& name) {
+    FreeModel(&file_model);
+    file_model = model;
     model_chosen = true;
     first_shown = 5;
     file_name = name.substr(name.find_last_of('/') + 1);
-    return true;
 }
 
 const char* ShownModelName() {

@@ -15,11 +15,16 @@ extern const char* const fill_mode_names[7];
 
 // The built-in models the scene can show, in the order Tab steps through them.
 extern const char* const shadow_model_names[5];  // torus, cube, face, qorm, duck
-// Makes the scene show a built-in model by name, or the Wavefront OBJ file at the path name,
-// which it loads here, and lets Tab step through all of them. False, with *error one line
-// naming the file and the fault, when the file cannot be shown. Until it is called the scene
+// The radius a model from a file is to be fitted to (LoadObjModel, demo/objfile.h).
+extern const int32_t shadow_model_radius;
+// Makes the scene show the built-in model of that name and lets Tab step through all of them;
+// false, choosing nothing, for another name. Until it or SelectShadowFile is called the scene
 // shows the torus alone and Tab does nothing.
-bool SelectShadowModel(const std::string& name, std::string* error);
+bool SelectShadowModel(const std::string& name);
+// The same for a model read from a file and fitted to shadow_model_radius, which the scene owns
+// from now on; name (its folders left out) is what the window title calls it. Tab takes it round
+// the built-in models and back.
+void SelectShadowFile(const MODEL& model, const std::string& name);
 // The name of the model on screen when one was chosen (a built-in name, or the file's name
 // without its folders); nullptr otherwise.
 const char* ShownModelName();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "demo/model.h"
+#include "demo/objfile.h"
 #include "demo/shadow.h"
 #include "engine/math/math.h"
 #include "engine/system/system.h"
@@ -304,8 +305,7 @@ TEST(ShadowModels, TheChosenTorusAndTabWithoutAModelLeaveEveryFrame) {
     const std::string keys = "kpplus@4,kpplus@9,kpplus@14,kpplus@19,kpplus@24,kpplus@29,left@3-20,up@10-15";
     const std::vector<Frame> plain = FirstRun(keys, 40);
     const std::vector<Frame> tabbed = FirstRun(keys + ",tab@7,tab@21-23", 40);
-    std::string error;
-    ASSERT_TRUE(SelectShadowModel("torus", &error)) << error;
+    ASSERT_TRUE(SelectShadowModel("torus"));
     const std::vector<Frame> chosen = FirstRun(keys, 40);
     ASSERT_EQ(plain.size(), 40u);
     ASSERT_EQ(tabbed.size(), plain.size());
@@ -321,13 +321,12 @@ TEST(ShadowModels, TheChosenTorusAndTabWithoutAModelLeaveEveryFrame) {
 // shows at every pass what a run that started with it shows.
 TEST(ShadowModels, TabStepsThroughTheBuiltInModels) {
     std::vector<std::vector<Frame>> alone;
-    std::string error;
     for (const char* name : shadow_model_names) {
-        ASSERT_TRUE(SelectShadowModel(name, &error)) << error;
+        ASSERT_TRUE(SelectShadowModel(name));
         alone.push_back(FirstRun("kpplus@2", 70));
     }
     for (size_t a = 1; a < alone.size(); ++a) ASSERT_FALSE(alone[a][30].pixels == alone[0][30].pixels) << a;
-    ASSERT_TRUE(SelectShadowModel("qorm", &error));
+    ASSERT_TRUE(SelectShadowModel("qorm"));
     // From the qorm on: duck, torus, cube, face, qorm again, each held from its press on.
     EXPECT_EQ(ShownRuns(FirstRun("kpplus@2,tab@10,tab@20-25,tab@35,tab@45,tab@55", 70), alone),
               (std::vector<int>{3, 4, 0, 1, 2, 3}));
@@ -344,16 +343,23 @@ TEST(ShadowModels, AFileModelShowsAndTabComesBackToIt) {
                    "f 1 3 5\nf 3 2 5\nf 2 4 5\nf 4 1 5\nf 3 1 6\nf 2 3 6\nf 4 2 6\nf 1 4 6\n", f);
         std::fclose(f);
     }
-    std::string error;
-    ASSERT_TRUE(SelectShadowModel(path, &error)) << error;
+    // Read as the driver reads it, and handed to the scene.
+    auto choose_file = [&] {
+        MODEL m{};
+        std::string error;
+        ASSERT_TRUE(LoadObjModel(path.c_str(), shadow_model_radius, &m, &error)) << error;
+        SelectShadowFile(m, path);
+        EXPECT_STREQ(ShownModelName(), path.substr(5).c_str());  // without "/tmp/"
+    };
+    choose_file();
     const std::vector<Frame> file = FirstRun("kpplus@2", 70);
     std::vector<std::vector<Frame>> alone;
     for (const char* name : shadow_model_names) {
-        ASSERT_TRUE(SelectShadowModel(name, &error)) << error;
+        ASSERT_TRUE(SelectShadowModel(name));
         alone.push_back(FirstRun("kpplus@2", 70));
     }
     alone.push_back(file);
-    ASSERT_TRUE(SelectShadowModel(path, &error)) << error;
+    choose_file();
     EXPECT_EQ(ShownRuns(FirstRun("kpplus@2,tab@10,tab@15,tab@20,tab@25,tab@30,tab@35", 70), alone),
               (std::vector<int>{5, 0, 1, 2, 3, 4, 5}));
     // Lit and filling a good part of the screen, as the torus does.
@@ -363,13 +369,13 @@ TEST(ShadowModels, AFileModelShowsAndTabComesBackToIt) {
     std::remove(path.c_str());
 }
 
-// A file that cannot be shown leaves the choice as it was not made: the plain torus run.
-TEST(ShadowModels, AFileThatCannotBeShownIsRefusedWithOneLine) {
-    std::string error;
-    EXPECT_FALSE(SelectShadowModel("/nonexistent/model.obj", &error));
-    EXPECT_EQ(error, "/nonexistent/model.obj: cannot open it: No such file or directory");
+// A name that is no built-in model's chooses nothing: the plain torus run, Tab doing nothing.
+TEST(ShadowModels, ANameOfNoBuiltInModelChoosesNothing) {
+    EXPECT_FALSE(SelectShadowModel("sphere"));
+    EXPECT_EQ(ShownModelName(), nullptr);
     const std::vector<Frame> after = FirstRun("tab@3", 10);
-    ASSERT_TRUE(SelectShadowModel("torus", &error));
+    ASSERT_TRUE(SelectShadowModel("torus"));
+    EXPECT_STREQ(ShownModelName(), "torus");
     const std::vector<Frame> torus = FirstRun("", 10);
     for (size_t i = 0; i < torus.size(); ++i) EXPECT_TRUE(after[i].pixels == torus[i].pixels) << i;
 }
