@@ -3,7 +3,7 @@
 # xdotool: even rows in screenshots of the window under sharp and whole-factor scaling, the
 # title for each scene and fill mode and while paused, the pause holding the frame over a
 # second and '.' running exactly one pass, the icon, the minimum size, --scale clamped to the
-# desktop.
+# desktop; and the window test's gamepad and pause cases in a real X window.
 # Usage: bash e2e_window_features.sh <demo exe> <build dir>
 set -euo pipefail
 here=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
@@ -69,7 +69,7 @@ end_demo
 # row's height. Sharp: all the same (3.6 at 960x720, within a quarter pixel); whole factors:
 # all exactly 3, unblended.
 "$demo" --headless --scene frustum --frames 4 --dump ref >/dev/null
-pngtopnm ref/frame-00003.png > ref.ppm
+pngtopnm ref/frame-00003.png 2>/dev/null > ref.ppm
 cat > heights.py <<'EOF'
 import sys
 def ppm(path):
@@ -140,10 +140,10 @@ done
 # The lit-model scene draws a frame of its own in every pass, so a screenshot (F12: the frame
 # on show) tells which pass it is from.
 "$demo" --headless --frames 500 --dump passes >/dev/null
-for f in passes/frame-*.png; do pngtopnm "$f" | cksum; done > passes.sums
+for f in passes/frame-*.png; do pngtopnm "$f" 2>/dev/null | cksum; done > passes.sums
 pass_of() {  # the pass whose frame the newest screenshot shows
   local n
-  n=$(grep -nxF "$(pngtopnm "$(grep "^screenshot: " stderr.txt | tail -1 | cut -d' ' -f2-)" | cksum)" passes.sums |
+  n=$(grep -nxF "$(pngtopnm "$(grep "^screenshot: " stderr.txt | tail -1 | cut -d' ' -f2-)" 2>/dev/null | cksum)" passes.sums |
       head -1 | cut -d: -f1)
   [ -n "$n" ] || fail "the screenshot is no frame of the scene's first 500 passes"
   echo $((n - 1))
@@ -187,4 +187,15 @@ shoot
 [ "$(pass_of)" -gt $((first + 3)) ] || fail "after the pause the scene does not go on"
 grep -q "^screenshot: $work/shots/screenshot-0001.png$" stderr.txt || fail "the screenshot line names no whole path: $(cat stderr.txt)"
 end_demo
-echo "e2e_window_features: titles, icon, sizes, even rows, pause and step as they should be" >&2
+# ---- A game controller in a real X window ---------------------------------------------------
+# The window test's own scene runs with SDL's virtual joystick, here on the X server: its D-pad
+# moves the light exactly as the Right key does, pass for pass.
+window_test="$build/tests/test_window"
+[ -x "$window_test" ] || fail "no $window_test"
+SDL_VIDEODRIVER=x11 \
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0" \
+LSAN_OPTIONS="suppressions=$here/lsan-window.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+  "$window_test" --gtest_filter='Window.GamepadDpadMovesTheLightAsTheArrowKeyDoes:Window.PauseHolds*' \
+  >pad.txt 2>&1 || fail "the gamepad or pause test fails in an X window: $(tail -20 pad.txt)"
+grep -q "2 tests.*PASSED\|PASSED.*2 tests" pad.txt || fail "the gamepad and pause tests did not run: $(tail -5 pad.txt)"
+echo "e2e_window_features: titles, icon, sizes, even rows, pause and step, gamepad as they should be" >&2

@@ -295,7 +295,7 @@ struct WindowRun {
     std::vector<Shown> frames;
 };
 WindowRun RunInWindow(const char* scene, int frames, const std::function<void(int64_t)>& at_frame) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 0);  // tests/e2e_window_features.sh runs some under Xvfb
     light_source_ang = light_source = {0, 0, 0};  // as a fresh program starts the lit-model scene
     static const std::vector<uint8_t> page(65536);
     WindowRun run;
