@@ -4,3 +4,7 @@
 
 // The bump map pixel by pixel, by the formula DrawBumpMap must equal.
 void DrawBumpMapPlain();
+
+// The frustum's pictures with every grid point tested against the four planes, as SetupFrustrum
+// must draw them.
+void SetupFrustrumPlain();

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "demo/frustrum.h"
+#include "demo/scenes_internal.h"
 #include "engine/poly/poly.h"
 #include "engine/system/system.h"
+#include "support/poly_frame.h"
 #include "support/scene_run.h"
 
 namespace {
@@ -199,4 +201,24 @@ TEST(FrustumScene, LeftAndRightKeysTurnTheHeading) {
         EXPECT_EQ(Pixels(frames[k + 1]), expected.pixels) << "pass " << k;
     }
     EXPECT_EQ(ang.vy, 0);
+}
+
+// Every heading: the pictures drawn from each row's inside run match the pictures drawn by testing
+// every grid point, pixel for pixel.
+TEST(FrustumPicture, RowRunsMatchEveryPointTestedAtEveryHeading) {
+    GuardedFrame fast, plain;
+    SetupFrustrumCols();
+    int32_t differing = 0;
+    for (int32_t a = 0; a < 4096; ++a) {
+        ang = {0, a, 0};
+        fast.select();
+        fast.clear(0);
+        SetupFrustrum();
+        plain.select();
+        plain.clear(0);
+        SetupFrustrumPlain();
+        differing += !std::equal(fast.pixels(), fast.pixels() + 64000, plain.pixels());
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_TRUE(fast.guards_intact());
 }
