@@ -1,14 +1,18 @@
-// bench_fill.cpp — pixel rates of every polygon fill on fixed sets of convex quads, beside SDL2's
-// software renderer drawing the same quads as triangle pairs.
+// bench_fill.cpp — pixel rates of every polygon fill on fixed sets of convex quads, beside a naive
+// scalar span filler drawing the same quads (the peer) and SDL2's software renderer drawing them
+// as triangle pairs; with the polygons, rows and pixels of each set, for bench/summarise.py's
+// per-polygon, per-row and per-pixel fit.
 #include <SDL.h>
 
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <numeric>
 
 #include "bench/bench_support.h"
 #include "engine/fastpoly/fastpoly.h"
+#include "engine/fastpoly/slopes.h"
 #include "engine/poly/poly.h"
 
 namespace {
@@ -117,10 +121,87 @@ std::vector<Span> spans_of(const QuadSet& set) {
 
 using Draw = void (*)(const Quad&);
 
+// A fill as the benchmark calls it: polygons drawn per quad (two triangles for ASMPOLYF3), and
+// for the bump-lit fill the slope kernel, with the slope table prepared as DrawModel prepares it.
 struct Fill {
     const char* name;
     Draw draw;
+    int32_t polygons = 1;
+    const SLOPE_PIXELS* kernel = nullptr;
 };
+
+// The naive scalar span filler, the fills' peer: each row of the quad crossed with its four edges
+// in 16.16 fixed point, the attributes interpolated to the row's two ends and across the span,
+// one pixel per step; the textures read as the engine's fills read them (texture, perspective,
+// bump-lit: four neighbours and a clamp, no table).
+enum class Naive { kFlat, kGouraud, kTexture, kPerspective, kBump };
+
+void NaiveFill(const Quad& q, Naive kind) {
+    const int32_t top = std::max(0, *std::min_element(q.y, q.y + 4));
+    const int32_t bottom = std::min(200, *std::max_element(q.y, q.y + 4));
+    const uint8_t* uv = &q.uv.u0;
+    const uint8_t* t = t_page;
+    for (int32_t y = top; y < bottom; ++y) {
+        int64_t xl = INT64_MAX, xr = INT64_MIN;
+        int64_t al[4] = {}, ar[4] = {};  // shade, u, v, w at the two ends, 16.16
+        for (int32_t k = 0; k < 4; ++k) {
+            const int32_t j = (k + 1) & 3, y0 = q.y[k], y1 = q.y[j];
+            if (y0 == y1 || y < std::min(y0, y1) || y >= std::max(y0, y1)) continue;
+            const int64_t f = (int64_t(y - y0) << 16) / (y1 - y0);
+            const int64_t x = (int64_t(q.x[k]) << 16) + (q.x[j] - q.x[k]) * f;
+            const int64_t w0 = 2000 - q.z[k], w1 = 2000 - q.z[j];
+            const int64_t a0[4] = {q.c[k], uv[2 * k], uv[2 * k + 1], w0}, a1[4] = {q.c[j], uv[2 * j], uv[2 * j + 1], w1};
+            int64_t a[4];
+            for (int32_t i = 0; i < 4; ++i) a[i] = (a0[i] << 16) + (a1[i] - a0[i]) * f;
+            if (kind == Naive::kPerspective)
+                for (int32_t i = 1; i < 3; ++i) a[i] = ((a0[i] * w0) << 16) + (a1[i] * w1 - a0[i] * w0) * f;
+            if (x < xl) xl = x, std::copy(a, a + 4, al);
+            if (x > xr) xr = x, std::copy(a, a + 4, ar);
+        }
+        const int64_t x0 = std::max<int64_t>(0, xl >> 16), x1 = std::min<int64_t>(319, xr >> 16);
+        if (x0 > x1) continue;
+        const int64_t n = std::max<int64_t>(1, (xr >> 16) - (xl >> 16));
+        int64_t a[4], s[4];
+        for (int32_t i = 0; i < 4; ++i) s[i] = (ar[i] - al[i]) / n, a[i] = al[i] + s[i] * (x0 - (xl >> 16));
+        uint8_t* p = d_buffer + y * 320;
+        for (int64_t x = x0; x <= x1; ++x) {
+            switch (kind) {
+            case Naive::kFlat: p[x] = q.colour; break;
+            case Naive::kGouraud: p[x] = uint8_t(a[0] >> 16); break;
+            case Naive::kTexture: p[x] = t[(a[2] >> 16 & 255) << 8 | (a[1] >> 16 & 255)]; break;
+            case Naive::kPerspective: {
+                const int64_t w = std::max<int64_t>(1, a[3] >> 16);
+                p[x] = t[((a[2] >> 16) / w & 255) << 8 | ((a[1] >> 16) / w & 255)];
+                break;
+            }
+            case Naive::kBump: {
+                const uint16_t i = uint16_t((a[2] >> 16 & 255) << 8 | (a[1] >> 16 & 255));
+                const int32_t v = t[uint16_t(i + 1)] - t[uint16_t(i - 1)] + t[uint16_t(i + 256)] - t[uint16_t(i - 256)] +
+                                  int32_t(a[0] >> 16);
+                p[x] = uint8_t(std::clamp(v, 0, 254));
+                break;
+            }
+            }
+            for (int32_t i = 0; i < 4; ++i) a[i] += s[i];
+        }
+    }
+}
+
+void DrawGT4(const Quad& q) {
+    PolyGT4(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], q.x[3], q.y[3], q.c[0], q.c[1], q.c[2], q.c[3], &q.uv);
+}
+
+// The bump-lit fill's slope kernels: the one chosen for this processor (in "PolyGT4"), and each
+// other this processor runs, for comparison.
+const SLOPE_PIXELS kSlopePlain = SlopePixelsPlain;
+std::vector<Fill> slope_kernel_fills() {
+    std::vector<Fill> fills = {{"PolyGT4_plain", DrawGT4, 1, &kSlopePlain}};
+    if (slope_pixels_sse2) fills.push_back({"PolyGT4_sse2", DrawGT4, 1, &slope_pixels_sse2});
+#if defined(__x86_64__) || defined(__i386__)
+    if (slope_pixels_avx2 && __builtin_cpu_supports("avx2")) fills.push_back({"PolyGT4_avx2", DrawGT4, 1, &slope_pixels_avx2});
+#endif
+    return fills;
+}
 
 const Fill kFills[] = {
     {"AsmPolyF4",
@@ -129,7 +210,8 @@ const Fill kFills[] = {
      [](const Quad& q) {
          ASMPOLYF3(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], q.colour);
          ASMPOLYF3(q.x[0], q.y[0], q.x[2], q.y[2], q.x[3], q.y[3], q.colour);
-     }},
+     },
+     2},
     {"PolyF4",
      [](const Quad& q) { PolyF4(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], q.x[3], q.y[3], q.colour); }},
     {"PolyG4",
@@ -138,11 +220,7 @@ const Fill kFills[] = {
      }},
     {"PolyFT4",
      [](const Quad& q) { PolyFT4(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], q.x[3], q.y[3], &q.uv); }},
-    {"PolyGT4",
-     [](const Quad& q) {
-         PolyGT4(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], q.x[3], q.y[3], q.c[0], q.c[1], q.c[2], q.c[3],
-                 &q.uv);
-     }},
+    {"PolyGT4", DrawGT4, 1, &slope_pixels},
     {"PolyFT4pc",
      [](const Quad& q) {
          PolyFT4pc(q.x[0], q.y[0], q.z[0], q.x[1], q.y[1], q.z[1], q.x[2], q.y[2], q.z[2], q.x[3], q.y[3], q.z[3],
@@ -152,10 +230,12 @@ const Fill kFills[] = {
 
 // Pixels written by n drawing calls, counted once: each call draws on its box cleared to one
 // value and again on it cleared to another; a pixel written shows in at least one of the two.
-// Also reports the bytes changed around the frame buffer.
+// Also counts the rows with a pixel written, and reports the bytes changed around the frame buffer.
 template <class DrawOne>
-int64_t count_written(size_t n, const std::function<Box(size_t)>& box_of, DrawOne draw_one, size_t* damage) {
+int64_t count_written(size_t n, const std::function<Box(size_t)>& box_of, DrawOne draw_one, size_t* damage,
+                      int64_t* rows) {
     int64_t total = 0;
+    *rows = 0;
     bench::reset_guards(d_buffer);
     std::vector<uint8_t> seen;
     for (size_t i = 0; i < n; ++i) {
@@ -168,7 +248,12 @@ int64_t count_written(size_t n, const std::function<Box(size_t)>& box_of, DrawOn
             for (int y = b.top; y <= b.bottom; ++y)
                 for (int x = b.left; x <= b.right; ++x, ++k) seen[k] |= d_buffer[y * 320 + x] != fill;
         }
-        for (uint8_t s : seen) total += s;
+        const size_t width = static_cast<size_t>(b.right - b.left + 1);
+        for (size_t k = 0; k < seen.size(); k += width) {
+            const int64_t row = std::accumulate(seen.begin() + k, seen.begin() + k + width, int64_t{0});
+            total += row;
+            *rows += row > 0;
+        }
     }
     *damage = bench::guard_damage(d_buffer);
     return total;
@@ -177,17 +262,22 @@ int64_t count_written(size_t n, const std::function<Box(size_t)>& box_of, DrawOn
 // Draws n items per iteration; items are the pixels they write, counted on the first run and
 // kept for the repetitions. A benchmark whose reference run writes outside the frame buffer is
 // reported as an error instead of timed.
+struct Counted {
+    int64_t pixels, rows;
+    size_t damage;
+};
+
 template <class DrawOne>
-void run_counted(benchmark::State& state, const std::string& key, size_t n, const std::function<Box(size_t)>& box_of,
-                 DrawOne draw_one) {
-    static std::map<std::string, std::pair<int64_t, size_t>> counted;
+void run_counted(benchmark::State& state, const std::string& key, size_t n, int32_t polygons,
+                 const std::function<Box(size_t)>& box_of, DrawOne draw_one) {
+    static std::map<std::string, Counted> counted;
     auto it = counted.find(key);
     if (it == counted.end()) {
-        size_t damage = 0;
-        const int64_t pixels = count_written(n, box_of, draw_one, &damage);
-        it = counted.emplace(key, std::make_pair(pixels, damage)).first;
+        Counted c{};
+        c.pixels = count_written(n, box_of, draw_one, &c.damage, &c.rows);
+        it = counted.emplace(key, c).first;
     }
-    const auto [pixels, damage] = it->second;
+    const auto [pixels, rows, damage] = it->second;
     if (damage != 0) {
         state.SkipWithError(("wrote " + std::to_string(damage) + " bytes outside the frame buffer").c_str());
         return;
@@ -198,23 +288,56 @@ void run_counted(benchmark::State& state, const std::string& key, size_t n, cons
     }
     state.SetItemsProcessed(state.iterations() * pixels);
     state.counters["px_per_call"] = static_cast<double>(pixels) / static_cast<double>(n);
+    // What one iteration draws, for the fit of its time.
+    state.counters["polygons"] = static_cast<double>(n) * polygons;
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["pixels"] = static_cast<double>(pixels);
 }
 
 void run_fill(benchmark::State& state, const std::string& key, const Fill& fill, const QuadSet& set) {
+    const SLOPE_PIXELS chosen = slope_pixels;
+    if (fill.kernel) {
+        slope_pixels = *fill.kernel;
+        PrepareSlopes();
+    }
     run_counted(
-        state, key, set.quads.size(), [&set](size_t i) { return set.quads[i].box; },
+        state, key, set.quads.size(), fill.polygons, [&set](size_t i) { return set.quads[i].box; },
         [&](size_t i) { fill.draw(set.quads[i]); });
+    if (fill.kernel) {
+        ReleaseSlopes();
+        slope_pixels = chosen;
+    }
 }
 
-void run_spans(benchmark::State& state, const std::string& key, const std::vector<Span>& spans) {
+void run_naive(benchmark::State& state, const std::string& key, Naive kind, const QuadSet& set) {
     run_counted(
-        state, key, spans.size(),
+        state, key, set.quads.size(), 1, [&set](size_t i) { return set.quads[i].box; },
+        [&](size_t i) { NaiveFill(set.quads[i], kind); });
+}
+
+// The naive form of the texel-plus-shade span: the steps divided per span, one pixel per step.
+void NaiveSpan(const Span& s) {
+    const int32_t n = s.x1 - s.x0;
+    const int32_t su = (int32_t(int8_t(uint8_t(s.u1 - s.u0))) << 8) / n, sv = (int32_t(int8_t(uint8_t(s.v1 - s.v0))) << 8) / n;
+    const int32_t sc = (int32_t(int8_t(uint8_t(s.c1 - s.c0))) << 8) / n;
+    int32_t u = s.u0 << 8, v = s.v0 << 8, c = s.c0 << 8;
+    uint8_t* p = d_buffer + s.y * 320;
+    for (int32_t x = s.x0; x < s.x1; ++x, u += su, v += sv, c += sc)
+        p[x] = uint8_t(t_page[(v >> 8 & 255) << 8 | (u >> 8 & 255)] + ((c >> 8) & 0xF0));
+}
+
+void run_spans(benchmark::State& state, const std::string& key, const std::vector<Span>& spans, bool naive) {
+    run_counted(
+        state, key, spans.size(), 1,
         [&spans](size_t i) {
             return Box{std::max(0, spans[i].x0 - 2), spans[i].y, std::min(319, spans[i].x1 + 1), spans[i].y};
         },
-        [&spans](size_t i) {
+        [&spans, naive](size_t i) {
             const Span& s = spans[i];
-            ASMDRAWGTRUN(s.y, s.x0, s.x1, s.u0, s.v0, s.u1, s.v1, s.c0, s.c1);
+            if (naive)
+                NaiveSpan(s);
+            else
+                ASMDRAWGTRUN(s.y, s.x0, s.x1, s.u0, s.v0, s.u1, s.v1, s.c0, s.c1);
         });
 }
 
@@ -314,14 +437,27 @@ void run_peer(benchmark::State& state, PeerKind kind, const QuadSet& set) {
 int main(int argc, char** argv) {
     bench::setup_blocks();
     std::memcpy(BumpOverlay, t_page, 65536);
+    static const std::vector<Fill> kernels = slope_kernel_fills();
     for (const QuadSet& set : quad_sets()) {
-        for (const Fill& fill : kFills) {
-            const std::string name = "fill/" + std::string(fill.name) + "/" + set.name;
-            bench::add(name, [name, &fill, &set](benchmark::State& st) { run_fill(st, name, fill, set); });
+        for (const std::vector<Fill>& group : {std::vector<Fill>(std::begin(kFills), std::end(kFills)), kernels})
+            for (const Fill& fill : group) {
+                const std::string name = "fill/" + std::string(fill.name) + "/" + set.name;
+                bench::add(name, [name, fill, &set](benchmark::State& st) { run_fill(st, name, fill, set); });
+            }
+        const std::pair<const char*, Naive> naive[] = {{"naive_flat", Naive::kFlat},
+                                                       {"naive_gouraud", Naive::kGouraud},
+                                                       {"naive_texture", Naive::kTexture},
+                                                       {"naive_perspective", Naive::kPerspective},
+                                                       {"naive_bump", Naive::kBump}};
+        for (const auto& [peer, kind] : naive) {
+            const std::string name = "fill/" + std::string(peer) + "/" + set.name;
+            bench::add(name, [name, kind = kind, &set](benchmark::State& st) { run_naive(st, name, kind, set); });
         }
         const auto* spans = new std::vector<Span>(spans_of(set));
-        const std::string name = "fill/ASMDRAWGTRUN_spans/" + set.name;
-        bench::add(name, [name, spans](benchmark::State& st) { run_spans(st, name, *spans); });
+        for (const bool naive : {false, true}) {
+            const std::string name = std::string(naive ? "fill/naive_spans/" : "fill/ASMDRAWGTRUN_spans/") + set.name;
+            bench::add(name, [name, spans, naive](benchmark::State& st) { run_spans(st, name, *spans, naive); });
+        }
         const std::pair<const char*, PeerKind> peers[] = {
             {"SDL_flat", PeerKind::kFlat}, {"SDL_gouraud", PeerKind::kGouraud}, {"SDL_textured", PeerKind::kTextured}};
         for (const auto& [name, kind] : peers)

@@ -1,4 +1,5 @@
-// bench_math.cpp — the per-frame batch transforms: AsmRotPers and AsmRot on 256 points.
+// bench_math.cpp — the per-frame batch transforms, AsmRotPers and AsmRot on 256 points, and the
+// processor's clock.
 #include "bench/bench_support.h"
 #include "engine/fastmath/fastmath.h"
 
@@ -42,9 +43,24 @@ void BM_AsmRot(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
+// The processor's clock: a chain of dependent additions, one per cycle, so that summarise.py can
+// turn times into cycles. Items are additions.
+void BM_AddChain(benchmark::State& state) {
+    constexpr int64_t kAdds = 1 << 20;
+    uint64_t x = 0;
+    for (auto _ : state) {
+        for (int64_t i = 0; i < kAdds; i += 4) asm volatile("add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0" : "+r"(x));
+        benchmark::DoNotOptimize(x);
+    }
+    state.SetItemsProcessed(state.iterations() * kAdds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__x86_64__)
+    bench::add("clock/add_chain", BM_AddChain);
+#endif
     bench::add("math/AsmRotPers/256", BM_AsmRotPers);
     bench::add("math/AsmRot/256", BM_AsmRot);
     return bench::run_main(argc, argv);

@@ -3,9 +3,10 @@
 # pinned to one core), peak memory of each run, and the window's CPU load under Xvfb at scale 1 and
 # at the default scale. Writes one JSON object per line to OUT.
 # Usage: bench/demo-bench.sh DEMO_EXE BUILD_DIR OUT
-# FRAMES and WINDOW_FRAMES set the lengths, DEMO_REPS (default 3) the runs per case, BENCH_CPU the
-# core that the headless runs are pinned to.
+# FRAMES and WINDOW_FRAMES set the lengths, DEMO_REPS (default 7) the runs per case (interleaved:
+# round after round of every case), BENCH_CPU the core that the headless runs are pinned to.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 demo=$(realpath "$1")
 build_dir=$(realpath "$2")
 out=$3
@@ -14,52 +15,60 @@ window_frames=${WINDOW_FRAMES:-700}  # ten seconds at 70 Hz
 cd "$build_dir"  # height.raw lives here
 : >"$out"
 timefile=$(mktemp)
-trap 'rm -f "$timefile"' EXIT
+runs=$(mktemp)
+trap 'rm -f "$timefile" "$runs"' EXIT
 
 pin=()
 command -v taskset >/dev/null && [ -n "${BENCH_CPU:-}" ] && pin=(taskset -c "$BENCH_CPU")
 
-# DEMO_REPS headless benchmark runs of one case, each with its report line and /usr/bin/time's
-# peak memory; the case shows the run of median speed beside the slowest and fastest.
-run_case() {
+# One headless benchmark run of a case: its report line and /usr/bin/time's peak memory, as one
+# JSON line in $runs.
+run_once() {
   local name=$1 scene=$2 keys=$3
   local args=(--headless --benchmark --frames "$frames" --scene "$scene")
   [ -n "$keys" ] && args+=(--keys "$keys")
-  local reports=() rss=0 r report run_rss
-  for ((r = 0; r < ${DEMO_REPS:-3}; r++)); do
-    report=$(/usr/bin/time -v -o "$timefile" "${pin[@]}" "$demo" "${args[@]}" 2>&1 >/dev/null | grep '^benchmark:' || true)
-    reports+=("$report")
-    run_rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$timefile")
-    [ "${run_rss:-0}" -gt "$rss" ] && rss=$run_rss
-  done
-  python3 - "$name" "$rss" "${reports[@]}" >>"$out" <<'EOF'
-import json, re, sys
-name, rss, reports = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
-runs = []
-for report in reports:
-    m = re.search(r"(\d+) passes, ([\d.]+) frames per second; time per pass median ([\d.]+) ms, min ([\d.]+) ms, "
-                  r"max ([\d.]+) ms", report)
-    if m:
-        runs.append(dict(report=report, passes=int(m[1]), passes_per_second=float(m[2]), median_ms=float(m[3]),
-                         min_ms=float(m[4]), max_ms=float(m[5])))
-row = {"kind": "scene", "case": name, "maxrss_kb": rss, "runs": len(runs)}
-if runs:
-    runs.sort(key=lambda r: r["passes_per_second"])
-    row.update(runs[len(runs) // 2])
-    row["slowest_run"] = runs[0]["passes_per_second"]
-    row["fastest_run"] = runs[-1]["passes_per_second"]
-print(json.dumps(row))
-EOF
+  local report rss
+  report=$(/usr/bin/time -v -o "$timefile" "${pin[@]}" "$demo" "${args[@]}" 2>&1 >/dev/null | grep '^benchmark:' || true)
+  rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$timefile")
+  python3 -c 'import json, sys; print(json.dumps({"case": sys.argv[1], "report": sys.argv[2], "rss": int(sys.argv[3] or 0)}))' \
+    "$name" "$report" "${rss:-0}" >>"$runs"
 }
 
+cases=()
 modes=(flat gouraud highlight texture environment bump bump_env)
 for m in 0 1 2 3 4 5 6; do
   keys=""
   # Mode m is m presses of keypad + away; each press is held one tick and waited out by the scene.
   for ((k = 0; k < m; k++)); do keys+="${keys:+,}kpplus@$((2 * k))"; done
-  run_case "shadow/${m}_${modes[m]}" shadow "$keys"
+  cases+=("shadow/${m}_${modes[m]}|shadow|$keys")
 done
-for scene in bump bsp frustum; do run_case "$scene" "$scene" ""; done
+for scene in bump bsp frustum; do cases+=("$scene|$scene|"); done
+
+# DEMO_REPS rounds, each running every case once: a disturbance of the shared machine falls on
+# one run of many cases rather than on every run of one.
+for ((r = 0; r < ${DEMO_REPS:-7}; r++)); do
+  for c in "${cases[@]}"; do
+    IFS='|' read -r name scene keys <<<"$c"
+    run_once "$name" "$scene" "$keys"
+  done
+done
+
+# Per case: the run of median speed, the slowest and fastest runs, and every run's passes per
+# second.
+python3 - "$runs" "$here" >>"$out" <<'EOF'
+import json, sys
+sys.path.insert(0, sys.argv[2])
+import passes
+cases = {}
+for line in open(sys.argv[1]):
+    r = json.loads(line)
+    cases.setdefault(r["case"], []).append(r)
+for name, rows in cases.items():
+    runs = [p for p in (passes.parse(r["report"]) for r in rows) if p]
+    row = {"kind": "scene", "case": name, "maxrss_kb": max(r["rss"] for r in rows), "runs": len(runs)}
+    row.update(passes.summary(runs))
+    print(json.dumps(row))
+EOF
 
 # The window at 70 Hz under Xvfb: CPU time of the whole process over its wall time, for a long
 # run and for a run of one second; their difference is the frame loop without the start-up.

@@ -5,7 +5,10 @@
 # bench/RESULTS.md.
 # Environment: REPS (default 9), MIN_TIME (seconds per repetition, default 0.1), FILTER (a
 # benchmark regex), BENCH_CPU (core to pin to, default the idlest), DEMO_REPS (runs per demo
-# case, default 3), SKIP_DEMO=1 to leave out the demo runs.
+# case, default 7), SKIP_DEMO=1 to leave out the demo runs, SKIP_WEB=1 to leave out the web
+# page's runs (WebAssembly under headless chromium, built with and without -msimd128; they need
+# emscripten and chromium: scripts/deps.sh test), WEB_REPS (default 7) and WEB_FRAMES (default
+# 20000) for them. The README's passes-per-second table is rewritten from the same run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -51,5 +54,25 @@ if [ "${SKIP_DEMO:-0}" != 1 ]; then
   echo "== demo --benchmark" >&2
   "$root/bench/demo-bench.sh" "$build/demo" "$build" "$results/demo.jsonl"
 fi
-python3 "$root/bench/summarise.py" "$results" "$build" "$root/bench/RESULTS.md" "$reps" "$cpu"
-echo "Summary written to bench/RESULTS.md" >&2
+rm -f "$results/web.jsonl"
+if [ "${SKIP_WEB:-0}" != 1 ] && command -v em-config >/dev/null && command -v chromium >/dev/null; then
+  # The page as scripts/web.sh builds it, and again with the engine's SSE2 paths compiled to
+  # WebAssembly SIMD; chromium pinned to the same core.
+  export NODE_PATH=/usr/share/nodejs
+  toolchain=$(em-config EMSCRIPTEN_ROOT)/cmake/Modules/Platform/Emscripten.cmake
+  printf '#!/bin/sh\nexec %s /usr/bin/chromium "$@"\n' "${pin[*]}" >"$results/chromium"
+  chmod +x "$results/chromium"
+  for variant in plain simd128; do
+    flags=""
+    [ "$variant" = simd128 ] && flags="-msimd128 -msse2"
+    web=$root/build-bench-web-$variant
+    cmake -S "$root" -B "$web" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+    cmake --build "$web" -j 2 >&2
+    echo "== web page ($variant) under headless chromium" >&2
+    CHROMIUM="$results/chromium" /usr/bin/python3 "$root/bench/web-bench.py" "$web/site" "$results/web.jsonl" \
+      "$variant" "${WEB_REPS:-7}" "${WEB_FRAMES:-20000}"
+  done
+fi
+python3 "$root/bench/summarise.py" "$results" "$build" "$root/bench/RESULTS.md" "$reps" "$cpu" "$root/README.md"
+echo "Summary written to bench/RESULTS.md and the README's table" >&2

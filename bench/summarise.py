@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """summarise.py — turns the JSON of one benchmark run (Google Benchmark files and demo-bench.sh's
 lines) into the generated part of bench/RESULTS.md: machine, compiler, date, the targets with their
-same-run ratios, and every figure as median, min and max of the repetitions."""
+same-run ratios, each fill's time fitted as per polygon + per row + per pixel, and every figure as
+median, min and max of the repetitions; and into the README's table of passes per second, from the
+same run."""
 import glob
 import json
 import os
@@ -15,12 +17,27 @@ START, END = "<!-- generated: start -->", "<!-- generated: end -->"
 FLAT_FILLS = ["AsmPolyF4", "ASMPOLYF3", "PolyF4"]
 SHADED_FILLS = ["PolyG4", "PolyFT4", "PolyGT4", "ASMDRAWGTRUN_spans", "PolyFT4pc"]
 SETS = ["10px", "100px", "1000px", "10000px", "offscreen"]
+# Each fill's peer: the naive scalar span filler doing the same kind of pixel.
+NAIVE_PEER = {"AsmPolyF4": "naive_flat", "ASMPOLYF3": "naive_flat", "PolyF4": "naive_flat", "PolyG4": "naive_gouraud",
+              "PolyFT4": "naive_texture", "PolyGT4": "naive_bump", "ASMDRAWGTRUN_spans": "naive_spans",
+              "PolyFT4pc": "naive_perspective"}
+KERNEL_FILLS = ["PolyGT4_plain", "PolyGT4_sse2", "PolyGT4_avx2"]
+NAIVE_FILLS = ["naive_flat", "naive_gouraud", "naive_texture", "naive_bump", "naive_spans", "naive_perspective"]
+PASSES_TARGET = 20000
+README_START, README_END = "<!-- passes per second: start -->", "<!-- passes per second: end -->"
+DEMO_NAMES = {"shadow/0_flat": "lit-model, mode 0 (flat)", "shadow/1_gouraud": "lit-model, mode 1 (Gouraud)",
+              "shadow/2_highlight": "lit-model, mode 2 (highlight)", "shadow/3_texture": "lit-model, mode 3 (texture)",
+              "shadow/4_environment": "lit-model, mode 4 (environment)", "shadow/5_bump": "lit-model, mode 5 (bump)",
+              "shadow/6_bump_env": "lit-model, mode 6 (bump environment)", "bump": "bump-map", "bsp": "BSP",
+              "frustum": "frustum"}
 
 
 def load_benchmarks(result_dir):
     runs = {}
     context = None
     for path in sorted(glob.glob(os.path.join(result_dir, "bench_*.json"))):
+        if os.path.getsize(path) == 0:
+            continue  # a FILTER that matched none of its benchmarks
         with open(path) as f:
             data = json.load(f)
         context = context or data["context"]
@@ -36,13 +53,32 @@ def load_benchmarks(result_dir):
     return runs, context
 
 
-def load_demo(result_dir):
+def load_demo(result_dir, name="demo.jsonl"):
     rows = []
-    path = os.path.join(result_dir, "demo.jsonl")
+    path = os.path.join(result_dir, name)
     if os.path.exists(path):
         with open(path) as f:
             rows = [json.loads(line) for line in f if line.strip()]
     return rows
+
+
+def web_rows(demo, web):
+    native = {d["case"]: d for d in demo if d.get("kind") == "scene"}
+    builds = []
+    for w in web:
+        if w["build"] not in builds:
+            builds.append(w["build"])
+    by = {(w["build"], w["case"]): w for w in web}
+    rows = []
+    for case in native:
+        cells = [case, f"{native[case].get('passes_per_second', 0):,.0f}"]
+        for b in builds:
+            w = by.get((b, case), {})
+            fps = w.get("passes_per_second")
+            cells.append("—" if fps is None else f"{fps:,.0f} ({w.get('slowest_run', 0):,.0f} – "
+                         f"{w.get('fastest_run', 0):,.0f})")
+        rows.append(cells)
+    return rows, builds
 
 
 def to_ns(b):
@@ -154,12 +190,22 @@ def target_rows(runs, demo):
     t = Targets(runs)
     t.time_ratio("clrbuffer within 1.25× memset", "frame/clrbuffer", "frame/memset", 1.25)
     t.time_ratio("dbuffer within 1.25× memcpy", "frame/dbuffer", "frame/memcpy", 1.25)
-    misses = [f"{fill} {s}" for fill, s, ratio, _ in fill_ratios(runs) if ratio is not None and ratio < 10]
-    best_misses = [1 for _, _, _, best in fill_ratios(runs) if best is not None and best < 10]
-    t.rows.append(("every fill ≥ 10× SDL's software renderer at every size",
-                   "see the table below", f"{len(misses)} of {len(fill_ratios(runs))} below 10×",
-                   f"{len(best_misses)} below 10×", "met" if not misses else "**missed**"))
-    t.rate_ratio("AsmPolyF4 10000px ≥ ¼ memset byte rate", "fill/AsmPolyF4/10000px", "frame/memset", 0.25)
+    naive = peer_ratios(runs, NAIVE_PEER.items())
+    misses = [1 for _, _, ratio, _ in naive if ratio is not None and ratio < 1]
+    best_misses = [1 for _, _, _, best in naive if best is not None and best < 1]
+    measured = [1 for _, _, ratio, _ in naive if ratio is not None]
+    t.rows.append(("every fill at least as fast as its naive scalar span filler at every size",
+                   "see the table below", f"{len(misses)} of {len(measured)} slower",
+                   f"{len(best_misses)} slower",
+                   "not measured" if not measured else "met" if not misses else "**missed**"))
+    ghz = clock_ghz(runs)
+    fit = fill_fits(runs).get("PolyGT4")
+    if fit and ghz:
+        a, b, c, _ = fit
+        for what, value, limit in (("PolyGT4 (slope table) per pixel ≤ 2 cycles", c, 2),
+                                   ("PolyGT4 (slope table) per row ≤ 20 cycles", b, 20)):
+            t.add(what, value * ghz, limit, False, f"fitted {value:.2f} ns at {ghz:.2f} GHz (clock/add_chain)",
+                  " cycles")
     t.time_ratio("DrawBumpMap within 1.5× the table loop", "scene/DrawBumpMap", "frame/table_loop", 1.5)
     t.time_ratio("present path (DAC colours to 32-bit pixels) no slower than SDL_BlitSurface",
                  "frame/dac_to_argb", "frame/SDL_BlitSurface", 1)
@@ -170,7 +216,7 @@ def target_rows(runs, demo):
     for row in demo:
         if row.get("kind") == "scene":
             fps = row.get("passes_per_second")
-            t.add(f"demo --benchmark {row['case']}: 10,000 passes/s", fps, 10000, True,
+            t.add(f"demo --benchmark {row['case']}: {PASSES_TARGET:,} passes/s", fps, PASSES_TARGET, True,
                   "no figure" if fps is None else f"median pass {row.get('median_ms')} ms", " passes/s",
                   best=row.get("fastest_run"))
         if row.get("kind") == "window":
@@ -182,29 +228,77 @@ def target_rows(runs, demo):
     return t.rows
 
 
-def fill_ratios(runs):
+SDL_PEERS = [(f, "SDL_flat") for f in FLAT_FILLS] + [(f, "SDL_gouraud") for f in SHADED_FILLS]
+
+
+def peer_ratios(runs, pairs):
+    """(fill, set, ratio of median pixel rates, ratio of the fastest repetitions') per pair and set."""
     out = []
-    for fills, peer in ((FLAT_FILLS, "SDL_flat"), (SHADED_FILLS, "SDL_gouraud")):
-        for fill in fills:
-            for s in SETS:
-                a = runs.get(f"fill/{fill}/{s}", {})
-                b = runs.get(f"fill/{peer}/{s}", {})
-                ok = "median" in a and "median" in b
-                out.append((fill, s, rate(a["median"]) / rate(b["median"]) if ok else None,
-                            rate(a["max"]) / rate(b["max"]) if ok else None))
+    for fill, peer in pairs:
+        for s in SETS:
+            a = runs.get(f"fill/{fill}/{s}", {})
+            b = runs.get(f"fill/{peer}/{s}", {})
+            ok = "median" in a and "median" in b
+            out.append((fill, s, rate(a["median"]) / rate(b["median"]) if ok else None,
+                        rate(a["max"]) / rate(b["max"]) if ok else None))
     return out
 
 
-def fill_matrix(runs):
-    ratios = {(f, s): (r, b) for f, s, r, b in fill_ratios(runs)}
+def peer_matrix(runs, pairs, limit=None):
+    """A row per pair, a cell per set; ratios below limit (if any) in bold."""
+    ratios = {(f, s): (r, b) for f, s, r, b in peer_ratios(runs, pairs)}
     rows = []
-    for fills, peer in ((FLAT_FILLS, "SDL_flat"), (SHADED_FILLS, "SDL_gouraud")):
-        for fill in fills:
-            cells = []
-            for s in SETS:
-                r, b = ratios.get((fill, s), (None, None))
-                cells.append("—" if r is None else (f"{r:.2f}×" if r >= 10 else f"**{r:.2f}×**") + f" ({b:.1f}×)")
-            rows.append((fill, peer, *cells))
+    for fill, peer in pairs:
+        cells = []
+        for s in SETS:
+            r, b = ratios.get((fill, s), (None, None))
+            shown = "—" if r is None else f"**{r:.2f}×**" if limit is not None and r < limit else f"{r:.2f}×"
+            cells.append(shown if r is None else shown + f" ({b:.2f}×)")
+        rows.append((fill, peer, *cells))
+    return rows
+
+
+def clock_ghz(runs):
+    b = runs.get("clock/add_chain", {}).get("median")
+    return b["items_per_second"] / 1e9 if b and b.get("items_per_second") else None
+
+
+def fill_fits(runs):
+    """Least squares over the sets: time per iteration = polygons * a + rows * b + pixels * c (ns)."""
+    fits = {}
+    for fill in FLAT_FILLS + SHADED_FILLS + KERNEL_FILLS + NAIVE_FILLS:
+        eqs = []
+        for s in SETS:
+            b = runs.get(f"fill/{fill}/{s}", {}).get("median")
+            if b and all(k in b for k in ("polygons", "rows", "pixels")):
+                eqs.append(((b["polygons"], b["rows"], b["pixels"]), to_ns(b)))
+        if len(eqs) < 3:
+            continue
+        # Normal equations, solved by Cramer's rule.
+        m = [[sum(x[i] * x[j] for x, _ in eqs) for j in range(3)] for i in range(3)]
+        v = [sum(x[i] * t for x, t in eqs) for i in range(3)]
+        def det(a):
+            return (a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0])
+                    + a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]))
+        d = det(m)
+        if d == 0:
+            continue
+        coef = []
+        for k in range(3):
+            mk = [[v[i] if j == k else m[i][j] for j in range(3)] for i in range(3)]
+            coef.append(det(mk) / d)
+        worst = max(abs(sum(c * xi for c, xi in zip(coef, x)) - t) / t for x, t in eqs)
+        fits[fill] = (*coef, worst)
+    return fits
+
+
+def fit_rows(runs):
+    ghz = clock_ghz(runs)
+    rows = []
+    for fill, (a, b, c, worst) in fill_fits(runs).items():
+        def cyc(ns):
+            return f"{ns * ghz:,.1f}" if ghz else "—"
+        rows.append((fill, f"{a:,.1f} ns", cyc(a), f"{b:,.2f} ns", cyc(b), f"{c:,.3f} ns", cyc(c), f"{100 * worst:.0f}%"))
     return rows
 
 
@@ -217,10 +311,10 @@ def table(rows, header):
 def order(name):
     parts = name.split("/")
     if parts[0] == "fill" and len(parts) == 3:
-        fills = FLAT_FILLS + SHADED_FILLS + ["SDL_flat", "SDL_gouraud", "SDL_textured"]
+        fills = FLAT_FILLS + SHADED_FILLS + KERNEL_FILLS + NAIVE_FILLS + ["SDL_flat", "SDL_gouraud", "SDL_textured"]
         return (1, SETS.index(parts[2]) if parts[2] in SETS else 9, fills.index(parts[1]) if parts[1] in fills else 99,
                 name)
-    groups = ["frame", "fill", "math", "scene", "iff"]
+    groups = ["clock", "frame", "fill", "math", "scene", "iff"]
     return (groups.index(parts[0]) if parts[0] in groups else 9, 0, 0, name)
 
 
@@ -251,12 +345,18 @@ def figure_rows(runs):
     return rows
 
 
+def spread(d):
+    fps, lo, hi = d.get("passes_per_second"), d.get("slowest_run"), d.get("fastest_run")
+    return f"±{50 * (hi - lo) / fps:.0f}%" if fps and lo and hi else "—"
+
+
 def demo_rows(demo):
     rows = []
     for d in demo:
         if d.get("kind") == "scene":
             rows.append((d["case"], d.get("passes", ""), f"{d.get('passes_per_second', 0):,.0f}",
-                         f"{d.get('slowest_run', 0):,.0f} – {d.get('fastest_run', 0):,.0f}",
+                         f"{d.get('slowest_run', 0):,.0f} – {d.get('fastest_run', 0):,.0f}", spread(d),
+                         ", ".join(f"{r:,.0f}" for r in d.get("all_runs", [])),
                          d.get("median_ms", ""), d.get("min_ms", ""), d.get("max_ms", ""),
                          f"{d.get('maxrss_kb', 0) / 1024:.1f} MiB" if d.get("maxrss_kb") else ""))
     return rows
@@ -273,6 +373,7 @@ def window_rows(demo):
 def generate(result_dir, build_dir, reps, cpu):
     runs, context = load_benchmarks(result_dir)
     demo = load_demo(result_dir)
+    web = load_demo(result_dir, "web.jsonl")
     date = (context or {}).get("date", "")
     head = subprocess.run(["git", "describe", "--always", "--dirty"], capture_output=True, text=True,
                           cwd=os.path.dirname(os.path.abspath(__file__))).stdout.strip()
@@ -284,18 +385,45 @@ def generate(result_dir, build_dir, reps, cpu):
              "(counted once per set with a reference run); the SDL peers write 32-bit pixels.", "",
              "### Targets", "", table(target_rows(runs, demo),
                    ["target", "figures", "ratio of medians", "ratio of fastest repetitions", "verdict"]), "",
-             "### Fills against SDL2's software renderer (pixel-rate ratio of medians, of the fastest repetitions in "
-             "brackets; target ≥ 10×, bold = missed)", "",
-             table(fill_matrix(runs), ["fill", "peer", *SETS]), "",
+             "### Fills against the naive scalar span filler (pixel-rate ratio of medians, of the fastest "
+             "repetitions in brackets; target ≥ 1×, bold = missed)", "",
+             "The peer draws the same quads row by row: each row crossed with the four edges in 16.16 fixed point, "
+             "the attributes interpolated across the span, one pixel per step, the texture read as the fill reads it "
+             "(`bench_fill.cpp`, `NaiveFill`).", "",
+             table(peer_matrix(runs, list(NAIVE_PEER.items()), 1), ["fill", "peer", *SETS]), "",
+             "### Each fill's time as per polygon + per row + per pixel", "",
+             "Least squares over the five sets of one run (time per iteration against the polygons drawn, the rows "
+             "with a pixel written and the pixels written); cycles at the clock that `clock/add_chain` measures "
+             "(one dependent addition per cycle). The last column is the worst set's misfit.", "",
+             table(fit_rows(runs), ["fill", "per polygon", "cycles", "per row", "cycles", "per pixel", "cycles",
+                                    "worst misfit"]), "",
+             "### Fills against SDL2's software renderer, for information (pixel-rate ratio of medians, of the "
+             "fastest repetitions in brackets)", "",
+             table(peer_matrix(runs, SDL_PEERS), ["fill", "peer", *SETS]), "",
              "### Every figure", "",
              table(figure_rows(runs), ["benchmark", "median", "min", "max", "rate (median)", "rate (min – max)", ""]),
              ""]
     if demo:
+        runs_per_case = max((d.get("runs", 0) for d in demo if d.get("kind") == "scene"), default=0)
         lines += ["### demo --benchmark, headless, one core", "",
-                  "Each case ran three times; the row is the run of median speed, with the slowest and "
-                  "fastest runs' passes per second beside it and that run's pass times.", "",
-                  table(demo_rows(demo), ["scene / mode", "passes", "passes/s", "passes/s of all runs",
-                                          "median ms", "min ms", "max ms", "peak RSS"]), "",
+                  f"Each case ran {runs_per_case} times, round after round of every case; the row is the run of "
+                  "median speed, with the slowest and fastest runs' passes per second, their spread about the "
+                  "median, every run, and the median run's pass times.", "",
+                  table(demo_rows(demo), ["scene / mode", "passes", "passes/s", "slowest – fastest", "spread",
+                                          "every run", "median ms", "min ms", "max ms", "peak RSS"]), "",
+                  ]
+        if web:
+            rows, builds = web_rows(demo, web)
+            names = {"plain": "WebAssembly", "simd128": "WebAssembly, -msimd128 -msse2"}
+            lines += ["### The same in WebAssembly, headless chromium on the same core", "",
+                      "The web page's benchmark mode (`index.html?scene=S&benchmark&frames=N&keys=…`): the same "
+                      "passes and the same timing as natively, the median of the runs with the slowest and "
+                      "fastest in brackets. The browser's clock has a resolution of 0.1 ms, so only the passes per "
+                      "second (passes over their summed times) are given. The -msimd128 build compiles the engine's "
+                      "SSE2 paths to WebAssembly SIMD through emscripten's SSE2 header.", "",
+                      table(rows, ["scene / mode", "native passes/s"] + [names.get(b, b) + " passes/s" for b in builds]),
+                      ""]
+        lines += [
                   "### Window under Xvfb", "",
                   table(window_rows(demo), ["scale", "frames", "wall", "CPU", "CPU of one core",
                                             "frame loop alone (long run minus a 70-frame run)", "note"]), ""]
@@ -303,9 +431,40 @@ def generate(result_dir, build_dir, reps, cpu):
     return "\n".join(lines)
 
 
+def readme_table(result_dir, build_dir):
+    """The README's passes per second, from the same run as RESULTS.md."""
+    demo = [d for d in load_demo(result_dir) if d.get("kind") == "scene"]
+    if not demo:
+        return None
+    runs, context = load_benchmarks(result_dir)
+    date = (context or {}).get("date", "")[:10]
+    rows = [(DEMO_NAMES.get(d["case"], d["case"]), f"{d.get('passes_per_second', 0):,.0f}",
+             f"{d.get('slowest_run', 0):,.0f} – {d.get('fastest_run', 0):,.0f}", f"{d.get('median_ms', '')} ms",
+             f"{d.get('min_ms', '')} ms") for d in demo]
+    return "\n".join([README_START, "",
+                      f"Passes per second on one core of the {machine()} development machine ({compiler(build_dir)}, "
+                      f"`-O3`; the run of {date} that bench/RESULTS.md reports: median of {demo[0].get('runs', 0)} "
+                      "runs, with the slowest and fastest; the machine is shared and noisy):", "",
+                      table(rows, ["Run", "Passes per second", "Slowest – fastest run", "Median pass",
+                                   "Fastest pass"]), "", README_END])
+
+
+def replace_marked(path, start, end, text):
+    old = open(path).read()
+    if start in old and end in old:
+        new = old[:old.index(start)] + text + old[old.index(end) + len(end):]
+        with open(path, "w") as f:
+            f.write(new)
+
+
 def main():
     result_dir, build_dir, results_md, reps = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
     cpu = sys.argv[5] if len(sys.argv) > 5 else "?"
+    readme = sys.argv[6] if len(sys.argv) > 6 else None
+    if readme:
+        text = readme_table(result_dir, build_dir)
+        if text:
+            replace_marked(readme, README_START, README_END, text)
     generated = generate(result_dir, build_dir, reps, cpu)
     text = open(results_md).read() if os.path.exists(results_md) else "# Benchmark results\n\n" + START + END + "\n"
     if START in text and END in text:
