@@ -114,6 +114,8 @@ def unit_of(name, b):
         return "B"
     if name.startswith("math/"):
         return "points"
+    if name.startswith("clock/"):
+        return "adds"
     if "AsmSortFaces" in name:
         return "lists"
     return "frames"
@@ -375,8 +377,10 @@ def generate(result_dir, build_dir, reps, cpu):
     demo = load_demo(result_dir)
     web = load_demo(result_dir, "web.jsonl")
     date = (context or {}).get("date", "")
-    head = subprocess.run(["git", "describe", "--always", "--dirty"], capture_output=True, text=True,
-                          cwd=os.path.dirname(os.path.abspath(__file__))).stdout.strip()
+    # BENCH_COMMIT names the commit of a run made from an exported tree, which git cannot describe.
+    head = os.environ.get("BENCH_COMMIT") or subprocess.run(
+        ["git", "describe", "--always", "--dirty"], capture_output=True, text=True,
+        cwd=os.path.dirname(os.path.abspath(__file__))).stdout.strip()
     lines = [START, "",
              f"Run of {date} at {head} on {machine()}; {compiler(build_dir)}, Release build "
              f"(-O3), Google Benchmark, {reps} repetitions interleaved at random on core {cpu}, median with min "
@@ -442,9 +446,10 @@ def readme_table(result_dir, build_dir):
              f"{d.get('slowest_run', 0):,.0f} – {d.get('fastest_run', 0):,.0f}", f"{d.get('median_ms', '')} ms",
              f"{d.get('min_ms', '')} ms") for d in demo]
     return "\n".join([README_START, "",
-                      f"Passes per second on one core of the {machine()} development machine ({compiler(build_dir)}, "
-                      f"`-O3`; the run of {date} that bench/RESULTS.md reports: median of {demo[0].get('runs', 0)} "
-                      "runs, with the slowest and fastest; the machine is shared and noisy):", "",
+                      f"Passes per second on one core of the development machine ({machine()}; "
+                      f"{compiler(build_dir)}, `-O3`), from the run of {date} that bench/RESULTS.md reports: the "
+                      f"median of {demo[0].get('runs', 0)} runs, with the slowest and fastest (the machine is shared "
+                      "and noisy):", "",
                       table(rows, ["Run", "Passes per second", "Slowest – fastest run", "Median pass",
                                    "Fastest pass"]), "", README_END])
 
