@@ -5,7 +5,8 @@
 #   scripts/web.sh test [NATIVE_BUILD]   builds it and tests it in headless chromium against the
 #                               native program of NATIVE_BUILD (default build/, made if missing)
 # Installs what it needs (scripts/deps.sh web; test: deps.sh test) when missing, as the other
-# scripts do. The build lives in build-web/, its site in build-web/site/.
+# scripts do. The build lives in build-web/, its site in build-web/site/. WEB_SIMD=OFF builds the
+# page without WebAssembly SIMD.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 usage() { echo "usage: scripts/web.sh [build DIR | test [NATIVE_BUILD]]" >&2; exit 2; }
@@ -23,7 +24,8 @@ export NODE_PATH=/usr/share/nodejs  # where Debian's emcc finds its own JavaScri
 build=$root/build-web
 site=$build/site
 toolchain=$(em-config EMSCRIPTEN_ROOT)/cmake/Modules/Platform/Emscripten.cmake
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DWEB_SIMD="${WEB_SIMD:-ON}" >/dev/null
 cmake --build "$build" -j "$jobs" >&2
 
 case $mode in
