@@ -100,6 +100,7 @@ bool OutFile::open(const std::string& path) {
     straight_ = false;
     errno_ = 0;
     error_.clear();
+    buffer_.resize(65536);
     if (path.empty()) {
         fail("create", ENOENT);
         return false;
@@ -175,13 +176,7 @@ bool OutFile::open(const std::string& path) {
     return true;
 }
 
-bool OutFile::write(const void* data, size_t size) {
-    if (errno_ != 0) return false;
-    if (fd_ < 0) {
-        fail("write", EBADF);
-        return false;
-    }
-    const char* p = static_cast<const char*>(data);
+bool OutFile::put(const char* p, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd_, p, size);
         if (n < 0 && errno == EINTR) continue;
@@ -195,8 +190,32 @@ bool OutFile::write(const void* data, size_t size) {
     return true;
 }
 
+bool OutFile::flush() {
+    const bool ok = errno_ == 0 && put(buffer_.data(), buffered_);
+    buffered_ = 0;
+    return ok;
+}
+
+bool OutFile::write(const void* data, size_t size) {
+    if (errno_ != 0) return false;
+    if (fd_ < 0) {
+        fail("write", EBADF);
+        return false;
+    }
+    // Small writes (libpng's and giflib's come in pieces of a few hundred bytes) gather in the
+    // buffer; a large one goes straight after what is buffered.
+    const char* p = static_cast<const char*>(data);
+    if (buffered_ + size <= buffer_.size()) {
+        std::memcpy(buffer_.data() + buffered_, p, size);
+        buffered_ += size;
+        return buffered_ < buffer_.size() || flush();
+    }
+    return flush() && put(p, size);
+}
+
 bool OutFile::commit() {
     if (fd_ < 0 && errno_ == 0) fail("write", EBADF);  // never opened, or finished already
+    if (fd_ >= 0) flush();
     close_fd();
     if (errno_ == 0 && !temporary_.empty() && std::rename(temporary_.c_str(), target_.c_str()) != 0)
         fail("write", errno);
@@ -213,6 +232,7 @@ bool OutFile::commit() {
 void OutFile::abandon() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    buffered_ = 0;
     if (slot_ >= 0) unfinished[slot_] = nullptr;
     slot_ = -1;
     if (!temporary_.empty()) ::unlink(temporary_.c_str());

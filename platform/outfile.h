@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -28,7 +29,8 @@ public:
 
     // Starts the output; false (error() says why) when it cannot be created.
     bool open(const std::string& path);
-    // Writes all of data. After the first failure nothing more is written and every later
+    // Writes all of data (through a buffer of 64 KiB: a failure may show at a later call, at
+    // the latest at commit). After the first failure nothing more is written and every later
     // call returns false; commit() then reports that failure.
     bool write(const void* data, size_t size);
     // Finishes the output: closes it and, for a regular file, renames it into place.
@@ -48,6 +50,8 @@ public:
 private:
     void fail(const char* what, int err);
     void close_fd();
+    bool put(const char* p, size_t size);  // write(2) until all of it is out
+    bool flush();
 
     std::string path_;       // as given
     std::string temporary_;  // beside the file it becomes; empty for a straight output
@@ -57,6 +61,8 @@ private:
     bool straight_ = false;
     int errno_ = 0;
     std::string error_;
+    std::vector<char> buffer_;  // 64 KiB once opened
+    size_t buffered_ = 0;
 };
 
 // Removes the temporary files of the outputs still being written. Safe inside a signal
