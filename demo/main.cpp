@@ -14,6 +14,7 @@
 #include "demo/objfile.h"
 #include "demo/shadow.h"
 #include "platform/display.h"
+#include "platform/options.h"
 #include "platform/recording.h"
 #include "platform/session.h"
 
@@ -180,9 +181,12 @@ int main(int argc, char** argv) {
     const std::string height = height_file(height_option->count() > 0, height_name);
     if (!RunScene(*scene, config, &error, nullptr, height.c_str())) {
         std::fprintf(stderr, "demo: %s\n", error.c_str());
-        return 1;
+        return platform::status_failed;
     }
     height_file_loaded();
     if (config.benchmark) report_benchmark();
-    return 0;
+    // A run a signal ended says so, after its files are finished: a script can tell an
+    // interrupted recording from a whole one.
+    if (const int sig = platform::ended_by_signal()) return platform::status_signal + sig;
+    return platform::status_done;
 }

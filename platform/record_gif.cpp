@@ -53,7 +53,7 @@ public:
     }
 
     void frame(const uint8_t* screen, const uint8_t* dac, int64_t tick) override {
-        if (!gif_) return;
+        if (!gif_ || failed_ || out_.failed()) return;
         Picture& p = incoming_;
         std::memcpy(p.pixels.data(), screen, p.pixels.size());
         std::memcpy(p.dac.data(), dac, p.dac.size());
@@ -73,6 +73,11 @@ public:
         pending_done(now_cs - pending_cs_);
         pending_ = p;
         pending_cs_ = now_cs;
+    }
+
+    std::string failure() const override {
+        if (out_.failed()) return out_.error();
+        return failed_ ? "cannot write '" + path_ + "': " + GifErrorString(gif_error_) : "";
     }
 
     bool finish(int64_t end_tick, std::string* error) override {

@@ -20,6 +20,9 @@ public:
     // The last frame lasts until end_tick; completes the file. False with *error set to one
     // line naming the file when anything failed since the start; no file is left then.
     virtual bool finish(int64_t end_tick, std::string* error) = 0;
+    // One line naming the file and the reason once a write has failed, else empty: the run
+    // stops there. Frames after a failure are not written.
+    virtual std::string failure() const { return {}; }
 };
 
 enum class RecordFormat { gif, webp };

@@ -36,6 +36,7 @@ struct Session final : Runner {
     bool recording = false;             // a dump or a recording is being written
     bool progress_shown = false;
     bool profile = false;               // the profile readout is on
+    std::string failure;                // the first output that failed: the run ends there
     // --save-keys: the file, each key's press while it is down, the holds that have ended.
     std::unique_ptr<OutFile> keys_file;
     int64_t down_since[128];
@@ -62,19 +63,36 @@ std::unique_ptr<Session> session;  // while one is active
 PassTimes last_times;
 std::string last_failure;
 
+// The signals that end a run as Escape does: its files are finished, the display and the
+// keyboard given back. The number of the first one is kept for the exit status.
+constexpr int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 volatile std::sig_atomic_t signal_seen = 0;
-bool escape_for_signal_sent = false;
+volatile std::sig_atomic_t escape_requested = 0;  // by the display: its window was closed
+bool escape_sent = false;
+int last_signal = 0;                              // the signal that ended the last session
 
 void on_signal(int sig) {
     if (signal_seen) {  // a second one: the scene is not listening, so give way
+        remove_unfinished_outputs();
         std::signal(sig, SIG_DFL);
         std::raise(sig);
         return;
     }
-    signal_seen = 1;
+    signal_seen = sig;
 }
 
-void at_exit() { stop(); }
+// The program ends inside a run (a page that cannot be read, no memory): the run's outputs
+// are given up, not finished, so no file of a run that never ran is left.
+void at_exit() {
+    if (!session) return;
+    std::unique_ptr<Session> s = std::move(session);
+    set_runner(nullptr);
+    s->sinks.clear();  // each removes what it wrote
+    s->capture.reset();
+    s->keys_file.reset();
+    s->display->close();
+    if (s->progress_shown) std::fputc('\n', stderr);
+}
 
 // One byte for the keyboard controller, noted on the emulated clock for the saved keys. The
 // prefixes of extended codes only clear entries no key sets, so they are left out.
@@ -111,8 +129,8 @@ void deliver_due_keys(Session& s) {
     }
     while (s.next_event < s.script.size() && s.script[s.next_event].tick <= s.tick)
         deliver(s, s.script[s.next_event++].byte);
-    if (signal_seen && !escape_for_signal_sent) {
-        escape_for_signal_sent = true;
+    if ((signal_seen || escape_requested) && !escape_sent) {
+        escape_sent = true;
         deliver(s, 0x01);
     }
 }
@@ -209,11 +227,24 @@ void Session::input_wait() {
     deliver_due_keys(*this);
 }
 
+// Notes the first output that failed; the run then ends as if Escape had been pressed.
+void note_failures(Session& s) {
+    for (const auto& sink : s.sinks) {
+        if (!s.failure.empty()) break;
+        s.failure = sink->failure();
+    }
+    if (!s.failure.empty() && !escape_sent) {
+        escape_sent = true;
+        deliver(s, 0x01);
+    }
+}
+
 void Session::frame_shown() {
     Clock::time_point t0 = Clock::now();
     const PresentedFrame f{screen_memory(), dac(), tick, std::max<int64_t>(passes - 1, 0)};
     for (const auto& sink : sinks) sink->frame(f);
     if (capture) capture->frame(f);
+    note_failures(*this);
     pass_sinks += Clock::now() - t0;
 }
 
@@ -223,7 +254,7 @@ void queue_key_byte(uint8_t byte) {
     if (session) session->queued.push_back(byte);
 }
 
-void request_escape() { signal_seen = 1; }
+void request_escape() { escape_requested = 1; }
 
 void toggle_capture_recording() {
     if (!session) return;
@@ -299,13 +330,17 @@ bool start(const Config& config, std::string* error) {
     session = std::move(fresh);
     set_runner(session.get());
     signal_seen = 0;
-    escape_for_signal_sent = false;
+    escape_requested = 0;
+    escape_sent = false;
+    last_signal = 0;
     static bool registered = false;
     if (!registered) {
         registered = true;
         std::atexit(at_exit);
-        std::signal(SIGINT, on_signal);
-        std::signal(SIGTERM, on_signal);
+        // A signal the program was started with ignored (nohup, a shell's background job)
+        // stays ignored.
+        for (int sig : ending_signals)
+            if (std::signal(sig, on_signal) == SIG_IGN) std::signal(sig, SIG_IGN);
     }
     return true;
 }
@@ -318,16 +353,21 @@ void stop() {
     last_times = summarise(s->pass_ns);
     last_failure.clear();
     auto failed = [](const std::string& line) { last_failure += (last_failure.empty() ? "" : "\n") + line; };
+    // The output that ended the run is named first, and once.
+    if (!s->failure.empty()) failed(s->failure);
     std::string err;
     for (const auto& sink : s->sinks)
-        if (!sink->finish(s->tick + 1, &err)) failed(err);
+        if (!sink->finish(s->tick + 1, &err) && err != s->failure) failed(err);
     if (s->capture) finish_capture(*s);
     if (s->keys_file && !write_saved_keys(*s, &err)) failed(err);
     s->display->close();
     if (s->progress_shown) std::fputc('\n', stderr);
+    last_signal = signal_seen;
 }
 
 const std::string& stop_failure() { return last_failure; }
+
+int ended_by_signal() { return last_signal; }
 
 void frame_loop_begin() {
     // A limit of 0 passes: Escape is down before the loop's first test.

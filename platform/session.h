@@ -33,6 +33,9 @@ public:
         (void)end_tick, (void)error;
         return true;
     }
+    // One line naming the file and the reason (the errno text) once an output has failed,
+    // else empty. The session ends the run at the first failure, as Escape would.
+    virtual std::string failure() const { return {}; }
 };
 
 // A sink made of one function, for tests and tools.
@@ -66,13 +69,18 @@ struct Config {
 constexpr int64_t default_frames = 700;
 
 // Starts the session (its display opens here). On failure returns false and sets *error to
-// one line. Registers the shutdown with atexit, so every way out closes it; SIGINT and SIGTERM
-// (and closing the window) press Escape.
+// one line. Registers the shutdown with atexit, so every way out closes it (a run the program
+// leaves by exit() gives its outputs up, unfinished); SIGHUP, SIGINT, SIGQUIT and SIGTERM (and
+// closing the window) press Escape, and a second signal ends the program at once. A signal
+// the program started with ignored (nohup) stays ignored.
 bool start(const Config& config, std::string* error);
 void stop();                               // closes the display, finishes the sinks; idempotent
-// What the last stop could not complete (a recording, the saved keys), one line for each;
-// empty when every output was written.
+// What the last stop could not complete (a recording, the saved keys), one line for each,
+// the output that ended the run first; empty when every output was written.
 const std::string& stop_failure();
+// The number of the signal that ended the last session, 0 when none did (Escape, the frame
+// limit, the window closed, a failed output).
+int ended_by_signal();
 
 // The frame loop starts (the system is up, the keyboard handler in) and ends (before it goes).
 // Init_System and Deinit_System say so.

@@ -14,14 +14,20 @@ class DumpSink final : public FrameSink {
 public:
     explicit DumpSink(std::string dir) : dir_(std::move(dir)) {}
     void frame(const PresentedFrame& f) override {
+        if (!failure_.empty()) return;  // the run ends at the first failure; nothing more is written
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%05lld.png", static_cast<long long>(f.index));
-        std::string err;
-        if (!write_png(dir_ + name, f.screen, f.dac, &err)) std::fprintf(stderr, "%s\n", err.c_str());
+        write_png(dir_ + name, f.screen, f.dac, &failure_);
     }
+    bool finish(int64_t, std::string* error) override {
+        if (error) *error = failure_;
+        return failure_.empty();
+    }
+    std::string failure() const override { return failure_; }
 
 private:
     std::string dir_;
+    std::string failure_;
 };
 
 class RecordSink final : public FrameSink {
@@ -29,6 +35,7 @@ public:
     explicit RecordSink(std::unique_ptr<Recording> rec) : rec_(std::move(rec)) {}
     void frame(const PresentedFrame& f) override { rec_->frame(f.screen, f.dac, f.tick); }
     bool finish(int64_t end_tick, std::string* error) override { return rec_->finish(end_tick, error); }
+    std::string failure() const override { return rec_->failure(); }
 
 private:
     std::unique_ptr<Recording> rec_;
@@ -49,7 +56,9 @@ std::shared_ptr<FrameSink> dump_sink(const std::string& dir, std::string* error)
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (!std::filesystem::is_directory(dir)) {
-        if (error) *error = "cannot create the dump directory '" + dir + "'";
+        if (error)
+            *error = "cannot create the dump directory '" + dir + "': " +
+                     (ec ? ec.message() : std::string("a file of that name is in the way"));
         return nullptr;
     }
     return std::make_shared<DumpSink>(dir);

@@ -339,16 +339,6 @@ TEST(Driver, WithoutDisplayOneLineAndStatus1) {
     fs::remove_all(d);
 }
 
-TEST(Driver, SigtermActsAsEscape) {
-    fs::path d = WorkDir("sigterm", 65536);
-    // Far more frames than can run before the signal; the scene ends through Escape, status 0.
-    Outcome r = Demo(d, "--headless --scene frustum --frames 100000000", "",
-                 "until grep -q OK stdout.txt; do sleep 0.05; done; kill -TERM $pid;");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(std::regex_match(r.out, reading_ok)) << r.out;
-    fs::remove_all(d);
-}
-
 // A height.raw that is a FIFO or a link to a device is refused at once: no hang in open(),
 // no "OK" for a page that was never loaded.
 TEST(Driver, HeightRawThatIsNoRegularFileIsRefusedAtOnce) {

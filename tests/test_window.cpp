@@ -4,7 +4,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -18,6 +21,7 @@
 #include "platform/display.h"
 #include "platform/media.h"
 #include "platform/session.h"
+#include "support/hostile.h"
 #include "support/scene_run.h"
 #include "support/virtual_pad.h"
 
@@ -259,7 +263,48 @@ TEST(Window, KeysSetKmapByPhysicalPosition) {
     removekbint();
     inittext();
     platform::stop();
+    EXPECT_EQ(platform::ended_by_signal(), 0) << "closing the window is no signal: the program ends with 0";
     d_buffer = nullptr;
+}
+
+// F12 that cannot write its picture says which file and why, and leaves nothing behind.
+TEST(Window, FailedScreenshotSaysWhy) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    hostile::TempDir dir("screenshot");
+    hostile::FullDir full(dir / "full");
+    const std::vector<std::string> before = hostile::listing(full.path);
+    full.limit_here();
+    platform::Config config;
+    config.display = &platform::window_display();
+    config.scale = 1;
+    config.screenshot_dir = full.path.string();
+    std::string err;
+    ASSERT_TRUE(platform::start(config, &err)) << err;
+    static std::vector<uint8_t> block(131072);
+    d_buffer = align_64k(block.data());
+    initgraphics();
+    vsync();
+    // stderr through a pipe: a file-size limit (the full folder without root) stops no pipe.
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const int saved = dup(2);
+    dup2(pipe_fds[1], 2);
+    close(pipe_fds[1]);
+    PressInWindow(SDL_SCANCODE_F12, true);
+    PressInWindow(SDL_SCANCODE_F12, false);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+    close(pipe_fds[0]);
+    inittext();
+    platform::stop();
+    d_buffer = nullptr;
+    EXPECT_EQ(said, "screenshot failed: cannot write '" + (full.path / "screenshot-0001.png").string() + "': " +
+                        full.reason + "\n");
+    EXPECT_EQ(hostile::listing(full.path), before);
 }
 
 TEST(Window, NoDisplayIsOneLineNamingTheHeadlessWay) {

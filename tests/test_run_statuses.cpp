@@ -1,0 +1,145 @@
+// test_run_statuses.cpp — how a run of the demo ends and says so: a failed dump or recording
+// ends it as Escape would, with one line and status 1 and no broken file; a signal ends it
+// with status 128 + N after its files are finished.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <regex>
+
+#include "demo/bringup.h"
+#include "engine/system/system.h"
+#include "platform/device.h"
+#include "platform/session.h"
+#include "support/hostile.h"
+#include "support/platform_images.h"
+
+namespace fs = std::filesystem;
+using hostile::quote;
+
+namespace {
+
+const std::string demo = quote(DEMO_EXE) + " ";
+
+// A working directory with a height page in it.
+struct RunDir : hostile::TempDir {
+    explicit RunDir(const std::string& name) : hostile::TempDir(name) {
+        std::string page(65536, '\0');
+        for (size_t i = 0; i < page.size(); i++) page[i] = static_cast<char>(i * 7);
+        hostile::put(path / "height.raw", page);
+    }
+};
+
+const std::regex reading_ok("Reading '[^']*' at [0-9A-F]{8,}:OK\n");
+
+}  // namespace
+
+// The first write that fails ends the run: far fewer passes than asked for, one line naming
+// the file and the errno text, status 1, and nothing of the failed output left behind.
+TEST(RunStatus, FailedDumpOrRecordingEndsTheRunWithItsReason) {
+    RunDir dir("full");
+    hostile::FullDir full(dir / "full");
+    const std::vector<std::string> before = hostile::listing(full.path);
+    // The lit-model scene changes every pass, so its recording keeps writing.
+    const std::string run = full.shell_prefix + "timeout 60 " + demo + "--headless --scene shadow --frames 100000000 ";
+    const struct {
+        std::string args;
+        fs::path failed;
+    } cases[] = {
+        {"--record full/run.gif", "full/run.gif"},
+        {"--dump full", "full/frame-00000.png"},
+        {"--dump full/frames", "full/frames/frame-00000.png"},
+    };
+    for (const auto& c : cases) {
+        const hostile::Run r = hostile::shell(dir.path, run + c.args);
+        EXPECT_EQ(r.status, 1) << c.args << ": " << r.err;
+        EXPECT_TRUE(std::regex_match(r.out, reading_ok)) << r.out;
+        EXPECT_EQ(r.err, "demo: cannot write '" + c.failed.string() + "': " + full.reason + "\n") << c.args;
+        std::error_code ec;
+        fs::remove(full.path / "frames", ec);  // the directory the dump made; empty
+        EXPECT_EQ(hostile::listing(full.path), before) << c.args;
+    }
+    if (hostile::make_full_device(dir / "device.gif")) {
+        const hostile::Run r = hostile::shell(dir.path, "timeout 60 " + demo +
+                                                            "--headless --scene shadow --frames 100000000 --record device.gif");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "demo: cannot write 'device.gif': No space left on device\n");
+        EXPECT_TRUE(fs::is_character_file(dir / "device.gif"));
+    }
+    hostile::ReadOnlyDir ro(dir / "ro", DEMO_EXE);
+    const hostile::Run r = hostile::shell(dir.path, ro.shell_prefix + demo + "--headless --scene frustum --frames 3 "
+                                                                             "--record ro/run.gif");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "") << "refused before the run starts";
+    EXPECT_EQ(r.err, "demo: cannot create 'ro/run.gif': " + ro.reason + "\n");
+    EXPECT_TRUE(hostile::listing(ro.path).empty());
+}
+
+// The same in the program's own process: the run ends as Escape ends it, so the display and
+// the keyboard are given back before the failure is reported.
+TEST(RunStatus, FailedOutputEndsTheRunAsEscapeWould) {
+    hostile::TempDir dir("escape");
+    hostile::FullDir full(dir / "full");
+    full.limit_here();
+    const platform::Handler system_handler = platform::get_keyboard_vector();
+    const uint8_t mode = platform::bios_get_mode();
+    platform::Config config;
+    config.frames = 100000000;
+    config.record_path = (full.path / "run.gif").string();
+    int64_t passes = 0;
+    config.sinks.push_back(platform::frame_hook([&](const platform::PresentedFrame&) { passes++; }));
+    std::vector<uint8_t> page(65536, 9);
+    std::string error;
+    EXPECT_FALSE(RunScene(*FindScene("shadow"), config, &error, page.data()));
+    EXPECT_EQ(error, "cannot write '" + config.record_path + "': " + full.reason);
+    EXPECT_LT(passes, 1000) << "the run went on after its recording failed";
+    EXPECT_EQ(platform::bios_get_mode(), mode);
+    EXPECT_EQ(platform::get_keyboard_vector(), system_handler);
+    EXPECT_EQ(platform::ended_by_signal(), 0);
+}
+
+// SIGHUP, SIGINT, SIGQUIT and SIGTERM end a run as Escape does: its recording is finished
+// and plays, and the status is 128 + the signal's number. Escape itself ends with 0, and a
+// signal the program was started with ignored (nohup) stays ignored.
+TEST(RunStatus, SignalEndsTheRunWithItsFilesFinishedAndStatus128PlusN) {
+    RunDir dir("signals");
+    // The demo in the background with the signals as a terminal leaves them; once it has
+    // loaded its page, the signals given; at most 30 s for it to end.
+    auto signalled = [&](const std::string& start, const std::string& signals) {
+        // out.txt goes first: the shell makes it anew only once the background job has started.
+        return hostile::shell(dir.path, "rm -f out.txt; " + start + " " + demo +
+                                            "--headless --scene frustum --frames 100000000 --record run.gif >out.txt & "
+                                            "pid=$!; until grep -qs OK out.txt; do sleep 0.05; done; for s in " +
+                                            signals + "; do kill -$s $pid; sleep 0.2; done; " +
+                                            "for i in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.05; "
+                                            "done; kill -9 $pid 2>/dev/null; wait $pid");
+    };
+    const std::string as_a_terminal = "env --default-signal=HUP,INT,QUIT,TERM";
+    for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+        const hostile::Run r = signalled(as_a_terminal, std::to_string(sig));
+        EXPECT_EQ(r.status, 128 + sig) << strsignal(sig) << ": " << r.err;
+        EXPECT_EQ(r.err, "") << strsignal(sig);
+        GifPlayback play;
+        EXPECT_TRUE(PlayGif((dir / "run.gif").string(), &play)) << strsignal(sig);
+        EXPECT_GE(play.canvases.size(), 1u);
+        EXPECT_EQ(hostile::listing(dir.path), (std::vector<std::string>{"height.raw", "out.txt", "run.gif"}))
+            << strsignal(sig) << ": no temporary left";
+        fs::remove(dir / "run.gif");
+    }
+    const hostile::Run nohup = signalled("trap '' HUP; env --default-signal=INT,QUIT,TERM",
+                                         std::to_string(SIGHUP) + " " + std::to_string(SIGTERM));
+    EXPECT_EQ(nohup.status, 128 + SIGTERM) << "the hangup, ignored, did not end it";
+    const hostile::Run escaped = hostile::shell(dir.path, demo + "--headless --scene frustum --keys esc@5 --record run.gif");
+    EXPECT_EQ(escaped.status, 0) << escaped.err;
+}
+
+// A run the program leaves by exit() (here: a page that cannot be read) gives its outputs up:
+// no recording of a run that never ran.
+TEST(RunStatus, RunThatNeverRanLeavesNoRecording) {
+    hostile::TempDir dir("no-page");
+    const hostile::Run r =
+        hostile::shell(dir.path, demo + "--headless --scene frustum --frames 3 --height absent.raw --record run.gif");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("NOT FOUND"), std::string::npos) << r.out;
+    EXPECT_TRUE(hostile::listing(dir.path).empty());
+}
