@@ -1,12 +1,13 @@
 // main.cpp — the program driver: the options that pick a scene and run it in a window,
 // headless, recorded, dumped or timed; the bring-up (demo/bringup.h) does the rest.
-#include <CLI/CLI.hpp>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <iostream>
+#include <filesystem>
+#include <functional>
+#include <regex>
 #include <string>
-#include <vector>
 
 #include "demo/bringup.h"
 #include "demo/datafile.h"
@@ -53,35 +54,74 @@ std::string SceneTitle(const SCENE& scene) {
     return t;
 }
 
+// A check that refuses an empty name: "expected a file name, got ''".
+std::function<std::string(const std::string&)> named(const std::string& what) {
+    return [what](const std::string& s) { return s.empty() ? "expected " + what + " name, got ''" : std::string(); };
+}
+
+// Whether st and the file at path are one file (links followed).
+bool is_file(const struct stat& st, const std::string& path) {
+    struct stat other;
+    return stat(path.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+}
+
+// False, with *error set, when --record, --save-keys or a frame of --dump would be the height
+// page the run reads: the recording would replace it at the end, a dump frame overwrite it.
+bool output_clear_of_input(const platform::Config& config, const std::string& page, std::string* error) {
+    struct stat st;
+    if (page.empty() || stat(page.c_str(), &st) != 0) return true;  // no page: readfile says so
+    const struct {
+        const char* option;
+        const std::string& path;
+    } outputs[] = {{"--record", config.record_path}, {"--save-keys", config.save_keys}};
+    for (const auto& o : outputs)
+        if (!o.path.empty() && is_file(st, o.path)) {
+            *error = std::string(o.option) + ": '" + o.path + "' is the height page this run reads";
+            return false;
+        }
+    const std::string name = std::filesystem::path(page).filename().string();
+    const bool frame_name = std::regex_match(name, std::regex("frame-[0-9]{5}\\.png"));
+    if (!config.dump_dir.empty() && frame_name && is_file(st, config.dump_dir + "/" + name)) {
+        *error = "--dump: '" + config.dump_dir + "' holds the height page this run reads, '" + name + "'";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Real-time 3D graphics demo: 320x200 in 256 colours.\n"
                  "With no options it runs the lit-model scene in a window; Escape ends it."};
-    app.name("demo");
+    // Messages name the program as it was started: demo in the build, torulux installed.
+    const std::string me = argc > 0 && argv[0][0] ? std::filesystem::path(argv[0]).filename().string() : "demo";
+    app.name(me);
     platform::Config config;
     std::string scene_name = scene_table[0].name;
-    std::vector<std::string> scene_names;
-    for (const SCENE& s : scene_table) scene_names.push_back(s.name);
+    std::string scene_list;
+    for (const SCENE& s : scene_table) scene_list += std::string(scene_list.empty() ? "" : ", ") + s.name;
     bool headless = false, no_aspect = false;
-    int start_mode = -1;
-    app.add_option("--scene", scene_name, "Scene to run")
+    int64_t start_mode = -1;
+    app.add_option("--scene", scene_name, "Scene to run: " + scene_list)
         ->type_name("NAME")
-        ->check(CLI::IsMember(scene_names));
-    app.add_option("--mode", start_mode, "Start the lit-model scene in fill mode N (0 flat, 1 Gouraud, 2 highlight, "
-                   "3 texture, 4 environment, 5 bump, 6 bump environment)")
-        ->type_name("N")
-        ->check(CLI::Range(0, 6));
+        ->check([scene_list](const std::string& s) {
+            return FindScene(s) ? std::string() : "expected one of " + scene_list + ", got '" + s + "'";
+        });
+    platform::add_whole_number(app, "--mode", start_mode, 0, 6,
+                               "Start the lit-model scene in fill mode N (0 flat, 1 Gouraud, 2 highlight, "
+                               "3 texture, 4 environment, 5 bump, 6 bump environment)")
+        ->type_name("N");
     std::string model_name;
     app.add_option("--model", model_name,
                    "Model the lit-model scene shows: torus, cube, face, qorm, duck or a Wavefront OBJ file; Tab "
                    "then steps through the built-in ones")
-        ->type_name("NAME|FILE.obj");
+        ->type_name("NAME|FILE.obj")
+        ->check(named("a model"));
     app.add_flag("--headless", headless, "No window: frames go to --dump or --record only");
-    app.add_option("--frames", config.frames, "Run exactly N passes of the frame loop, then end as if Escape was pressed (headless "
-                   "default: until the key script presses esc, else 700)")
-        ->type_name("N")
-        ->check(CLI::NonNegativeNumber);
+    platform::add_whole_number(app, "--frames", config.frames, 0, INT64_MAX,
+                               "Run exactly N passes of the frame loop, then end as if Escape was pressed (headless "
+                               "default: until the key script presses esc, else 700)")
+        ->type_name("N");
     app.add_option("--keys", config.keys,
                    "Key script: KEY@T (down at tick T, up at T+1) or KEY@T1-T2, comma separated; KEY is "
                    "esc up down left right ins del kpplus kpminus tab or 0xNN. @FILE reads it from a file: items "
@@ -99,28 +139,33 @@ int main(int argc, char** argv) {
     app.add_option("--save-keys", config.save_keys,
                    "Write the session's key presses to FILE as a key script on the emulated clock: replayed with "
                    "--headless --keys @FILE, it gives the frames the window showed")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(named("a file"));
     app.add_option("--dump", config.dump_dir, "Write every presented frame as DIR/frame-NNNNN.png")
-        ->type_name("DIR");
+        ->type_name("DIR")
+        ->check(named("a directory"));
     app.add_option("--record", config.record_path,
                    "Record the presented frames at their real rate: FILE.webp (lossless animated WebP) or FILE.gif")
         ->type_name("FILE")
         ->check([](const std::string& path) {
             platform::RecordFormat format;
+            if (path.empty()) return std::string("expected a file name, got ''");
             return platform::record_format_of(path, &format)
                        ? std::string()
-                       : "cannot record to '" + path + "': the name must end in .gif or .webp";
+                       : "expected a name ending in .gif or .webp, got '" + path + "'";
         });
     app.add_option("--record-format", config.record_format, "What F11 records in the window (default: webp)")
         ->type_name("webp|gif")
-        ->check(CLI::IsMember({"webp", "gif"}));
+        ->check([](const std::string& s) {
+            return s == "webp" || s == "gif" ? std::string() : "expected webp or gif, got '" + s + "'";
+        });
     app.add_flag("--profile", config.profile,
                  "Show each pass's drawing time in processor cycles (hex) in the frame's top-left corner; F3 toggles it "
                  "in the window");
     app.add_flag("--benchmark", config.benchmark, "Headless, as fast as possible; prints the time per pass");
-    app.add_option("--scale", config.scale, "Window scale factor (default: fit the desktop)")
-        ->type_name("N")
-        ->check(CLI::Range(1, 16));
+    int64_t scale = 0;
+    platform::add_whole_number(app, "--scale", scale, 1, 16, "Window scale factor (default: fit the desktop)")
+        ->type_name("N");
     app.add_flag("--fullscreen", config.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
     app.add_flag("--no-aspect", no_aspect, "Show square pixels instead of the 4:3 picture");
     app.add_flag("--integer-scale", config.integer_scale,
@@ -136,51 +181,46 @@ int main(int argc, char** argv) {
                        "program, else in its installed data directory)")
             ->type_name("FILE");
     app.set_version_flag("--version", std::string("demo ") + DEMO_VERSION);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        std::cout << app.help();
-        return 0;
-    } catch (const CLI::CallForVersion&) {
-        std::cout << "demo " DEMO_VERSION "\n";
-        return 0;
-    } catch (const CLI::ParseError& e) {
-        std::cerr << "demo: " << e.what() << "\n\n" << app.help();
-        return 2;
-    }
+    const int parsed = platform::parse_command_line(app, argc, argv);
+    if (parsed >= 0) return parsed;
     const SCENE* scene = FindScene(scene_name);
     if (start_mode >= 0 && scene->control != ControlShadow) {
-        std::cerr << "demo: --mode sets the fill mode of the lit-model scene; --scene " << scene_name
-                  << " has none\n";
-        return 2;
+        std::fprintf(stderr, "%s: --mode sets the fill mode of the lit-model scene; --scene %s has none\n"
+                     "Try '%s --help'.\n", me.c_str(), scene_name.c_str(), me.c_str());
+        return platform::status_usage;
     }
     if (start_mode >= 0) start_fillmode = static_cast<uint8_t>(start_mode);
     std::string error;
     if (!model_name.empty()) {
         if (scene->control != ControlShadow) {
-            std::cerr << "demo: --model: only the lit-model scene shows models; --scene " << scene_name
-                      << " has none\n\n"
-                      << app.help();
-            return 2;
+            std::fprintf(stderr, "%s: --model: only the lit-model scene shows models; --scene %s has none\n"
+                         "Try '%s --help'.\n", me.c_str(), scene_name.c_str(), me.c_str());
+            return platform::status_usage;
         }
         // A built-in model's name, else the path of an OBJ file, read before the scene starts.
         if (!SelectShadowModel(model_name)) {
             MODEL file{};
             if (!LoadObjModel(model_name.c_str(), shadow_model_radius, &file, &error)) {
-                std::fprintf(stderr, "demo: %s\n", error.c_str());
-                return 1;
+                std::fprintf(stderr, "%s: %s\n", me.c_str(), error.c_str());
+                return platform::status_failed;
             }
             SelectShadowFile(file, model_name);
         }
     }
     config.scene_title = [scene] { return SceneTitle(*scene); };
+    config.scale = static_cast<int>(scale);
     config.aspect = !no_aspect;
     config.icon_path = icon_file();
     if (!headless && !config.benchmark) config.display = &platform::window_display();
 
     const std::string height = height_file(height_option->count() > 0, height_name);
+    // Nothing is opened for writing before this: an output must not replace the page it reads.
+    if (!output_clear_of_input(config, height, &error)) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", me.c_str(), error.c_str(), me.c_str());
+        return platform::status_usage;
+    }
     if (!RunScene(*scene, config, &error, nullptr, height.c_str())) {
-        std::fprintf(stderr, "demo: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", me.c_str(), error.c_str());
         return platform::status_failed;
     }
     height_file_loaded();

@@ -24,6 +24,8 @@ std::string refusal(const CLI::App& app, const CLI::ParseError& e) {
     std::smatch m;
     if (std::regex_match(what, m, std::regex("(\\S+): [0-9]+ required (\\S+) missing")))
         return m[1].str() + ": expected " + m[2].str() + ", got nothing";
+    if (std::regex_match(what, m, std::regex("(\\S+): At Most ([0-9]+) required but received ([0-9]+)")))
+        return m[1].str() + ": expected at most " + m[2].str() + ", got " + m[3].str();
     return what;
 }
 

@@ -248,20 +248,6 @@ TEST(Driver, FramesZeroRunsNoPass) {
     fs::remove_all(d);
 }
 
-TEST(Driver, BadOptionsPrintUsageAndExit2) {
-    fs::path d = WorkDir("usage", 10);
-    for (const char* args : {"--bogus", "--frames -1", "--frames x", "--frames", "--scene nope", "--keys up@",
-                             "--keys esc@3-1", "--scale 0", "--scale x", "stray", "--record run.png",
-                             "--record run", "--record-format png", "--keys @no-such.keys",
-                             "--model", "--model cube --scene bump"}) {
-        Outcome r = Demo(d, args);
-        EXPECT_EQ(r.status, 2) << args;
-        EXPECT_EQ(r.out, "") << args;
-        EXPECT_NE(r.err.find("Usage:"), std::string::npos) << args;
-    }
-    fs::remove_all(d);
-}
-
 TEST(Driver, HelpAndVersionExit0) {
     fs::path d = WorkDir("help", -1);
     Outcome help = Demo(d, "--help");

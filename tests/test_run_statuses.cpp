@@ -1,6 +1,7 @@
 // test_run_statuses.cpp — how a run of the demo ends and says so: a failed dump or recording
-// ends it as Escape would, with one line and status 1 and no broken file; a signal ends it
-// with status 128 + N after its files are finished.
+// ends it as Escape would, with one line and status 1 and no broken file; an output that is
+// its own input and a bad option are refused with status 2 before anything is written; a
+// signal ends it with status 128 + N after its files are finished.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -33,6 +34,73 @@ struct RunDir : hostile::TempDir {
 const std::regex reading_ok("Reading '[^']*' at [0-9A-F]{8,}:OK\n");
 
 }  // namespace
+
+TEST(RunStatus, BadOptionIsOneLineNamingItThenAPointerToHelp) {
+    RunDir dir("options");
+    const struct {
+        const char* args;
+        std::string said;
+    } cases[] = {
+        {"--bogus", "unknown option '--bogus'"},
+        {"stray", "unexpected argument 'stray'"},
+        {"--frames -1", "--frames: expected a whole number from 0 to 9223372036854775807, got '-1'"},
+        {"--frames abc", "--frames: expected a whole number from 0 to 9223372036854775807, got 'abc'"},
+        {"--frames 99999999999999999999",
+         "--frames: expected a whole number from 0 to 9223372036854775807, got '99999999999999999999'"},
+        {"--frames", "--frames: expected N, got nothing"},
+        {"--frames 5 --frames 6", "--frames: expected at most 1, got 2"},
+        {"--scale 0", "--scale: expected a whole number from 1 to 16, got '0'"},
+        {"--scale 2x", "--scale: expected a whole number from 1 to 16, got '2x'"},
+        {"--mode 7", "--mode: expected a whole number from 0 to 6, got '7'"},
+        {"--scene nope", "--scene: expected one of shadow, bump, bsp, frustum, got 'nope'"},
+        {"--keys esc@3-1", "--keys: bad key script item 'esc@3-1' (expected KEY@T or KEY@T1-T2, KEY one of esc up "
+                           "down left right ins del kpplus kpminus tab 0xNN)"},
+        {"--record ''", "--record: expected a file name, got ''"},
+        {"--record run.png", "--record: expected a name ending in .gif or .webp, got 'run.png'"},
+        {"--record-format png", "--record-format: expected webp or gif, got 'png'"},
+        {"--keys @no-such.keys", "--keys: cannot read the key script 'no-such.keys': No such file or directory"},
+        {"--save-keys ''", "--save-keys: expected a file name, got ''"},
+        {"--model", "--model: expected NAME|FILE.obj, got nothing"},
+        {"--model cube --scene bump", "--model: only the lit-model scene shows models; --scene bump has none"},
+        {"--dump ''", "--dump: expected a directory name, got ''"},
+    };
+    for (const auto& c : cases) {
+        const hostile::Run r = hostile::shell(dir.path, "timeout 30 " + demo + "--headless " + c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_EQ(r.err, "demo: " + c.said + "\nTry 'demo --help'.\n") << c.args;
+    }
+    EXPECT_EQ(hostile::listing(dir.path), std::vector<std::string>{"height.raw"});
+}
+
+// An output that names the file the run reads is refused before anything is opened for
+// writing: the recording would have replaced the page, a dump frame overwritten it.
+TEST(RunStatus, OutputThatIsTheRunsOwnInputIsRefusedBeforeAnythingIsWritten) {
+    RunDir dir("same-file");
+    fs::create_symlink("height.raw", dir / "alias.gif");
+    hostile::put(dir / "frame-00000.png", "a page named like a frame");
+    hostile::put(dir / "page.gif", "a page named like a recording");
+    const std::string page = hostile::slurp(dir / "height.raw");
+    const struct {
+        const char* args;
+        std::string said;
+    } cases[] = {
+        {"--record alias.gif", "--record: 'alias.gif' is the height page this run reads"},
+        {"--height page.gif --record ./page.gif --dump frames", "--record: './page.gif' is the height page this run reads"},
+        {"--save-keys height.raw", "--save-keys: 'height.raw' is the height page this run reads"},
+        {"--height frame-00000.png --dump .",
+         "--dump: '.' holds the height page this run reads, 'frame-00000.png'"},
+    };
+    for (const auto& c : cases) {
+        const hostile::Run r = hostile::shell(dir.path, demo + "--headless --scene frustum --frames 3 " + c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.out, "") << c.args << ": nothing read either";
+        EXPECT_EQ(r.err, "demo: " + c.said + "\nTry 'demo --help'.\n") << c.args;
+    }
+    EXPECT_EQ(hostile::slurp(dir / "height.raw"), page);
+    EXPECT_EQ(hostile::listing(dir.path),
+              (std::vector<std::string>{"alias.gif", "frame-00000.png", "height.raw", "page.gif"}));
+}
 
 // The first write that fails ends the run: far fewer passes than asked for, one line naming
 // the file and the errno text, status 1, and nothing of the failed output left behind.
