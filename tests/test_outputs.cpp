@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/media.h"
 #include "support/hostile.h"
 #include "support/iff_encode.h"
 
@@ -37,6 +38,11 @@ void MakeInputs(const fs::path& dir) {
     GifFreeMapObject(map);
     ASSERT_NE(EGifCloseFile(gif, &err), GIF_ERROR);
     fs::permissions(dir / "in" / "a.gif", fs::perms::others_read | fs::perms::group_read, fs::perm_options::add);
+    std::vector<uint8_t> frame(64000), dac(768);
+    for (size_t i = 0; i < frame.size(); i++) frame[i] = static_cast<uint8_t>(i % 251);
+    for (size_t i = 0; i < dac.size(); i++) dac[i] = static_cast<uint8_t>(i % 64);
+    std::string error;
+    ASSERT_TRUE(platform::write_png((dir / "in" / "frame.png").string(), frame.data(), dac.data(), &error)) << error;
 }
 
 // The tools that write one file, each as a command line given its output path.
@@ -48,6 +54,7 @@ const Tool file_tools[] = {
     {"iff2png", [](const std::string& out) { return quote(bin + "/iff2png") + " in/pic.iff " + quote(out); }},
     {"gifcat", [](const std::string& out) { return quote(bin + "/gifcat") + " " + quote(out) + " in/a.gif in/a.gif"; }},
     {"mkheight", [](const std::string& out) { return quote(bin + "/mkheight") + " " + quote(out); }},
+    {"mkicon", [](const std::string& out) { return quote(bin + "/mkicon") + " in/frame.png " + quote(out); }},
 };
 
 std::string OneLine(const char* tool, const char* what, const fs::path& path, const std::string& reason) {
@@ -201,7 +208,7 @@ TEST(Outputs, MeshSourcesAreWholeOrAbsent) {
 
 TEST(Outputs, EveryToolAnswersHelpAndRefusesUnknownOptions) {
     hostile::TempDir dir("options");
-    for (const char* name : {"iff2png", "gifcat", "mkheight", "mkmeshes"}) {
+    for (const char* name : {"iff2png", "gifcat", "mkheight", "mkmeshes", "mkicon"}) {
         const std::string tool = quote(bin + "/" + name);
         hostile::Run r = hostile::shell(dir.path, tool + " --help");
         EXPECT_EQ(r.status, 0) << name;

@@ -2,15 +2,17 @@
 // a 320x200 frame dump (240 columns, which a 4:3 screen shows as square), scaled to the icon.
 //
 // Usage: mkicon FRAME.png OUT.png. Run by the build on a frame of the lit-model scene. A file
-// that cannot be read or written gets one line on stderr naming it and why, and exit status 1.
+// that cannot be read or written gets one line on stderr naming it and why, exit status 1, and
+// no output file.
 #include <png.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/options.h"
+#include "platform/outfile.h"
 
 namespace {
 
@@ -23,68 +25,69 @@ int fail(const std::string& file, const std::string& why) {
     return 1;
 }
 
-// Writes the RGB picture to out: under a temporary name beside it, renamed when complete; a path
-// that is no regular file (a device, a pipe) is written straight.
+// Writes the RGB picture to out through OutFile (a temporary file renamed into place; a device
+// or FIFO written straight); false with *why set to one line naming the file.
 bool write_rgb_png(const std::string& out, const std::vector<uint8_t>& rgb, std::string* why) {
-    struct stat st;
-    bool straight = stat(out.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-    std::string tmp = straight ? out : out + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) {
-        *why = std::strerror(errno);
-        return false;
-    }
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     image.width = kIcon;
     image.height = kIcon;
     image.format = PNG_FORMAT_RGB;
-    bool written = png_image_write_to_stdio(&image, f, 0, rgb.data(), 0, nullptr) != 0;
-    if (!written) *why = image.message;
-    if (std::fclose(f) != 0 && written) {
-        written = false;
-        *why = std::strerror(errno);
+    png_alloc_size_t size = 0;
+    std::vector<uint8_t> bytes;
+    if (png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr)) {
+        bytes.resize(size);
+        if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, rgb.data(), 0, nullptr)) bytes.clear();
     }
-    if (written && !straight && std::rename(tmp.c_str(), out.c_str()) != 0) {
-        written = false;
-        *why = std::strerror(errno);
+    if (bytes.empty()) {
+        *why = "cannot write '" + out + "': " + image.message;
+        return false;
     }
-    if (!written && !straight) std::remove(tmp.c_str());
-    return written;
+    platform::OutFile file;
+    if (!file.open(out) || !file.write(bytes.data(), size) || !file.commit()) {
+        *why = file.error();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: mkicon FRAME.png OUT.png\n");
-        return 2;
-    }
-    const std::string in = argv[1], out = argv[2];
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, in.c_str())) return fail(in, image.message);
-    if (image.width != kFrameWidth || image.height != kFrameHeight) {
-        png_image_free(&image);
-        return fail(in, "not a 320x200 frame");
-    }
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> frame(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, frame.data(), 0, nullptr)) return fail(in, image.message);
-
-    // Each icon pixel takes the frame pixel under its centre.
-    std::vector<uint8_t> icon(kIcon * kIcon * 3);
-    const int left = (kFrameWidth - kCropWidth) / 2;
-    for (int y = 0; y < kIcon; y++) {
-        int sy = (2 * y + 1) * kFrameHeight / (2 * kIcon);
-        for (int x = 0; x < kIcon; x++) {
-            int sx = left + (2 * x + 1) * kCropWidth / (2 * kIcon);
-            std::memcpy(&icon[(y * kIcon + x) * 3], &frame[(sy * kFrameWidth + sx) * 3], 3);
+    CLI::App app{"Makes the program's 256x256 icon from a 320x200 frame dump."};
+    app.name("mkicon");
+    std::string in, out;
+    app.add_option("FRAME", in, "320x200 PNG frame to take the icon from")->required();
+    app.add_option("OUT", out, "PNG icon to write")->required();
+    return platform::run_tool(app, argc, argv, [&] {
+        png_image image;
+        std::memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&image, in.c_str())) return fail(in, image.message);
+        if (image.width != kFrameWidth || image.height != kFrameHeight) {
+            png_image_free(&image);
+            return fail(in, "not a 320x200 frame");
         }
-    }
-    std::string why;
-    if (!write_rgb_png(out, icon, &why)) return fail(out, why);
-    return 0;
+        image.format = PNG_FORMAT_RGB;
+        std::vector<uint8_t> frame(PNG_IMAGE_SIZE(image));
+        if (!png_image_finish_read(&image, nullptr, frame.data(), 0, nullptr)) return fail(in, image.message);
+
+        // Each icon pixel takes the frame pixel under its centre.
+        std::vector<uint8_t> icon(kIcon * kIcon * 3);
+        const int left = (kFrameWidth - kCropWidth) / 2;
+        for (int y = 0; y < kIcon; y++) {
+            int sy = (2 * y + 1) * kFrameHeight / (2 * kIcon);
+            for (int x = 0; x < kIcon; x++) {
+                int sx = left + (2 * x + 1) * kCropWidth / (2 * kIcon);
+                std::memcpy(&icon[(y * kIcon + x) * 3], &frame[(sy * kFrameWidth + sx) * 3], 3);
+            }
+        }
+        std::string why;
+        if (!write_rgb_png(out, icon, &why)) {
+            std::fprintf(stderr, "mkicon: %s\n", why.c_str());
+            return 1;
+        }
+        return 0;
+    });
 }
