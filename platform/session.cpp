@@ -81,8 +81,11 @@ void on_signal(int sig) {
     signal_seen = sig;
 }
 
-// The program ends inside a run (a page that cannot be read, no memory): the run's outputs
-// are given up, not finished, so no file of a run that never ran is left.
+// The program ends inside a run (a page that cannot be read, no memory, the X server gone): the
+// run's outputs are given up, not finished, so no file of a run that never ran is left. The
+// display is left to the system: exit can come from inside the display library itself (Xlib
+// ends the process when its server goes away), and closing a window over the dead connection
+// waits forever for a reply. The process's end closes the connection, and the window with it.
 void at_exit() {
     if (!session) return;
     std::unique_ptr<Session> s = std::move(session);
@@ -90,7 +93,6 @@ void at_exit() {
     s->sinks.clear();  // each removes what it wrote
     s->capture.reset();
     s->keys_file.reset();
-    s->display->close();
     if (s->progress_shown) std::fputc('\n', stderr);
 }
 

@@ -199,3 +199,19 @@ LSAN_OPTIONS="suppressions=$here/lsan-window.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}
   >pad.txt 2>&1 || fail "the gamepad or pause test fails in an X window: $(tail -20 pad.txt)"
 grep -q "2 tests.*PASSED\|PASSED.*2 tests" pad.txt || fail "the gamepad and pause tests did not run: $(tail -5 pad.txt)"
 echo "e2e_window_features: titles, icon, sizes, even rows, pause and step, gamepad as they should be" >&2
+
+# ---- The X server going away ends the program ----------------------------------------------
+# Xlib ends the process when its server goes, from inside the library; the exit handlers must
+# not then wait on the dead connection. SIGTERM at the same moment, as the end of a desktop
+# session sends it, makes the exit come at any point of the frame loop; a few tries meet it.
+for try in 1 2 3 4 5 6 7 8; do
+  start_demo --scale 2
+  kill -TERM "$demo_pid"
+  kill "$xvfb_pid"
+  for _ in $(seq 50); do kill -0 "$demo_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$demo_pid" 2>/dev/null && fail "the demo still runs 5 s after SIGTERM and the end of its X server (try $try)"
+  wait "$demo_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  demo_pid="" xvfb_pid=""
+  start_xvfb 1280x1024
+done

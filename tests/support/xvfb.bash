@@ -21,9 +21,17 @@ enter_workdir() {
   cd "$work"
 }
 leave_workdir() {
-  [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  [ -n "$demo_pid" ] && end_process "$demo_pid"
+  [ -n "$xvfb_pid" ] && end_process "$xvfb_pid"
   if [ -n "${KEEP:-}" ]; then echo "$name: kept $work" >&2; else rm -rf "$work"; fi
+}
+# end_process PID: SIGTERM, up to 3 s to go, then SIGKILL; never leaves it running. The demo
+# goes before its X server, so that it ends the way a user's session ends it.
+end_process() {
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 30); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
 }
 # start_xvfb WxH: a display of our own, sets DISPLAY. The server takes a free number itself
 # and writes it to the file once it accepts connections. A server that another one was just
