@@ -75,7 +75,7 @@ start_demo() {
   demo_pid=$!
   win=""
   for _ in $(seq 100); do
-    win=$(xdotool search --name '^torulux' 2>/dev/null | head -1) && [ -n "$win" ] && break
+    win=$(xdotool search --all --pid "$demo_pid" --name '^torulux' 2>/dev/null | head -1) && [ -n "$win" ] && break
     kill -0 "$demo_pid" 2>/dev/null || fail "demo $* ended early: $(cat stderr.txt)"
     sleep 0.1
   done
