@@ -281,6 +281,32 @@ TEST(DrawModel, PreparedModelsPastTheFourEntryLimitsAreDrawn) {
     EXPECT_TRUE(frame.guards_intact());
 }
 
+// The page laid over the box from the side each face turns to most: every face of the cube covers
+// the whole page, columns and rows running along the face's own two axes.
+TEST(ProjectTexture, EachCubeFaceTakesTheWholePageFromItsSide) {
+    MODEL shown{};
+    FitModel(&shown, cube, 644);
+    ASSERT_NE(shown.uv_list, nullptr);
+    for (int32_t f = 0; f < 6; ++f) {
+        const VECTOR& n = shown.normals[f];
+        // Seen along x the page lies in z and y, along y in x and z, along z in x and y.
+        const int across = n.vx != 0 ? 2 : 0, down = n.vy != 0 ? 2 : 1;
+        int32_t lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+        for (int32_t k = 0; k < 4; ++k) {
+            const VECTOR& p = shown.points[shown.poly_list[f * 4 + k]];
+            const int32_t c[3] = {p.vx, p.vy, p.vz};
+            for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
+        }
+        for (int32_t k = 0; k < 4; ++k) {
+            const VECTOR& p = shown.points[shown.poly_list[f * 4 + k]];
+            const int32_t c[3] = {p.vx, p.vy, p.vz};
+            EXPECT_EQ(shown.uv_list[(f * 4 + k) * 2], c[across] == lo[across] ? 0 : 255) << "face " << f << " corner " << k;
+            EXPECT_EQ(shown.uv_list[(f * 4 + k) * 2 + 1], c[down] == lo[down] ? 0 : 255) << "face " << f << " corner " << k;
+        }
+    }
+    FreeModel(&shown);
+}
+
 // The built-in models as the lit-model scene shows them (fitted copies with projected texture
 // coordinates) in every mode, turned at random, some placed across the screen's edges or
 // reaching past the viewer: as the plain renderer draws them, nothing outside the frame.
