@@ -73,14 +73,17 @@ start_demo() {
   LSAN_OPTIONS="suppressions=$here/lsan-window.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
     "$demo" "$@" >stdout.txt 2>stderr.txt &
   demo_pid=$!
-  win=""
+  # Its own mapped window: a title search alone can meet the previous demo's window on its
+  # way out, or the first window SDL makes and replaces for its renderer, gone a moment later.
+  win="" geometry=""
   for _ in $(seq 100); do
-    win=$(xdotool search --all --pid "$demo_pid" --name '^torulux' 2>/dev/null | head -1) && [ -n "$win" ] && break
+    win=$(xdotool search --all --onlyvisible --pid "$demo_pid" --name '^torulux' 2>/dev/null | head -1) || true
+    [ -n "$win" ] && geometry=$(xdotool getwindowgeometry --shell "$win" 2>/dev/null) && break
     kill -0 "$demo_pid" 2>/dev/null || fail "demo $* ended early: $(cat stderr.txt)"
     sleep 0.1
   done
-  [ -n "$win" ] || fail "no window for demo $*"
-  eval "$(xdotool getwindowgeometry --shell "$win")"
+  [ -n "$geometry" ] || fail "no window for demo $*"
+  eval "$geometry"
   xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))  # no window manager: keys follow the pointer
 }
 # Escape ends it with status 0.
