@@ -56,18 +56,18 @@ if [ "${SKIP_DEMO:-0}" != 1 ]; then
 fi
 rm -f "$results/web.jsonl"
 if [ "${SKIP_WEB:-0}" != 1 ] && command -v em-config >/dev/null && command -v chromium >/dev/null; then
-  # The page as scripts/web.sh builds it, and again with the engine's SSE2 paths compiled to
-  # WebAssembly SIMD; chromium pinned to the same core.
+  # The page without WebAssembly SIMD, and as scripts/web.sh builds it: the engine's SSE2 paths
+  # compiled to WebAssembly SIMD (web/CMakeLists.txt, WEB_SIMD); chromium pinned to the same core.
   export NODE_PATH=/usr/share/nodejs
   toolchain=$(em-config EMSCRIPTEN_ROOT)/cmake/Modules/Platform/Emscripten.cmake
   printf '#!/bin/sh\nexec %s /usr/bin/chromium "$@"\n' "${pin[*]}" >"$results/chromium"
   chmod +x "$results/chromium"
   for variant in plain simd128; do
-    flags=""
-    [ "$variant" = simd128 ] && flags="-msimd128 -msse2"
+    simd=OFF
+    [ "$variant" = simd128 ] && simd=ON
     web=$root/build-bench-web-$variant
     cmake -S "$root" -B "$web" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-      -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+      -DCMAKE_CXX_FLAGS="" -DWEB_SIMD="$simd" >/dev/null
     cmake --build "$web" -j 2 >&2
     echo "== web page ($variant) under headless chromium" >&2
     CHROMIUM="$results/chromium" /usr/bin/python3 "$root/bench/web-bench.py" "$web/site" "$results/web.jsonl" \
