@@ -30,23 +30,29 @@ def run_once(page, base, scene, keys, frames):
     params = {'scene': scene, 'benchmark': '', 'frames': frames}
     if keys:
         params['keys'] = keys
+    page.errors.clear()
     page.goto(base + 'index.html?' + urllib.parse.urlencode(params))
     deadline = time.time() + 600
     while not page.eval('torulux.ended'):
         if time.time() > deadline:
-            return None
+            raise browser.Failure('%s %s: no end within 600 s' % (scene, keys))
         time.sleep(0.2)
-    for line in page.eval('torulux.output') or []:
-        if passes.parse(line):
-            return passes.parse(line)
-    return None
+    output, status = page.eval('torulux.output') or [], page.eval('torulux.status')
+    figures = [passes.parse(line) for line in output if passes.parse(line)]
+    # A run that failed is an error, not a run fewer: its case would show the other runs' figures.
+    if status != 0 or not figures or page.errors:
+        raise browser.Failure('%s %s: status %s, output %s, errors %s' % (scene, keys, status, output, page.errors))
+    return figures[-1]
 
 
 def main():
     site, out, label = sys.argv[1], sys.argv[2], sys.argv[3]
     runs = int(sys.argv[4]) if len(sys.argv) > 4 else 7
     frames = int(sys.argv[5]) if len(sys.argv) > 5 else 20000
-    server, base = browser.serve(site)
+    # Served cross-origin isolated: the page's clock then counts in microseconds, not in tenths of a
+    # millisecond, which the per-pass median, min and max need.
+    server, base = browser.serve(site, {'Cross-Origin-Opener-Policy': 'same-origin',
+                                        'Cross-Origin-Embedder-Policy': 'require-corp'})
     chromium = browser.Chromium(os.environ.get('CHROMIUM'))
     try:
         page = chromium.page()
@@ -54,9 +60,7 @@ def main():
         for _ in range(runs):
             for name, scene, keys in cases():
                 r = run_once(page, base, scene, keys, frames)
-                results.setdefault(name, [])
-                if r:
-                    results[name].append(r)
+                results.setdefault(name, []).append(r)
         with open(out, 'a') as f:
             for name, rs in results.items():
                 row = {'kind': 'web', 'build': label, 'case': name, 'runs': len(rs)}
@@ -68,4 +72,7 @@ def main():
 
 
 if __name__ == '__main__':
-    main()
+    try:
+        main()
+    except browser.Failure as e:
+        sys.exit('web-bench.py: %s' % e)

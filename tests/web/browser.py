@@ -20,12 +20,18 @@ class Failure(Exception):
     pass
 
 
-def serve(root):
-    """Serves the directory root on 127.0.0.1 at a free port; returns (server, base URL)."""
+def serve(root, headers=None):
+    """Serves the directory root on 127.0.0.1 at a free port, with the extra response headers
+    given (a dict); returns (server, base URL)."""
 
     class Handler(http.server.SimpleHTTPRequestHandler):
         extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
                           '.wasm': 'application/wasm', '.js': 'text/javascript'}
+
+        def end_headers(self):
+            for name, value in (headers or {}).items():
+                self.send_header(name, value)
+            super().end_headers()
 
         def log_message(self, *args):
             pass
