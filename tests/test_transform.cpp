@@ -168,6 +168,41 @@ TEST(FaceSort, AgreesWithAStableSortOverRandomLists) {
     }
 }
 
+// The counting pass takes lists whose keys span little, the tagged words the others: over
+// spans on both sides of the choice, at both ends of the 16-bit keys, with repeated entries
+// and many ties, the fast sort, the tagged words and the bubble passes give one order.
+TEST(FaceSort, CountingPassTaggedWordsAndBubblesAgreeOverEverySpan) {
+    std::mt19937 rng(18);
+    auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<FACE_INFO> info(512);
+    for (int round = 0; round < 3000; ++round) {
+        const int n = round % 50 == 0 ? 512 : any(2, 512);
+        const int spans[] = {1, 2, 3, 40, 300, 4 * n + 64, 4 * n + 65, 4 * n + 66, 2048, 2049, 2050, 4095, 4096, 4097,
+                             65536};
+        const int span = spans[round % 15];
+        const int base = round % 3 == 0 ? -32768 : round % 3 == 1 ? 32768 - span : any(-32768, 32768 - span);
+        for (auto& f : info) f = {int16_t(any(0, 273)), int16_t(base + any(0, span - 1))};
+        std::vector<int32_t> list(static_cast<size_t>(n));
+        for (auto& e : list) e = any(0, 511);
+        // The span's two ends at two places of the list (the first one among them in a third of
+        // the rounds each), so that it is the span asked for.
+        size_t near = size_t(any(0, n - 1));
+        size_t far = size_t(any(0, n - 2));
+        far += far >= near;
+        if (round % 3 == 0) (round % 2 ? near : far) = 0;
+        if (near == far) far = (near + 1) % size_t(n);
+        while (list[far] == list[near]) list[far] = any(0, 511);
+        info[size_t(list[near])].z = int16_t(base);
+        info[size_t(list[far])].z = int16_t(base + span - 1);
+        std::vector<int32_t> words = list, bubbled = list;
+        AsmSortFaces(list.data(), info.data(), n - 1);
+        AsmSortFacesWords(words.data(), info.data(), n - 1);
+        AsmSortFacesPlain(bubbled.data(), info.data(), n - 1);
+        ASSERT_EQ(list, bubbled) << "round " << round << " span " << span << " from " << base;
+        ASSERT_EQ(words, bubbled) << "round " << round << " span " << span << " from " << base;
+    }
+}
+
 TEST(FaceSort, ListsLongerThanTheWorkTablesStillSortStably) {
     std::mt19937 rng(11);
     std::uniform_int_distribution<int16_t> depth(-3, 3);

@@ -117,16 +117,15 @@ void AsmSortFacesPlain(int32_t* list, const FACE_INFO* info, int count) {
 // The bubble passes leave the list in non-increasing key order with equal keys in their
 // first order: exactly a stable sort. Each entry becomes one 64-bit word, the inverted key
 // above its position, so that an ordinary sort of unique words gives that same order in
-// O(n log n) instead of up to n passes.
-void AsmSortFaces(int32_t* list, const FACE_INFO* info, int count) {
+// O(n log n) instead of up to n passes. Lists of more than 512 entries come in ascending order
+// (as a big model's renderer hands them over): then an entry's number stands for its first
+// position, and sorting in place by key, then number, gives the same order without the words.
+void AsmSortFacesWords(int32_t* list, const FACE_INFO* info, int count) {
     if (count < 1) return;
     static uint64_t words[512];
     static int32_t entries[512];
     const int n = count + 1;
     if (n > 512) {
-        // Longer lists, as a big model's renderer hands them over, come in ascending order:
-        // then an entry's number stands for its first position, and sorting in place by key,
-        // then number, gives the same order without the tagged words.
         int k = 1;
         while (k < n && list[k - 1] < list[k]) ++k;
         if (k == n) {
@@ -145,4 +144,56 @@ void AsmSortFaces(int32_t* list, const FACE_INFO* info, int count) {
     }
     std::sort(words, words + n);
     for (int k = 0; k < n; ++k) list[k] = entries[words[k] & 0xFFFFFFFFu];
+}
+
+// A model's depths lie within its own size of each other, so the keys of a list span a few
+// hundred values: one counting pass over that span (the farthest key first, entries of one
+// key in their first order) is the same stable sort at a few instructions per entry. Keys more
+// than 2047 from the first entry's or spanning more than four per entry, and lists of more
+// than 512, go to the tagged words.
+void AsmSortFaces(int32_t* list, const FACE_INFO* info, int count) {
+    if (count < 1) return;
+    const int n = count + 1;
+    if (n > 512) {
+        AsmSortFacesWords(list, info, count);
+        return;
+    }
+    // Each entry's distance from the first one's key, offset into a count table that is kept
+    // all zero between calls: counted while the keys are read, cleared again after use.
+    constexpr int32_t kHalf = 2048;
+    static uint32_t counts[2 * kHalf];
+    static uint32_t slots[512];
+    static int32_t entries[512];
+    const int32_t first = info[list[0]].z;
+    uint32_t lo = kHalf, hi = kHalf;
+    for (int k = 0; k < n; ++k) {
+        const uint32_t slot = uint32_t(first - info[list[k]].z + kHalf);
+        if (slot >= 2 * kHalf) {
+            // Keys too far apart for the table: undo the counts so far, sort by tagged words.
+            std::fill(counts + lo, counts + hi + 1, 0u);
+            AsmSortFacesWords(list, info, count);
+            return;
+        }
+        slots[k] = slot;
+        ++counts[slot];
+        lo = slot < lo ? slot : lo;
+        hi = slot > hi ? slot : hi;
+    }
+    // A count table much longer than the list costs more than the tagged words.
+    if (hi - lo > uint32_t(4 * n + 64)) {
+        std::fill(counts + lo, counts + hi + 1, 0u);
+        AsmSortFacesWords(list, info, count);
+        return;
+    }
+    // Slots grow toward nearer keys: the counts from lo up become where each key's run starts.
+    uint32_t at = 0;
+#pragma GCC unroll 4
+    for (uint32_t d = lo; d <= hi; ++d) {
+        const uint32_t c = counts[d];
+        counts[d] = at;
+        at += c;
+    }
+    for (int k = 0; k < n; ++k) entries[counts[slots[k]]++] = list[k];
+    std::fill(counts + lo, counts + hi + 1, 0u);
+    std::copy(entries, entries + n, list);
 }

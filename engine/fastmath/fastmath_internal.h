@@ -8,3 +8,7 @@
 
 // AsmSortFaces' order by bubble passes, as the plain form of the sort.
 void AsmSortFacesPlain(int32_t* list, const FACE_INFO* info, int count);
+
+// The stable sort by tagged 64-bit words (key above position) that AsmSortFaces falls back on
+// for wide spans of keys and long lists.
+void AsmSortFacesWords(int32_t* list, const FACE_INFO* info, int count);
