@@ -341,6 +341,61 @@ void run_spans(benchmark::State& state, const std::string& key, const std::vecto
         });
 }
 
+// Spans for the slope kernel alone, shaped as a lit-model frame's: 2,240 per frame, 16 % of 2-3
+// pixels, 57 % of 4-15, 26 % of 16-63 (about 12 on average), anywhere on rows 0..198 (so with
+// room past them), small texture and shade steps as across a quad of the torus, eight rows to a
+// quad. 64 frames of them, drawn one frame per iteration in turn, so that the branch predictor
+// cannot learn the lengths.
+struct KernelSpan {
+    uint8_t* p;
+    int32_t count;
+    uint16_t u, v, c, su, sv, sc;
+};
+
+constexpr size_t kSpansPerFrame = 2240, kKernelFrames = 64;
+
+std::vector<KernelSpan> torus_spans() {
+    bench::Rng rng;
+    std::vector<KernelSpan> spans;
+    uint16_t u = 0, v = 0;
+    for (size_t i = 0; i < kSpansPerFrame * kKernelFrames; ++i) {
+        const int32_t bucket = rng.range(0, 99);
+        const double r = rng.unit();
+        const int32_t count = bucket < 1    ? 1
+                              : bucket < 17 ? 2 + int32_t(r * 2)
+                              : bucket < 74 ? 4 + int32_t(r * r * 12)
+                                            : 16 + int32_t(r * r * r * 48);
+        const int32_t x = rng.range(0, 320 - count), y = rng.range(0, 198);
+        auto step = [&](int32_t most) { return uint16_t(rng.range(-most, most)); };
+        // A quad's rows start near each other on the page; every eighth span starts another quad.
+        if (i % 8 == 0) u = uint16_t(rng.next()), v = uint16_t(rng.next());
+        u = uint16_t(u + step(300)), v = uint16_t(v + step(300));
+        spans.push_back(KernelSpan{d_buffer + y * 320 + x, count, u, v, uint16_t(rng.range(0, 255) << 8), step(400),
+                                   step(400), step(200)});
+    }
+    return spans;
+}
+
+void run_kernel(benchmark::State& state, SLOPE_PIXELS kernel) {
+    static const std::vector<KernelSpan> spans = torus_spans();
+    PrepareSlopes();
+    const int16_t* slope = slopes;
+    size_t frame = 0;
+    for (auto _ : state) {
+        const KernelSpan* s = spans.data() + frame * kSpansPerFrame;
+        for (size_t i = 0; i < kSpansPerFrame; ++i, ++s)
+            kernel(s->p, s->count, slope, s->u, s->v, s->c, s->su, s->sv, s->sc, true);
+        benchmark::ClobberMemory();
+        frame = (frame + 1) % kKernelFrames;
+    }
+    ReleaseSlopes();
+    int64_t pixels = 0;
+    for (const KernelSpan& s : spans) pixels += s.count;
+    state.SetItemsProcessed(int64_t(state.iterations()) * pixels / int64_t(kKernelFrames));
+    state.counters["spans"] = static_cast<double>(kSpansPerFrame);
+    state.counters["pixels"] = static_cast<double>(pixels) / kKernelFrames;
+}
+
 // ---- The peer: SDL2's software renderer into a 320x200 ARGB8888 surface -----------------------
 struct Sdl {
     SDL_Surface* surface = nullptr;
@@ -438,6 +493,9 @@ int main(int argc, char** argv) {
     bench::setup_blocks();
     std::memcpy(BumpOverlay, t_page, 65536);
     static const std::vector<Fill> kernels = slope_kernel_fills();
+    for (const Fill& fill : kernels)
+        bench::add("fill/SlopeKernel_" + std::string(fill.name).substr(8) + "/torus_spans",
+                   [fill](benchmark::State& st) { run_kernel(st, *fill.kernel); });
     for (const QuadSet& set : quad_sets()) {
         for (const std::vector<Fill>& group : {std::vector<Fill>(std::begin(kFills), std::end(kFills)), kernels})
             for (const Fill& fill : group) {

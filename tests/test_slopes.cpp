@@ -59,6 +59,34 @@ TEST(SlopeKernels, MatchPlainOverRandomSpans) {
     }
 }
 
+// Every length from 1 to 70 at each of the 16 alignments, in a buffer that ends 7 bytes past the
+// span (room) or right at its end (no room, as at the frame's end: under the sanitizers a byte
+// read or written past it fails the run); accumulators and steps anywhere in 16 bits. The bytes
+// around the span stay as they were.
+TEST(SlopeKernels, MatchPlainAtEveryLengthAndAlignment) {
+    std::mt19937 rng(187);
+    std::vector<int16_t> table(65537);
+    for (int16_t& s : table) s = int16_t(int32_t(rng() % 1021) - 510);
+    for (const Kernel& k : Kernels()) {
+        for (int32_t count = 1; count <= 70; ++count) {
+            for (int32_t align = 0; align < 16; ++align) {
+                for (const bool room : {false, true}) {
+                    for (int32_t rep = 0; rep < 4; ++rep) {
+                        const uint16_t u = uint16_t(rng()), v = uint16_t(rng()), c = uint16_t(rng());
+                        const uint16_t su = uint16_t(rng()), sv = uint16_t(rng()), sc = uint16_t(rng());
+                        const size_t size = size_t(16 + align + count + (room ? 7 : 0));
+                        std::vector<uint8_t> fast(size), plain(size);
+                        for (size_t b = 0; b < size; ++b) fast[b] = plain[b] = uint8_t(rng());
+                        k.pixels(fast.data() + 16 + align, count, table.data(), u, v, c, su, sv, sc, room);
+                        SlopePixelsPlain(plain.data() + 16 + align, count, table.data(), u, v, c, su, sv, sc, false);
+                        ASSERT_EQ(fast, plain) << k.name << " count " << count << " align " << align << " room " << room;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Random spans over random pages drawn through the slope table with each kernel: every pixel
 // matches the plain span's. Corners 0 and 255 on both axes put the texel offset near 0 and
 // 65535, where the neighbour reads wrap; every shade from 0 to 255 is taken at a span's ends;

@@ -3,13 +3,17 @@
 // an unnamed namespace, so no instruction set's code leaks into another's; so it includes no
 // library header of its own.
 
-// Lane i: the 8.8 accumulator after i steps (the 16-bit lanes wrap as the accumulators do).
-inline __m128i Lanes(uint16_t acc, uint16_t step) {
-    const __m128i iota = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-    return _mm_add_epi16(_mm_set1_epi16(int16_t(acc)), _mm_mullo_epi16(iota, _mm_set1_epi16(int16_t(step))));
-}
+// An accumulator's eight lanes (lane i: the value after i steps; the 16-bit lanes wrap as the
+// accumulators do) and its step over a block of eight.
+struct Lanes8 {
+    __m128i at, step;
+};
 
-inline __m128i Steps8(uint16_t step) { return _mm_set1_epi16(int16_t(uint16_t(step * 8u))); }
+inline Lanes8 Lanes(uint16_t acc, uint16_t step) {
+    const __m128i iota = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m128i s = _mm_set1_epi16(int16_t(step));
+    return {_mm_add_epi16(_mm_set1_epi16(int16_t(acc)), _mm_mullo_epi16(iota, s)), _mm_slli_epi16(s, 3)};
+}
 
 // Texel offsets: the row in the high byte, the column in the low byte.
 inline __m128i Offsets(__m128i u, __m128i v) {
@@ -18,7 +22,7 @@ inline __m128i Offsets(__m128i u, __m128i v) {
 
 inline void Store8(uint8_t* p, __m128i px) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), px); }
 
-// The first count (1..7) of the 8 bytes in px to p; the other bytes of the 8 from p are
+// The first count (1..8) of the 8 bytes in px to p; the other bytes of the 8 from p are
 // written back as they were.
 inline void StorePart(uint8_t* p, __m128i px, int32_t count) {
     alignas(16) static constexpr uint8_t kLead[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -27,25 +31,26 @@ inline void StorePart(uint8_t* p, __m128i px, int32_t count) {
     Store8(p, _mm_or_si128(_mm_and_si128(m, px), _mm_andnot_si128(m, old)));
 }
 
-// Whole blocks of eight, then the rest as a part block where the frame has room for its 8
-// bytes, else one pixel at a time.
+// Blocks of eight while more than eight pixels are left; then the last one to eight through the
+// byte mask where the frame has room for its 8 bytes, else a whole block or one pixel at a time.
+// Short spans are the most: a span of up to eight is one block with no loop at all.
 template <class Fetch>
 void SlopeBlocks(uint8_t* p, int32_t count, const int16_t* slope, uint16_t u, uint16_t v, uint16_t c, uint16_t su,
                  uint16_t sv, uint16_t sc, bool room) {
-    __m128i u8 = Lanes(u, su), v8 = Lanes(v, sv), c8 = Lanes(c, sc);
-    const __m128i du = Steps8(su), dv = Steps8(sv), dc = Steps8(sc), top = _mm_set1_epi8(int8_t(254));
+    Lanes8 u8 = Lanes(u, su), v8 = Lanes(v, sv), c8 = Lanes(c, sc);
     auto pixels = [&] {
-        const __m128i s = _mm_add_epi16(Fetch::Slopes(slope, Offsets(u8, v8)), _mm_srli_epi16(c8, 8));
-        return _mm_min_epu8(_mm_packus_epi16(s, s), top);
+        const __m128i s = _mm_add_epi16(Fetch::Slopes(slope, Offsets(u8.at, v8.at)), _mm_srli_epi16(c8.at, 8));
+        return _mm_min_epu8(_mm_packus_epi16(s, s), _mm_set1_epi8(int8_t(254)));
     };
-    int32_t o = 0;
-    for (; o + 8 <= count; o += 8) {
-        Store8(p + o, pixels());
-        u8 = _mm_add_epi16(u8, du), v8 = _mm_add_epi16(v8, dv), c8 = _mm_add_epi16(c8, dc);
+    int32_t left = count;
+    for (; left > 8; left -= 8, p += 8) {
+        Store8(p, pixels());
+        u8.at = _mm_add_epi16(u8.at, u8.step), v8.at = _mm_add_epi16(v8.at, v8.step);
+        c8.at = _mm_add_epi16(c8.at, c8.step);
     }
-    if (o == count) return;
-    if (room) return StorePart(p + o, pixels(), count - o);
-    const uint32_t k = uint32_t(o);
-    SlopePixelsPlain(p + o, count - o, slope, uint16_t(u + k * su), uint16_t(v + k * sv), uint16_t(c + k * sc), su, sv,
-                     sc, false);
+    if (room) return StorePart(p, pixels(), left);
+    if (left == 8) return Store8(p, pixels());
+    const uint32_t k = uint32_t(count - left);
+    SlopePixelsPlain(p, left, slope, uint16_t(u + k * su), uint16_t(v + k * sv), uint16_t(c + k * sc), su, sv, sc,
+                     false);
 }
