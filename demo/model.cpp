@@ -6,7 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/fastmath/fastmath.h"
 #include "engine/fastpoly/fastpoly.h"
@@ -225,6 +229,47 @@ struct UseTableFaces {
     static int32_t count(int32_t) { return 4; }
 };
 
+#if defined(__SSE2__)
+// Per face of a use_table mesh, its rotated normal and its light side by side, written by the
+// face pass so that the vertex pass adds a vertex's four faces in one vector each.
+alignas(16) static int32_t face_sums[512][4];
+
+// Whether the first points vertices of use_table name faces below faces only: the faces that
+// face_sums holds this pass. Anything else takes the plain vertex pass, which reads what
+// conv_normals and finfo hold there.
+static bool UseTableWithin(int32_t points, int32_t faces) {
+    const __m128i last = _mm_set1_epi16(int16_t(faces - 1));  // faces <= 512
+    __m128i outside = _mm_setzero_si128();
+    int32_t e = 0;
+    for (; e + 8 <= points * 4; e += 8) {
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(use_table + e));
+        outside = _mm_or_si128(outside, _mm_or_si128(_mm_srai_epi16(f, 15), _mm_cmpgt_epi16(f, last)));
+    }
+    bool inside = _mm_movemask_epi8(outside) == 0;
+    for (; e < points * 4; ++e) inside &= use_table[e] >= 0 && use_table[e] < faces;
+    return inside;
+}
+
+// The vertex pass of a use_table mesh, four lanes at once: sums of the normals and lights of
+// the four faces, each divided by 4 toward zero (3 added to negative sums before the shift).
+static void VertexPassFour(int32_t points) {
+    const int16_t* f = use_table;
+    VECTOR* const normals = point_normals;
+    uint8_t* const lights = point_light;
+    for (int32_t v = 0; v < points; ++v, f += 4) {
+        __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(face_sums[f[0]]));
+        s = _mm_add_epi32(s, _mm_load_si128(reinterpret_cast<const __m128i*>(face_sums[f[1]])));
+        s = _mm_add_epi32(s, _mm_load_si128(reinterpret_cast<const __m128i*>(face_sums[f[2]])));
+        s = _mm_add_epi32(s, _mm_load_si128(reinterpret_cast<const __m128i*>(face_sums[f[3]])));
+        s = _mm_srai_epi32(_mm_add_epi32(s, _mm_srli_epi32(_mm_srai_epi32(s, 31), 30)), 2);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&normals[v]), s);
+        normals[v].vz = _mm_cvtsi128_si32(_mm_shuffle_epi32(s, 2));
+        const int32_t light = _mm_cvtsi128_si32(_mm_shuffle_epi32(s, 3));
+        lights[v] = uint8_t(light > 240 ? 240 : light);
+    }
+}
+#endif
+
 // A prepared model's own lists.
 struct ModelFaces {
     const int32_t* first;
@@ -242,31 +287,63 @@ static void NormalCoords(uint8_t& u, uint8_t& v, int32_t p) {
 template <int N, class FacesOf>
 static void DrawFaces(const MODEL* model, FacesOf faces_of) {
     // Face pass: visibility, light and depth of every face.
+    [[maybe_unused]] constexpr bool four = std::is_same_v<FacesOf, UseTableFaces>;
     const int16_t* list = model->poly_list;
     const VECTOR l = light_source;
-    num_vis_polys = 0;
+    // Every face's number is written at the list's end and counted only when it is visible:
+    // the list has room for all faces, and the torus's sides would mispredict a branch.
+    int32_t visible = 0;
     for (int32_t f = 0; f < model->num_polys; ++f) {
         const VECTOR& n = conv_normals[f];
-        if (n.vz < 0) vis_poly_list[num_vis_polys++] = f;
+        vis_poly_list[visible] = f;
+        visible += n.vz < 0;
         const int32_t d = (n.vx * l.vx + n.vy * l.vy + n.vz * l.vz) / 61425;
-        finfo[f].light = int16_t(d > 0 ? d : 0);
         const int16_t* q = list + f * N;
         int32_t z = 0;
 #pragma GCC unroll 4
         for (int32_t k = 0; k < N; ++k) z += conv_points[q[k]].vz;
-        finfo[f].z = int16_t(z / N);
+        finfo[f] = {int16_t(d > 0 ? d : 0), int16_t(z / N)};
+#if defined(__SSE2__)
+        if constexpr (four)
+            _mm_store_si128(reinterpret_cast<__m128i*>(face_sums[f]), _mm_setr_epi32(n.vx, n.vy, n.vz, finfo[f].light));
+#endif
     }
+    num_vis_polys = visible;
 
     // A single face (or none) is already in order.
     if (num_vis_polys >= 2) AsmSortFaces(vis_poly_list, finfo, num_vis_polys - 1);
 
-    VertexPass(model->num_points, faces_of);
+#if defined(__SSE2__)
+    if (four && UseTableWithin(model->num_points, model->num_polys))
+        VertexPassFour(model->num_points);
+    else
+#endif
+        VertexPass(model->num_points, faces_of);
 
     // Draw pass, far to near. The per-face values live in static storage like the rest.
     static int32_t p[N], x[N], y[N];
     static uint8_t c[N];
     uint8_t* const uv = reinterpret_cast<uint8_t*>(&uvinfo);  // u0, v0, u1, v1, ...
     const uint8_t* const own_uv = model->uv_list;
+    const bool from_normals = fillmode == 2 || fillmode == 4 || fillmode == 6;
+    // The face's texture coordinates into uvinfo: from its corners' normals, its own list or
+    // a 32x16 tile of the page per face, the bytes wrapping at the page's edge.
+    auto face_uv = [&](int32_t f) {
+        if (from_normals) {
+#pragma GCC unroll 4
+            for (int32_t k = 0; k < N; ++k) NormalCoords(uv[2 * k], uv[2 * k + 1], p[k]);
+        } else if (own_uv != nullptr) {
+            for (int32_t k = 0; k < 2 * N; ++k) uv[k] = own_uv[f * 2 * N + k];
+        } else {
+            const int32_t u = ((f / 16) % 4) * 32, v = (f % 16) * 16;
+            uvinfo = {uint8_t(u), uint8_t(v), uint8_t(u + 32), uint8_t(v), uint8_t(u + 32), uint8_t(v + 16),
+                      uint8_t(u), uint8_t(v + 16)};
+        }
+    };
+    // Only the textured fills read the coordinates, and only of the faces they fill; uvinfo
+    // still ends with the last face's, filled or not, in every mode.
+    const bool textured = fillmode >= 2 && fillmode <= 6;
+    const bool shaded = fillmode == 1 || fillmode == 5 || fillmode == 6;
     const bool sloped = fillmode == 5 || fillmode == 6;
     if (sloped) PrepareSlopes();
     for (int32_t i = 0; i < num_vis_polys; ++i) {
@@ -277,23 +354,14 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
         for (int32_t k = 0; k < N; ++k) {
             p[k] = q[k];
             x[k] = conv_points[p[k]].vx, y[k] = conv_points[p[k]].vy;
-            c[k] = point_light[p[k]];
             on_screen |= CornerOnScreen(x[k], y[k]);
         }
-
-        if (fillmode == 2 || fillmode == 4 || fillmode == 6) {
-#pragma GCC unroll 4
-            for (int32_t k = 0; k < N; ++k) NormalCoords(uv[2 * k], uv[2 * k + 1], p[k]);
-        } else if (own_uv != nullptr) {
-            for (int32_t k = 0; k < 2 * N; ++k) uv[k] = own_uv[f * 2 * N + k];
-        } else {
-            // Each face takes a 32x16 tile; the bytes wrap at the page's edge.
-            const int32_t u = ((f / 16) % 4) * 32, v = (f % 16) * 16;
-            uvinfo = {uint8_t(u), uint8_t(v), uint8_t(u + 32), uint8_t(v), uint8_t(u + 32), uint8_t(v + 16),
-                      uint8_t(u), uint8_t(v + 16)};
-        }
-
         if (!on_screen) continue;
+        if (shaded) {
+#pragma GCC unroll 4
+            for (int32_t k = 0; k < N; ++k) c[k] = point_light[p[k]];
+        }
+        if (textured) face_uv(f);
 
         switch (fillmode) {
         case 0: {
@@ -331,6 +399,11 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
         default:
             break;
         }
+    }
+    if (num_vis_polys > 0) {
+        const int32_t f = vis_poly_list[num_vis_polys - 1];
+        for (int32_t k = 0; k < N; ++k) p[k] = list[f * N + k];
+        face_uv(f);
     }
     if (sloped) ReleaseSlopes();
 }

@@ -115,6 +115,44 @@ TEST(DrawModel, VertexLevelIsTheMeanOfFourFacesCutAt240) {
     EXPECT_EQ(frame.at(160, 100), 136);
 }
 
+// The vertex pass reads the faces use_table names. Naming one past the model's faces reads
+// whatever conv_normals and finfo hold there, as the plain pass does; and every vertex normal
+// and level is the mean toward zero, negative sums included.
+TEST(DrawModel, VertexMeansOfTheFacesUseTableNames) {
+    Plate plate(4, {0, 0, -4095});
+    plate.normals = {{-5, 6, -4095}, {-6, 7, -4094}, {-7, -9, -4093}, {1, 1, 4095}};
+    plate.conv_n.resize(8, {0, 0, 0});
+    conv_normals = plate.conv_n.data();
+    GuardedFrame frame;
+    light_source = {0, 0, -4095};
+    const int16_t faces[4][4] = {{0, 1, 2, 3}, {0, 0, 1, 2}, {3, 3, 3, 2}, {0, 1, 2, 3}};
+    for (int v = 0; v < 4; ++v)
+        for (int k = 0; k < 4; ++k) use_table[v * 4 + k] = faces[v][k];
+    plate.draw(1);
+    // Face lights: 273 for the first three, 0 for the one turned away.
+    const VECTOR want[3] = {{(-5 - 6 - 7 + 1) / 4, (6 + 7 - 9 + 1) / 4, (-4095 - 4094 - 4093 + 4095) / 4},
+                            {(-5 - 5 - 6 - 7) / 4, (6 + 6 + 7 - 9) / 4, (-4095 - 4095 - 4094 - 4093) / 4},
+                            {(1 + 1 + 1 - 7) / 4, (1 + 1 + 1 - 9) / 4, (4095 * 3 - 4093) / 4}};
+    for (int v = 0; v < 3; ++v) {
+        EXPECT_EQ(point_normals[v].vx, want[v].vx) << v;
+        EXPECT_EQ(point_normals[v].vy, want[v].vy) << v;
+        EXPECT_EQ(point_normals[v].vz, want[v].vz) << v;
+    }
+    // Vertex 3 names faces 5, 6 and 7 of four: their stale entries count.
+    plate.conv_n[5] = {400, -800, 1200};
+    plate.conv_n[6] = {-4, 8, -12};
+    plate.conv_n[7] = {0, 0, 3};
+    finfo[5].light = 100, finfo[6].light = 50, finfo[7].light = 7;
+    use_table[13] = 5, use_table[14] = 6, use_table[15] = 7;
+    frame.clear(0);
+    plate.draw(1);
+    EXPECT_EQ(point_normals[3].vx, (-5 + 400 - 4 + 0) / 4);
+    EXPECT_EQ(point_normals[3].vy, (6 - 800 + 8 + 0) / 4);
+    EXPECT_EQ(point_normals[3].vz, (-4095 + 1200 - 12 + 3) / 4);
+    // The corner at vertex 3 (column 100, row 140) has level (273 + 100 + 50 + 7) / 4 = 107.
+    EXPECT_EQ(frame.at(101, 139), 107);
+}
+
 TEST(DrawModel, FaceTiledCoordinates) {
     const struct {
         int face;
