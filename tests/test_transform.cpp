@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -85,6 +86,80 @@ TEST(Projection, MatchesRotationThenDivisionOverRandomPoints) {
             ASSERT_EQ(pers[n].vz, z);
             ASSERT_EQ(pers[n].vx, (z != 0 ? x * 384 / z : x) + 160);
             ASSERT_EQ(pers[n].vy, (z != 0 ? y * 384 / z : y) + 100);
+        }
+    }
+}
+
+// The transforms four points at a time against the plain ones point by point: turning
+// matrices, small and full 32-bit entries and points (products that wrap), depths of 0 and -1
+// (with a numerator that wraps to INT32_MIN among them), lists of every length round the
+// blocks of four, apart from their output or in place.
+TEST(Projection, FourAtATimeMatchesThePlainFormsOverRandomPoints) {
+    std::mt19937 rng(1818);
+    auto any = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+    auto full = [&] { return int32_t(rng()); };
+    for (int round = 0; round < 3000; ++round) {
+        const int kind = round % 4;
+        MATRIX m;
+        if (kind == 0) {
+            const VECTOR ang = {any(0, 4095), any(0, 4095), any(0, 4095)};
+            RotMatrix(&m, &ang);
+        } else {
+            for (auto& row : m.m)
+                for (auto& e : row) e = kind == 3 ? full() : any(-4096, 4096);
+        }
+        VECTOR t = kind == 3 ? VECTOR{full(), full(), full()} : VECTOR{any(-20000, 20000), any(-20000, 20000), any(-3000, 3000)};
+        if (kind == 1) {
+            // Depth is the point's x and the column its y plus 2^24: depths 0 and -1 come often,
+            // and 2^24 * 384 wraps to INT32_MIN.
+            m = {{{0, 4096, 0}, {any(-4096, 4096), any(-4096, 4096), 0}, {4096, 0, 0}}};
+            t = {1 << 24, any(-100, 100), 0};
+        }
+        const int count = any(0, 41);
+        std::vector<VECTOR> in(size_t(count) + 1);
+        for (auto& p : in) {
+            if (kind == 1)
+                p = {any(-2, 1), round % 8 == 1 ? 0 : any(-1000, 1000), any(-1000, 1000)};
+            else
+                p = kind == 3 ? VECTOR{full(), full(), full()} : VECTOR{any(-20000, 20000), any(-20000, 20000), any(-20000, 20000)};
+        }
+        const int from = any(0, 1);  // the blocks start at either alignment of the vector
+        std::vector<VECTOR> pers(size_t(count) + 1, {7, 7, 7}), rot = pers, plain_pers = pers, plain_rot = pers;
+        AsmRotPers(&m, &t, in.data() + from, pers.data() + from, count);
+        AsmRotPersPlain(&m, &t, in.data() + from, plain_pers.data() + from, count);
+        AsmRot(&m, in.data() + from, rot.data() + from, count);
+        AsmRotPlain(&m, in.data() + from, plain_rot.data() + from, count);
+        for (size_t n = 0; n < in.size(); ++n) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " point " << n << " of " << count);
+            ASSERT_EQ(pers[n].vx, plain_pers[n].vx);
+            ASSERT_EQ(pers[n].vy, plain_pers[n].vy);
+            ASSERT_EQ(pers[n].vz, plain_pers[n].vz);
+            ASSERT_EQ(rot[n].vx, plain_rot[n].vx);
+            ASSERT_EQ(rot[n].vy, plain_rot[n].vy);
+            ASSERT_EQ(rot[n].vz, plain_rot[n].vz);
+        }
+        // In place: each point replaced by its own image.
+        std::vector<VECTOR> same = in, same_rot = in;
+        AsmRotPers(&m, &t, same.data(), same.data(), count);
+        AsmRot(&m, same_rot.data(), same_rot.data(), count);
+        AsmRotPersPlain(&m, &t, in.data(), plain_pers.data(), count);
+        AsmRotPlain(&m, in.data(), plain_rot.data(), count);
+        ASSERT_EQ(std::memcmp(same.data(), plain_pers.data(), size_t(count) * sizeof(VECTOR)), 0) << round;
+        ASSERT_EQ(std::memcmp(same_rot.data(), plain_rot.data(), size_t(count) * sizeof(VECTOR)), 0) << round;
+        // Overlapping by one point either way: as the plain forms, point after point.
+        for (int shift : {1, -1}) {
+            std::vector<VECTOR> a(size_t(count) + 2), b;
+            for (int n = 0; n < count; ++n) a[size_t(n) + 1] = in[size_t(n)];
+            b = a;
+            VECTOR* const out = a.data() + 1 + shift;
+            AsmRotPers(&m, &t, a.data() + 1, out, count);
+            AsmRotPersPlain(&m, &t, b.data() + 1, b.data() + 1 + shift, count);
+            ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(VECTOR)), 0) << round << " " << shift;
+            for (int n = 0; n < count; ++n) a[size_t(n) + 1] = in[size_t(n)];
+            b = a;
+            AsmRot(&m, a.data() + 1, out, count);
+            AsmRotPlain(&m, b.data() + 1, b.data() + 1 + shift, count);
+            ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(VECTOR)), 0) << round << " " << shift;
         }
     }
 }

@@ -4,6 +4,11 @@
 #include "engine/fastmath/fastmath_internal.h"
 
 #include <algorithm>
+#include <cstdint>
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <smmintrin.h>
+#define FASTMATH_SSE41 1
+#endif
 
 #include "engine/include/sine.h"
 
@@ -71,7 +76,7 @@ void RotMatrix(MATRIX* matrix, const VECTOR* ang) {
     AsmRotMatrixZ(matrix, ang->vz);
 }
 
-void AsmRotPers(const MATRIX* matrix, const VECTOR* t, const VECTOR* in, VECTOR* out, int count) {
+void AsmRotPersPlain(const MATRIX* matrix, const VECTOR* t, const VECTOR* in, VECTOR* out, int count) {
     for (int n = 0; n < count; ++n) {
         const int32_t x = in[n].vx, y = in[n].vy, z = in[n].vz;
         const int32_t cx = RowTimes(matrix, 0, x, y, z) + t->vx;
@@ -88,13 +93,143 @@ void AsmRotPers(const MATRIX* matrix, const VECTOR* t, const VECTOR* in, VECTOR*
     }
 }
 
-void AsmRot(const MATRIX* matrix, const VECTOR* in, VECTOR* out, int count) {
+void AsmRotPlain(const MATRIX* matrix, const VECTOR* in, VECTOR* out, int count) {
     for (int n = 0; n < count; ++n) {
         const int32_t x = in[n].vx, y = in[n].vy, z = in[n].vz;
         out[n].vx = RowTimes(matrix, 0, x, y, z);
         out[n].vy = RowTimes(matrix, 1, x, y, z);
         out[n].vz = RowTimes(matrix, 2, x, y, z);
     }
+}
+
+#if defined(FASTMATH_SSE41)
+namespace {
+
+#define SSE41 __attribute__((target("sse4.1")))
+
+// Four VECTORs, 48 bytes (x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3), as lanes of x, y and z.
+SSE41 inline void LoadFour(const VECTOR* in, __m128i& x, __m128i& y, __m128i& z) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in) + 1);
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in) + 2);
+    x = _mm_shuffle_epi32(_mm_blend_epi16(_mm_blend_epi16(a, b, 0x30), c, 0x0C), _MM_SHUFFLE(1, 2, 3, 0));
+    y = _mm_shuffle_epi32(_mm_blend_epi16(_mm_blend_epi16(a, b, 0xC3), c, 0x30), _MM_SHUFFLE(2, 3, 0, 1));
+    z = _mm_shuffle_epi32(_mm_blend_epi16(_mm_blend_epi16(a, b, 0x0C), c, 0xC3), _MM_SHUFFLE(3, 0, 1, 2));
+}
+
+// The way back: each shuffle above undoes itself, the blends pick the lanes of each block.
+SSE41 inline void StoreFour(VECTOR* out, __m128i x, __m128i y, __m128i z) {
+    x = _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 2, 3, 0));  // x0 x3 x2 x1
+    y = _mm_shuffle_epi32(y, _MM_SHUFFLE(2, 3, 0, 1));  // y1 y0 y3 y2
+    z = _mm_shuffle_epi32(z, _MM_SHUFFLE(3, 0, 1, 2));  // z2 z1 z0 z3
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_blend_epi16(_mm_blend_epi16(x, y, 0x0C), z, 0x30));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + 1, _mm_blend_epi16(_mm_blend_epi16(y, z, 0x0C), x, 0x30));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + 2, _mm_blend_epi16(_mm_blend_epi16(z, x, 0x0C), y, 0x30));
+}
+
+// The matrix's entries, each in all four lanes.
+struct Rows {
+    __m128i m[3][3];
+};
+
+SSE41 inline Rows Spread(const MATRIX* matrix) {
+    Rows r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.m[i][j] = _mm_set1_epi32(matrix->m[i][j]);
+    return r;
+}
+
+// RowTimes in four lanes: the low 32 bits of each product, shifted on its own.
+SSE41 inline __m128i RowTimesFour(const Rows& m, int r, __m128i x, __m128i y, __m128i z) {
+    const __m128i px = _mm_srai_epi32(_mm_mullo_epi32(x, m.m[r][0]), 12);
+    const __m128i py = _mm_srai_epi32(_mm_mullo_epi32(y, m.m[r][1]), 12);
+    const __m128i pz = _mm_srai_epi32(_mm_mullo_epi32(z, m.m[r][2]), 12);
+    return _mm_add_epi32(_mm_add_epi32(px, py), pz);
+}
+
+// Truncating 32-bit division in four lanes through doubles. Exact: a quotient of two 32-bit
+// integers that is not whole lies at least 1/|den| from the next whole number, and the rounded
+// double lies within |num/den| * 2^-53 <= 2^-22/|den| of it, so truncation finds the same
+// integer. INT32_MIN / -1 gives 2^31, which the conversion turns into INT32_MIN: the wrap.
+SSE41 inline __m128i DivideFour(__m128i num, __m128i den) {
+    const __m128d lo = _mm_div_pd(_mm_cvtepi32_pd(num), _mm_cvtepi32_pd(den));
+    const __m128d hi =
+        _mm_div_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(num, _MM_SHUFFLE(1, 0, 3, 2))),
+                   _mm_cvtepi32_pd(_mm_shuffle_epi32(den, _MM_SHUFFLE(1, 0, 3, 2))));
+    return _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+}
+
+SSE41 void RotPersFour(const MATRIX* matrix, const VECTOR* t, const VECTOR* in, VECTOR* out, int count) {
+    const Rows m = Spread(matrix);
+    const __m128i tx = _mm_set1_epi32(t->vx), ty = _mm_set1_epi32(t->vy), tz = _mm_set1_epi32(t->vz);
+    const __m128i k384 = _mm_set1_epi32(384), one = _mm_set1_epi32(1);
+    const __m128i cx160 = _mm_set1_epi32(160), cy100 = _mm_set1_epi32(100);
+    for (int n = 0; n + 4 <= count; n += 4) {
+        __m128i x, y, z;
+        LoadFour(in + n, x, y, z);
+        const __m128i cx = _mm_add_epi32(RowTimesFour(m, 0, x, y, z), tx);
+        const __m128i cy = _mm_add_epi32(RowTimesFour(m, 1, x, y, z), ty);
+        const __m128i cz = _mm_add_epi32(RowTimesFour(m, 2, x, y, z), tz);
+        // At depth 0 the point stays unscaled: cx over 1 in place of cx * 384 over 0.
+        const __m128i flat = _mm_cmpeq_epi32(cz, _mm_setzero_si128());
+        const __m128i den = _mm_blendv_epi8(cz, one, flat);
+        const __m128i qx = DivideFour(_mm_blendv_epi8(_mm_mullo_epi32(cx, k384), cx, flat), den);
+        const __m128i qy = DivideFour(_mm_blendv_epi8(_mm_mullo_epi32(cy, k384), cy, flat), den);
+        StoreFour(out + n, _mm_add_epi32(qx, cx160), _mm_add_epi32(qy, cy100), cz);
+    }
+}
+
+SSE41 void RotFour(const MATRIX* matrix, const VECTOR* in, VECTOR* out, int count) {
+    const Rows m = Spread(matrix);
+    for (int n = 0; n + 4 <= count; n += 4) {
+        __m128i x, y, z;
+        LoadFour(in + n, x, y, z);
+        StoreFour(out + n, RowTimesFour(m, 0, x, y, z), RowTimesFour(m, 1, x, y, z), RowTimesFour(m, 2, x, y, z));
+    }
+}
+
+#undef SSE41
+
+bool HasSse41() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("sse4.1") != 0;
+    }();
+    return has;
+}
+
+// Four at a time needs each block read before it is written: out the same as in, or apart.
+bool FourAtATime(const VECTOR* in, const VECTOR* out, int count) {
+    const uintptr_t i = reinterpret_cast<uintptr_t>(in), o = reinterpret_cast<uintptr_t>(out);
+    const uintptr_t bytes = uintptr_t(count) * sizeof(VECTOR);
+    return count >= 4 && (i == o || o + bytes <= i || i + bytes <= o) && HasSse41();
+}
+
+}  // namespace
+#endif
+
+// Four points at a time where the processor has SSE4.1 (a 32-bit multiply in each lane), the
+// rest one by one as the plain form does them.
+void AsmRotPers(const MATRIX* matrix, const VECTOR* t, const VECTOR* in, VECTOR* out, int count) {
+    int done = 0;
+#if defined(FASTMATH_SSE41)
+    if (FourAtATime(in, out, count)) {
+        done = count & ~3;
+        RotPersFour(matrix, t, in, out, done);
+    }
+#endif
+    AsmRotPersPlain(matrix, t, in + done, out + done, count - done);
+}
+
+void AsmRot(const MATRIX* matrix, const VECTOR* in, VECTOR* out, int count) {
+    int done = 0;
+#if defined(FASTMATH_SSE41)
+    if (FourAtATime(in, out, count)) {
+        done = count & ~3;
+        RotFour(matrix, in, out, done);
+    }
+#endif
+    AsmRotPlain(matrix, in + done, out + done, count - done);
 }
 
 // The plain form: bubble passes over the whole list until one swaps nothing.

@@ -12,3 +12,7 @@ void AsmSortFacesPlain(int32_t* list, const FACE_INFO* info, int count);
 // The stable sort by tagged 64-bit words (key above position) that AsmSortFaces falls back on
 // for wide spans of keys and long lists.
 void AsmSortFacesWords(int32_t* list, const FACE_INFO* info, int count);
+
+// The transforms one point at a time, as the plain forms of AsmRotPers and AsmRot.
+void AsmRotPersPlain(const MATRIX* matrix, const VECTOR* t, const VECTOR* in, VECTOR* out, int count);
+void AsmRotPlain(const MATRIX* matrix, const VECTOR* in, VECTOR* out, int count);
