@@ -315,14 +315,21 @@ void run_naive(benchmark::State& state, const std::string& key, Naive kind, cons
         [&](size_t i) { NaiveFill(set.quads[i], kind); });
 }
 
-// The naive form of the texel-plus-shade span: the steps divided per span, one pixel per step.
-void NaiveSpan(const Span& s) {
-    const int32_t n = s.x1 - s.x0;
-    const int32_t su = (int32_t(int8_t(uint8_t(s.u1 - s.u0))) << 8) / n, sv = (int32_t(int8_t(uint8_t(s.v1 - s.v0))) << 8) / n;
-    const int32_t sc = (int32_t(int8_t(uint8_t(s.c1 - s.c0))) << 8) / n;
-    int32_t u = s.u0 << 8, v = s.v0 << 8, c = s.c0 << 8;
-    uint8_t* p = d_buffer + s.y * 320;
-    for (int32_t x = s.x0; x < s.x1; ++x, u += su, v += sv, c += sc)
+// The naive form of the texel-plus-shade span: called with the routine's nine arguments and,
+// as the routine must, drawing nothing for equal ends and ordering reversed ones; the steps
+// divided per span, one pixel per step.
+[[gnu::noinline]] void NaiveSpan(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1,
+                                 uint8_t c0, uint8_t c1) {
+    if (x0 >= x1) {
+        if (x0 != x1) NaiveSpan(y, x1, x0, u1, v1, u0, v0, c1, c0);
+        return;
+    }
+    const int32_t n = x1 - x0;
+    const int32_t su = (int32_t(int8_t(uint8_t(u1 - u0))) << 8) / n, sv = (int32_t(int8_t(uint8_t(v1 - v0))) << 8) / n;
+    const int32_t sc = (int32_t(int8_t(uint8_t(c1 - c0))) << 8) / n;
+    int32_t u = u0 << 8, v = v0 << 8, c = c0 << 8;
+    uint8_t* p = d_buffer + y * 320;
+    for (int32_t x = x0; x < x1; ++x, u += su, v += sv, c += sc)
         p[x] = uint8_t(t_page[(v >> 8 & 255) << 8 | (u >> 8 & 255)] + ((c >> 8) & 0xF0));
 }
 
@@ -334,10 +341,7 @@ void run_spans(benchmark::State& state, const std::string& key, const std::vecto
         },
         [&spans, naive](size_t i) {
             const Span& s = spans[i];
-            if (naive)
-                NaiveSpan(s);
-            else
-                ASMDRAWGTRUN(s.y, s.x0, s.x1, s.u0, s.v0, s.u1, s.v1, s.c0, s.c1);
+            (naive ? NaiveSpan : ASMDRAWGTRUN)(s.y, s.x0, s.x1, s.u0, s.v0, s.u1, s.v1, s.c0, s.c1);
         });
 }
 

@@ -206,6 +206,29 @@ TEST(FastGT, SpanEqualsPlainSpanOnRandomSpans) {
     EXPECT_TRUE(buf.GuardsIntact());
 }
 
+// Every short and block length at the rows' ends and the frame's last bytes, in both
+// directions: the pixel-by-pixel, masked-block and overlapped-block forms meet here.
+TEST(FastGT, SpanEqualsPlainSpanAtEveryLengthNearTheEnds) {
+    GuardedBuffers buf;
+    std::vector<uint8_t> want(64000);
+    std::mt19937 rng(12);
+    for (int i = 0; i < 65536; ++i) buf.page()[i] = uint8_t(rng());
+    for (int i = 0; i < 64000; ++i) buf.frame()[i] = want[i] = uint8_t(rng());
+    for (int32_t y : {0, 1, 100, 198, 199})
+        for (int32_t len = 1; len <= 40; ++len)
+            for (int32_t a : {0, 1, 3, 150, 280 - len, 320 - len, 319 - len, 312 - len}) {
+                if (a < 0) continue;
+                const uint8_t v[6] = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()),
+                                      uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+                const bool reverse = (len + a) % 2 != 0;
+                const int32_t x0 = reverse ? a + len : a, x1 = reverse ? a : a + len;
+                ASMDRAWGTRUN(y, x0, x1, v[0], v[1], v[2], v[3], v[4], v[5]);
+                PlainGTRun(want.data(), buf.page(), y, x0, x1, v[0], v[1], v[2], v[3], v[4], v[5]);
+                ASSERT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000)) << y << " " << x0 << " " << x1;
+            }
+    EXPECT_TRUE(buf.GuardsIntact());
+}
+
 TEST(FastGT, PageCopyShowsTheTopRowsCentred) {
     GuardedBuffers buf;
     for (int i = 0; i < 65536; ++i) buf.page()[i] = uint8_t(i * 7 + (i >> 8));

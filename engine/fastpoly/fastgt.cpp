@@ -19,6 +19,27 @@ inline uint16_t Step(uint8_t start, uint8_t end, int32_t n) {
     return uint16_t(int16_t(int32_t(int16_t(d * 256)) / int32_t(int16_t(n))));
 }
 
+#if defined(__SSE2__)
+// Eight pixels from lanes holding the accumulators of eight consecutive pixels (16-bit lanes
+// wrap as the accumulators do), in the low 8 bytes; the texels are fetched one by one.
+inline __m128i Pixels8(const uint8_t* page, __m128i vc, __m128i vu, __m128i vv) {
+    const __m128i at = _mm_or_si128(_mm_and_si128(vv, _mm_set1_epi16(int16_t(0xFF00))), _mm_srli_epi16(vu, 8));
+    const uint64_t texels =
+        uint64_t(page[_mm_extract_epi16(at, 0)]) | uint64_t(page[_mm_extract_epi16(at, 1)]) << 8 |
+        uint64_t(page[_mm_extract_epi16(at, 2)]) << 16 | uint64_t(page[_mm_extract_epi16(at, 3)]) << 24 |
+        uint64_t(page[_mm_extract_epi16(at, 4)]) << 32 | uint64_t(page[_mm_extract_epi16(at, 5)]) << 40 |
+        uint64_t(page[_mm_extract_epi16(at, 6)]) << 48 | uint64_t(page[_mm_extract_epi16(at, 7)]) << 56;
+    const __m128i shade = _mm_and_si128(_mm_srli_epi16(vc, 8), _mm_set1_epi16(0xF0));
+    return _mm_add_epi8(_mm_set_epi64x(0, int64_t(texels)), _mm_packus_epi16(shade, shade));
+}
+
+// Eight set bytes, then eight clear: the 8 bytes from kLead8 + 8 - n have the first n set.
+constexpr uint8_t kLead8[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+#ifndef GT_T
+#define GT_T 6
+#endif
+#endif
+
 // Shade, u and v of the edge being walked: start values, 16-bit steps, and the 8.8
 // accumulators after k steps (the 16-bit sums wrap, so k * step modulo 2^16 is exact).
 struct GTAttr {
@@ -63,71 +84,93 @@ void ASMDRAWGTEDGE(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, i
     edgewalk::Walk(ax, ay, bx, by, 0, 199, attr);
 }
 
-// Pixels x0 .. x1 - 1 of row y. Rows off the screen draw nothing and pixels off it are
-// skipped, their steps still taken, so the visible ones keep their values.
-void ASMDRAWGTRUN(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1, uint8_t c0,
-                  uint8_t c1) {
-    int32_t a = int16_t(x0), b = int16_t(x1);
-    if (a == b) return;
-    if (a > b) {
-        std::swap(a, b);
-        std::swap(u0, u1);
-        std::swap(v0, v1);
-        std::swap(c0, c1);
-    }
-    const int32_t row = int16_t(y);
-    if (row < 0 || row >= 200) return;
+namespace {
+
+// The span of ASMDRAWGTRUN from its ordered ends a < b on screen row `row`, any columns:
+// pixels off the screen are skipped, their steps still taken.
+[[gnu::noinline]] void ClippedGTRun(int32_t row, int32_t a, int32_t b, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1,
+                                    uint8_t c0, uint8_t c1) {
     const int32_t length = b - a;
     const uint16_t sc = Step(c0, c1, length), su = Step(u0, u1, length), sv = Step(v0, v1, length);
     uint16_t ac = uint16_t(c0 << 8), au = uint16_t(u0 << 8), av = uint16_t(v0 << 8);
     const int32_t from = std::max(a, 0), to = std::min(b, 320);
     if (from >= to) return;
-    if (from > a) {
-        const uint16_t k = uint16_t(from - a);
-        ac = uint16_t(ac + uint32_t(k) * sc);
-        au = uint16_t(au + uint32_t(k) * su);
-        av = uint16_t(av + uint32_t(k) * sv);
-    }
+    const uint16_t k = uint16_t(from - a);
+    ac = uint16_t(ac + uint32_t(k) * sc);
+    au = uint16_t(au + uint32_t(k) * su);
+    av = uint16_t(av + uint32_t(k) * sv);
     uint8_t* p = d_buffer + row * 320 + from;
-    const uint8_t* page = t_page;
-    int32_t x = from;
-#if defined(__SSE2__)
-    // Eight pixels at a time: lane k holds the accumulators after k more steps (16-bit
-    // lanes wrap as the accumulators do); the texels are fetched one by one.
-    if (to - x >= 8) {
-        const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-        auto lanes = [&](uint16_t acc, uint16_t step) {
-            return _mm_add_epi16(_mm_set1_epi16(int16_t(acc)), _mm_mullo_epi16(lane, _mm_set1_epi16(int16_t(step))));
-        };
-        __m128i vc = lanes(ac, sc), vu = lanes(au, su), vv = lanes(av, sv);
-        const __m128i dc = _mm_set1_epi16(int16_t(sc * 8)), du = _mm_set1_epi16(int16_t(su * 8)),
-                      dv = _mm_set1_epi16(int16_t(sv * 8));
-        const __m128i high = _mm_set1_epi16(int16_t(0xFF00)), upper = _mm_set1_epi16(0xF0);
-        for (; to - x >= 8; x += 8, p += 8) {
-            const __m128i at = _mm_or_si128(_mm_and_si128(vv, high), _mm_srli_epi16(vu, 8));
-            const uint64_t texels =
-                uint64_t(page[_mm_extract_epi16(at, 0)]) | uint64_t(page[_mm_extract_epi16(at, 1)]) << 8 |
-                uint64_t(page[_mm_extract_epi16(at, 2)]) << 16 | uint64_t(page[_mm_extract_epi16(at, 3)]) << 24 |
-                uint64_t(page[_mm_extract_epi16(at, 4)]) << 32 | uint64_t(page[_mm_extract_epi16(at, 5)]) << 40 |
-                uint64_t(page[_mm_extract_epi16(at, 6)]) << 48 | uint64_t(page[_mm_extract_epi16(at, 7)]) << 56;
-            const __m128i shade = _mm_and_si128(_mm_srli_epi16(vc, 8), upper);
-            const __m128i pixels = _mm_add_epi8(_mm_set_epi64x(0, int64_t(texels)), _mm_packus_epi16(shade, shade));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), pixels);
-            vc = _mm_add_epi16(vc, dc);
-            vu = _mm_add_epi16(vu, du);
-            vv = _mm_add_epi16(vv, dv);
-        }
-        ac = uint16_t(_mm_cvtsi128_si32(vc));
-        au = uint16_t(_mm_cvtsi128_si32(vu));
-        av = uint16_t(_mm_cvtsi128_si32(vv));
-    }
-#endif
-    // The plain form: one pixel per step (all of them where SSE2 is missing).
-    for (; x < to; ++x) {
-        const uint8_t texel = page[(av & 0xFF00) | (au >> 8)];
+    for (int32_t x = from; x < to; ++x) {
+        const uint8_t texel = t_page[(av & 0xFF00) | (au >> 8)];
         *p++ = uint8_t(texel + ((ac >> 8) & 0xF0));
         ac = uint16_t(ac + sc);
         au = uint16_t(au + su);
         av = uint16_t(av + sv);
     }
+}
+
+}  // namespace
+
+// Pixels x0 .. x1 - 1 of row y. Rows off the screen draw nothing and pixels off it are
+// skipped, their steps still taken, so the visible ones keep their values.
+void ASMDRAWGTRUN(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1, uint8_t c0,
+                  uint8_t c1) {
+    const int32_t a = int16_t(x0), b = int16_t(x1), row = int16_t(y);
+    if (a >= b) {
+        // Ends exchanged with their values, once.
+        if (a != b) ASMDRAWGTRUN(y, x1, x0, u1, v1, u0, v0, c1, c0);
+        return;
+    }
+    if (uint32_t(row) >= 200u) return;
+    if ((a | (320 - b)) < 0) {
+        ClippedGTRun(row, a, b, u0, v0, u1, v1, c0, c1);
+        return;
+    }
+    // On the screen the length is 1..320, where the 16-bit division is the 32-bit one; the
+    // accumulators run in 32 bits, whose bits 8..15 are those of the 16-bit sums.
+    const int32_t n = b - a;
+    const int32_t sc = (int8_t(uint8_t(c1 - c0)) * 256) / n, su = (int8_t(uint8_t(u1 - u0)) * 256) / n,
+                  sv = (int8_t(uint8_t(v1 - v0)) * 256) / n;
+    int32_t ac = c0 << 8, au = u0 << 8, av = v0 << 8;
+    uint8_t* p = d_buffer + row * 320 + a;
+    const uint8_t* page = t_page;
+#if defined(__SSE2__)
+    // Blocks of eight pixels, lane k holding the accumulators after k more steps. A span of
+    // more than eight ends with the block that ends on its last pixel, which rewrites what the
+    // block before wrote there with the same values; one of six to eight pixels is one block
+    // whose bytes past the span are written back as they were, where its 8 bytes lie in the
+    // frame. Shorter spans are quicker pixel by pixel (measured).
+    if (n > 8 || (n >= 6 && row * 320 + a + 8 <= 64000)) {
+        const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m128i bc = _mm_set1_epi16(int16_t(sc)), bu = _mm_set1_epi16(int16_t(su)), bv = _mm_set1_epi16(int16_t(sv));
+        __m128i vc = _mm_add_epi16(_mm_set1_epi16(int16_t(ac)), _mm_mullo_epi16(lane, bc));
+        __m128i vu = _mm_add_epi16(_mm_set1_epi16(int16_t(au)), _mm_mullo_epi16(lane, bu));
+        __m128i vv = _mm_add_epi16(_mm_set1_epi16(int16_t(av)), _mm_mullo_epi16(lane, bv));
+        if (n <= 8) {
+            const __m128i m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLead8 + 8 - n));
+            const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+            const __m128i px = Pixels8(page, vc, vu, vv);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_or_si128(_mm_and_si128(m, px), _mm_andnot_si128(m, old)));
+            return;
+        }
+        const __m128i dc = _mm_slli_epi16(bc, 3), du = _mm_slli_epi16(bu, 3), dv = _mm_slli_epi16(bv, 3);
+        uint8_t* const last = p + n - 8;
+        for (; p < last; p += 8) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), Pixels8(page, vc, vu, vv));
+            vc = _mm_add_epi16(vc, dc);
+            vu = _mm_add_epi16(vu, du);
+            vv = _mm_add_epi16(vv, dv);
+        }
+        // Back from p to the last block's first pixel.
+        const __m128i back = _mm_set1_epi16(int16_t(p - last));
+        vc = _mm_sub_epi16(vc, _mm_mullo_epi16(back, bc));
+        vu = _mm_sub_epi16(vu, _mm_mullo_epi16(back, bu));
+        vv = _mm_sub_epi16(vv, _mm_mullo_epi16(back, bv));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(last), Pixels8(page, vc, vu, vv));
+        return;
+    }
+#endif
+    // One pixel per step: short spans, and all of them where SSE2 is missing.
+    for (int32_t x = 0; x < n; ++x, ac += sc, au += su, av += sv)
+        p[x] = uint8_t(page[(av & 0xFF00) | (au >> 8 & 0xFF)] + ((ac >> 8) & 0xF0));
 }
