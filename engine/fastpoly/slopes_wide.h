@@ -31,26 +31,41 @@ inline void StorePart(uint8_t* p, __m128i px, int32_t count) {
     Store8(p, _mm_or_si128(_mm_and_si128(m, px), _mm_andnot_si128(m, old)));
 }
 
-// Blocks of eight while more than eight pixels are left; then the last one to eight through the
-// byte mask where the frame has room for its 8 bytes, else a whole block or one pixel at a time.
-// Short spans are the most: a span of up to eight is one block with no loop at all.
+// The three accumulators' lanes and the block of eight pixels they stand at.
+template <class Fetch>
+struct SlopeLanes {
+    Lanes8 u, v, c;
+    __m128i Pixels(const int16_t* slope) const {
+        const __m128i s = _mm_add_epi16(Fetch::Slopes(slope, Offsets(u.at, v.at)), _mm_srli_epi16(c.at, 8));
+        return _mm_min_epu8(_mm_packus_epi16(s, s), _mm_set1_epi8(int8_t(254)));
+    }
+    void Next() {
+        u.at = _mm_add_epi16(u.at, u.step), v.at = _mm_add_epi16(v.at, v.step), c.at = _mm_add_epi16(c.at, c.step);
+    }
+};
+
+// At the frame's end, where no byte past the span may be touched: whole blocks, then the rest
+// one pixel at a time. Kept out of line, so the common form saves no registers for it.
+template <class Fetch>
+[[gnu::noinline]] void SlopeBlocksToEnd(uint8_t* p, int32_t count, const int16_t* slope, uint16_t u, uint16_t v,
+                                        uint16_t c, uint16_t su, uint16_t sv, uint16_t sc) {
+    SlopeLanes<Fetch> w{Lanes(u, su), Lanes(v, sv), Lanes(c, sc)};
+    int32_t o = 0;
+    for (; o + 8 <= count; o += 8, w.Next()) Store8(p + o, w.Pixels(slope));
+    const uint32_t k = uint32_t(o);
+    if (o < count)
+        SlopePixelsPlain(p + o, count - o, slope, uint16_t(u + k * su), uint16_t(v + k * sv), uint16_t(c + k * sc), su,
+                         sv, sc, false);
+}
+
+// Blocks of eight while more than eight pixels are left, then the last one to eight through the
+// byte mask, the frame having room for its 8 bytes. Short spans are the most: a span of up to
+// eight is one block with no loop at all.
 template <class Fetch>
 void SlopeBlocks(uint8_t* p, int32_t count, const int16_t* slope, uint16_t u, uint16_t v, uint16_t c, uint16_t su,
                  uint16_t sv, uint16_t sc, bool room) {
-    Lanes8 u8 = Lanes(u, su), v8 = Lanes(v, sv), c8 = Lanes(c, sc);
-    auto pixels = [&] {
-        const __m128i s = _mm_add_epi16(Fetch::Slopes(slope, Offsets(u8.at, v8.at)), _mm_srli_epi16(c8.at, 8));
-        return _mm_min_epu8(_mm_packus_epi16(s, s), _mm_set1_epi8(int8_t(254)));
-    };
-    int32_t left = count;
-    for (; left > 8; left -= 8, p += 8) {
-        Store8(p, pixels());
-        u8.at = _mm_add_epi16(u8.at, u8.step), v8.at = _mm_add_epi16(v8.at, v8.step);
-        c8.at = _mm_add_epi16(c8.at, c8.step);
-    }
-    if (room) return StorePart(p, pixels(), left);
-    if (left == 8) return Store8(p, pixels());
-    const uint32_t k = uint32_t(count - left);
-    SlopePixelsPlain(p, left, slope, uint16_t(u + k * su), uint16_t(v + k * sv), uint16_t(c + k * sc), su, sv, sc,
-                     false);
+    if (!room) return SlopeBlocksToEnd<Fetch>(p, count, slope, u, v, c, su, sv, sc);
+    SlopeLanes<Fetch> w{Lanes(u, su), Lanes(v, sv), Lanes(c, sc)};
+    for (; count > 8; count -= 8, p += 8, w.Next()) Store8(p, w.Pixels(slope));
+    StorePart(p, w.Pixels(slope), count);
 }
