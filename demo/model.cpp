@@ -293,19 +293,24 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
     // Every face's number is written at the list's end and counted only when it is visible:
     // the list has room for all faces, and the torus's sides would mispredict a branch.
     int32_t visible = 0;
-    for (int32_t f = 0; f < model->num_polys; ++f) {
-        const VECTOR& n = conv_normals[f];
-        vis_poly_list[visible] = f;
-        visible += n.vz < 0;
-        const int32_t d = (n.vx * l.vx + n.vy * l.vy + n.vz * l.vz) / 61425;
-        const int16_t* q = list + f * N;
+    const int32_t faces = model->num_polys;
+    const VECTOR* const normals = conv_normals;
+    const VECTOR* const points = conv_points;
+    FACE_INFO* const info = finfo;
+    int32_t* const order = vis_poly_list;
+    const int16_t* q = list;
+    for (int32_t f = 0; f < faces; ++f, q += N) {
+        const int32_t nx = normals[f].vx, ny = normals[f].vy, nz = normals[f].vz;
+        order[visible] = f;
+        visible += nz < 0;
+        const int32_t d = (nx * l.vx + ny * l.vy + nz * l.vz) / 61425;
         int32_t z = 0;
 #pragma GCC unroll 4
-        for (int32_t k = 0; k < N; ++k) z += conv_points[q[k]].vz;
-        finfo[f] = {int16_t(d > 0 ? d : 0), int16_t(z / N)};
+        for (int32_t k = 0; k < N; ++k) z += points[q[k]].vz;
+        const int16_t light = int16_t(d > 0 ? d : 0);
+        info[f] = {light, int16_t(z / N)};
 #if defined(__SSE2__)
-        if constexpr (four)
-            _mm_store_si128(reinterpret_cast<__m128i*>(face_sums[f]), _mm_setr_epi32(n.vx, n.vy, n.vz, finfo[f].light));
+        if constexpr (four) _mm_store_si128(reinterpret_cast<__m128i*>(face_sums[f]), _mm_setr_epi32(nx, ny, nz, light));
 #endif
     }
     num_vis_polys = visible;
