@@ -1,7 +1,8 @@
-// bench_math.cpp — the per-frame batch transforms, AsmRotPers and AsmRot on 256 points, and the
-// processor's clock.
+// bench_math.cpp — the per-frame batch transforms, AsmRotPers and AsmRot on 256 points beside
+// their plain forms, and the processor's clock.
 #include "bench/bench_support.h"
 #include "engine/fastmath/fastmath.h"
+#include "engine/fastmath/fastmath_internal.h"
 
 namespace {
 
@@ -25,19 +26,22 @@ Batch make_batch(int32_t reach) {
     return b;
 }
 
-void BM_AsmRotPers(benchmark::State& state) {
+using ROT_PERS = void (*)(const MATRIX*, const VECTOR*, const VECTOR*, VECTOR*, int);
+using ROT = void (*)(const MATRIX*, const VECTOR*, VECTOR*, int);
+
+void BM_AsmRotPers(benchmark::State& state, ROT_PERS rot_pers) {
     Batch b = make_batch(200);
     for (auto _ : state) {
-        AsmRotPers(&b.matrix, &b.translation, b.in.data(), b.out.data(), kPoints);
+        rot_pers(&b.matrix, &b.translation, b.in.data(), b.out.data(), kPoints);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
-void BM_AsmRot(benchmark::State& state) {
+void BM_AsmRot(benchmark::State& state, ROT rot) {
     Batch b = make_batch(2364);  // 4095 / sqrt(3): normals of about unit length
     for (auto _ : state) {
-        AsmRot(&b.matrix, b.in.data(), b.out.data(), kPoints);
+        rot(&b.matrix, b.in.data(), b.out.data(), kPoints);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
@@ -61,7 +65,9 @@ int main(int argc, char** argv) {
 #if defined(__x86_64__)
     bench::add("clock/add_chain", BM_AddChain);
 #endif
-    bench::add("math/AsmRotPers/256", BM_AsmRotPers);
-    bench::add("math/AsmRot/256", BM_AsmRot);
+    bench::add("math/AsmRotPers/256", [](benchmark::State& st) { BM_AsmRotPers(st, AsmRotPers); });
+    bench::add("math/AsmRotPers_plain/256", [](benchmark::State& st) { BM_AsmRotPers(st, AsmRotPersPlain); });
+    bench::add("math/AsmRot/256", [](benchmark::State& st) { BM_AsmRot(st, AsmRot); });
+    bench::add("math/AsmRot_plain/256", [](benchmark::State& st) { BM_AsmRot(st, AsmRotPlain); });
     return bench::run_main(argc, argv);
 }

@@ -1,5 +1,6 @@
 // bench_scene.cpp — whole-frame drawing of the scenes: the torus in each fill mode at the lit-model
-// scene's start pose, its face sort, the bump map, a BSP frame and a frustum frame.
+// scene's start pose, its face sort beside the tagged-word sort, the bump map, a BSP frame and a
+// frustum frame.
 #include <numeric>
 
 #include "bench/bench_support.h"
@@ -9,6 +10,7 @@
 #include "demo/model.h"
 #include "demo/shadow.h"
 #include "engine/fastmath/fastmath.h"
+#include "engine/fastmath/fastmath_internal.h"
 #include "engine/math/math.h"
 #include "platform/device.h"
 
@@ -79,7 +81,9 @@ std::vector<SortCase> sort_cases() {
     return cases;
 }
 
-void BM_AsmSortFaces(benchmark::State& state) {
+using SORT_FACES = void (*)(int32_t*, const FACE_INFO*, int);
+
+void BM_AsmSortFaces(benchmark::State& state, SORT_FACES sort_faces) {
     const std::vector<SortCase> cases = sort_cases();
     std::vector<int32_t> work(512);
     int64_t faces = 0;
@@ -87,7 +91,7 @@ void BM_AsmSortFaces(benchmark::State& state) {
     for (auto _ : state) {
         for (const SortCase& c : cases) {
             std::copy(c.list.begin(), c.list.end(), work.begin());
-            AsmSortFaces(work.data(), c.info.data(), static_cast<int>(c.list.size()) - 1);
+            sort_faces(work.data(), c.info.data(), static_cast<int>(c.list.size()) - 1);
         }
         benchmark::ClobberMemory();
     }
@@ -122,7 +126,8 @@ int main(int argc, char** argv) {
     for (uint8_t m = 0; m < 7; ++m)
         bench::add("scene/DrawModel/" + std::to_string(m) + "_" + modes[m],
                    [m](benchmark::State& st) { BM_DrawModel(st, m); });
-    bench::add("scene/AsmSortFaces/64_lists", BM_AsmSortFaces);
+    bench::add("scene/AsmSortFaces/64_lists", [](benchmark::State& st) { BM_AsmSortFaces(st, AsmSortFaces); });
+    bench::add("scene/AsmSortFaces_words/64_lists", [](benchmark::State& st) { BM_AsmSortFaces(st, AsmSortFacesWords); });
     bench::add("scene/DrawBumpMap", BM_DrawBumpMap);
     bench::add("scene/BSP_frame", BM_BspFrame);
     bench::add("scene/frustum_frame", BM_FrustumFrame);
