@@ -1,6 +1,6 @@
 // test_polyfast.cpp — the shortcuts of the reference fills against their plain forms: the
-// perspective divide by reciprocal, the bump span's unwrapped neighbour reads and the Gouraud
-// span in closed form.
+// perspective divide by reciprocal, the bump span's unwrapped neighbour reads, the Gouraud span in
+// closed form and in masked blocks, the quad fills' steps in single precision.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 
 #include "engine/poly/poly.h"
 #include "engine/poly/poly_internal.h"
+#include "engine/poly/quadfill.h"
 #include "engine/system/system.h"
 #include "support/poly_frame.h"
 
@@ -124,4 +125,37 @@ TEST(GouraudSpan, ClosedFormMatchesStepping) {
         GFPixelsPlain(plain.data(), count, uint16_t(acc), step);
         ASSERT_EQ(fast, plain) << acc << " step " << step << " count " << count;
     }
+}
+
+// The masked blocks against stepping: every count up to a full row from random accumulators and
+// steps, into a row with 15 bytes of room after the span that must come out unchanged.
+TEST(GouraudSpan, MaskedBlocksMatchStepping) {
+    std::mt19937 rng(76);
+    std::vector<uint8_t> fast(320 + 15), plain(320 + 15);
+    for (int32_t trial = 0; trial < 20000; trial++) {
+        const uint16_t acc = uint16_t(rng());
+        const int32_t step = trial & 1 ? int32_t(rng()) : int32_t(rng() % 131071) - 65535;
+        const int32_t count = trial < 321 ? trial : int32_t(rng() % 321);
+        for (size_t i = 0; i < fast.size(); i++) fast[i] = plain[i] = uint8_t(rng());
+        GFPixelsMasked(fast.data(), count, acc, step);
+        GFPixelsPlain(plain.data(), count, acc, step);
+        ASSERT_EQ(fast, plain) << acc << " step " << step << " count " << count;
+    }
+}
+
+// The quad fills' steps, ((e - s) * 256) / n in single precision, against the integer division for
+// every difference of two attribute values and every divisor up to 32767.
+TEST(QuadFillSteps, SinglePrecisionQuotientIsExact) {
+    int64_t wrong = 0;
+    for (int32_t d = -255; d <= 255; d++) {
+        const uint16_t s = uint16_t(d < 0 ? -d : 0), e = uint16_t(s + d);
+        for (int32_t n = 1; n <= 32767; n++) {
+            const uint16_t want = uint16_t((d * 256) / n);
+            const quadfill::LANES4 got = quadfill::Steps(quadfill::Lanes(s, e, s), quadfill::Lanes(e, s, e), n);
+            wrong += quadfill::Lane<0>(got) != want;
+            wrong += quadfill::Lane<1>(got) != uint16_t((-d * 256) / n);
+            wrong += quadfill::Lane<2>(got) != want;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }

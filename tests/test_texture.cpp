@@ -107,6 +107,24 @@ TEST(TextureSpan, ClosedFormMatchesStepping) {
     }
 }
 
+// The masked blocks against stepping: every count up to a full row, random accumulators and steps,
+// into a row with 8 bytes of room after the span that must come out unchanged.
+TEST(TextureSpan, MaskedBlocksMatchStepping) {
+    std::mt19937 rng(54);
+    std::vector<uint8_t> src(65536), fast(320 + 8), plain(320 + 8);
+    for (uint8_t& b : src) b = uint8_t(rng());
+    for (int32_t trial = 0; trial < 20000; trial++) {
+        const uint16_t ua = uint16_t(rng()), va = uint16_t(rng());
+        const int32_t us = trial & 1 ? int32_t(rng()) : int32_t(rng() % 131071) - 65535;
+        const int32_t vs = trial & 2 ? int32_t(rng()) : int32_t(rng() % 131071) - 65535;
+        const int32_t count = trial < 321 ? trial : int32_t(rng() % 321);
+        for (size_t i = 0; i < fast.size(); i++) fast[i] = plain[i] = uint8_t(rng());
+        TPixelsMasked(fast.data(), count, src.data(), ua, va, us, vs);
+        TPixelsPlain(plain.data(), count, src.data(), ua, va, us, vs);
+        ASSERT_EQ(fast, plain) << ua << "," << va << " step " << us << "," << vs << " count " << count;
+    }
+}
+
 // Whole spans, fast against plain, from the page and from the highlight table: ends anywhere
 // on or off the screen and either way round, lengths that narrow to 16 bits (-1 and 0 among
 // them), and rows off the screen.

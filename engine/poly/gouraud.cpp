@@ -1,7 +1,11 @@
 // gouraud.cpp — the Gouraud fills: DrawGEdge, DrawGFRun, PolyG3 and PolyG4.
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/poly/poly_internal.h"
+#include "engine/poly/quadfill.h"
 #include "engine/poly/walk.h"
 #include "engine/system/system.h"
 
@@ -44,8 +48,37 @@ void GFPixels(uint8_t* p, int32_t count, uint16_t acc, int32_t step) {
     for (int32_t i = 0; i < count; i++) p[i] = uint8_t(uint16_t(acc + uint32_t(i) * s) >> 8);
 }
 
-// The shared body of PolyG3 and PolyG4: corners in perimeter order, edges closing the loop.
-static void PolyG(const int32_t* x, const int32_t* y, const uint8_t* c, int32_t corners) {
+// Sixteen pixels at a time, the last block written through a mask over the bytes as they were: no
+// exit that depends on the span's length inside a block, which short spans would mispredict. Needs
+// the 15 bytes after the span to lie in the frame.
+void GFPixelsMasked(uint8_t* p, int32_t count, uint16_t acc, int32_t step) {
+#if defined(__SSE2__)
+    if (count <= 0) return;
+    const __m128i s = _mm_set1_epi16(int16_t(step));
+    __m128i lo =
+        _mm_add_epi16(_mm_set1_epi16(int16_t(acc)), _mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), s));
+    __m128i hi = _mm_add_epi16(lo, _mm_slli_epi16(s, 3));
+    const __m128i block = _mm_slli_epi16(s, 4);
+    auto pixels = [&] { return _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)); };
+    int32_t o = 0;
+    for (; count - o > 16; o += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + o), pixels());
+        lo = _mm_add_epi16(lo, block);
+        hi = _mm_add_epi16(hi, block);
+    }
+    alignas(16) static constexpr uint8_t kLead[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLead + 16 - (count - o)));
+    __m128i* q = reinterpret_cast<__m128i*>(p + o);
+    _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(m, pixels()), _mm_andnot_si128(m, _mm_loadu_si128(q))));
+#else
+    GFPixels(p, count, acc, step);
+#endif
+}
+
+// The shared body of PolyG3 and PolyG4 by the plain walk: corners in perimeter order, edges closing
+// the loop.
+static void PolyGPlain(const int32_t* x, const int32_t* y, const uint8_t* c, int32_t corners) {
     const int32_t rows = OpenPolygonRows(y, corners);
     if (rows > 0) {
         for (int32_t i = 0; i < corners; i++) {
@@ -63,16 +96,49 @@ static void PolyG(const int32_t* x, const int32_t* y, const uint8_t* c, int32_t 
     ClosePolygonRows();
 }
 
+// One row of the fast form: DrawGFRun's span between the row's entries, for columns that are known
+// to lie in 1..kReach.
+static inline void GRow(int32_t y, uint64_t left, uint64_t right, const quadfill::EDGES& edges) {
+    const int32_t a = quadfill::Column(left);
+    if (a <= 0) return;
+    if (quadfill::Column(right) <= 0) right = left;
+    // The ends in order of column, without a jump.
+    const bool swap = quadfill::Column(right) < a;
+    const uint64_t lo = quadfill::Pick(swap, right, left), hi = quadfill::Pick(swap, left, right);
+    const int32_t x0 = quadfill::Column(lo);
+    int32_t x1 = quadfill::Column(hi);
+    if (x0 > 319) return;
+    const uint8_t c0 = uint8_t(quadfill::Lane<0>(edges.Values(lo)));
+    uint8_t* row = d_buffer + y * 320;
+    if (x0 == x1) {
+        row[x0] = c0;
+        return;
+    }
+    const int32_t step = int32_t((uint32_t(quadfill::Lane<0>(edges.Values(hi))) - uint32_t(c0)) << 8) / (x1 - x0);
+    x1 = std::min(x1, 319);
+    if (y < 199 || x1 + 15 <= 319)
+        GFPixelsMasked(row + x0, x1 - x0 + 1, uint16_t(c0 << 8), step);
+    else
+        GFPixels(row + x0, x1 - x0 + 1, uint16_t(c0 << 8), step);
+}
+
+template <int32_t Corners>
+static void PolyG(const int32_t* x, const int32_t* y, const uint8_t* c) {
+    quadfill::LANES4 attr[Corners];
+    for (int32_t i = 0; i < Corners; i++) attr[i] = quadfill::Lanes(c[i]);
+    if (!quadfill::Fill<Corners>(x, y, attr, GRow)) PolyGPlain(x, y, c, Corners);
+}
+
 void PolyG3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t c0, uint8_t c1,
             uint8_t c2) {
     const int32_t x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
     const uint8_t c[3] = {c0, c1, c2};
-    PolyG(x, y, c, 3);
+    PolyG<3>(x, y, c);
 }
 
 void PolyG4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
             uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3) {
     const int32_t x[4] = {x0, x1, x2, x3}, y[4] = {y0, y1, y2, y3};
     const uint8_t c[4] = {c0, c1, c2, c3};
-    PolyG(x, y, c, 4);
+    PolyG<4>(x, y, c);
 }

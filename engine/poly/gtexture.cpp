@@ -4,6 +4,7 @@
 
 #include "engine/fastpoly/slopes.h"
 #include "engine/poly/poly_internal.h"
+#include "engine/poly/quadfill.h"
 #include "engine/poly/walk.h"
 #include "engine/system/system.h"
 
@@ -56,18 +57,15 @@ static inline bool GTRunOpen(SPAN& sp, int32_t y, int32_t& x0, int32_t& x1, uint
     return SpanOpen(sp, y, x0, x1);
 }
 
-void DrawGTRun(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1, uint8_t c0,
-               uint8_t c1) {
-    SPAN sp;
-    if (!GTRunOpen(sp, y, x0, x1, u0, v0, u1, v1, c0, c1)) return;
-    const int32_t us = SpanStep(sp, u0, u1), vs = SpanStep(sp, v0, v1), cs = SpanStep(sp, c0, c1);
-    const uint16_t ua = uint16_t(SpanStart(sp, u0, us)), va = uint16_t(SpanStart(sp, v0, vs));
-    const uint16_t ca = uint16_t(SpanStart(sp, c0, cs));
-    const int32_t count = sp.b - sp.a + 1;
-    uint8_t* p = d_buffer + y * 320 + sp.a;
+// The span's count pixels of row y from column a on, the accumulators at column a; b is the span's
+// last visible column.
+static inline void GTSpanPixels(int32_t y, int32_t a, int32_t b, uint16_t ua, uint16_t va, uint16_t ca, int32_t us,
+                                int32_t vs, int32_t cs) {
+    const int32_t count = b - a + 1;
+    uint8_t* p = d_buffer + y * 320 + a;
     if (const int16_t* slope = slopes) {
         // Room for 7 bytes past the span: everywhere but at the end of the frame's last row.
-        slope_pixels(p, count, slope, ua, va, ca, uint16_t(us), uint16_t(vs), uint16_t(cs), y < 199 || sp.b + 7 <= 319);
+        slope_pixels(p, count, slope, ua, va, ca, uint16_t(us), uint16_t(vs), uint16_t(cs), y < 199 || b + 7 <= 319);
         return;
     }
     // va moves linearly; when its first and last values (unwrapped) both lie on rows 1..254,
@@ -77,6 +75,15 @@ void DrawGTRun(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_
         GTPixels<false>(p, count, ua, va, ca, us, vs, cs);
     else
         GTPixels<true>(p, count, ua, va, ca, us, vs, cs);
+}
+
+void DrawGTRun(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1, uint8_t c0,
+               uint8_t c1) {
+    SPAN sp;
+    if (!GTRunOpen(sp, y, x0, x1, u0, v0, u1, v1, c0, c1)) return;
+    const int32_t us = SpanStep(sp, u0, u1), vs = SpanStep(sp, v0, v1), cs = SpanStep(sp, c0, c1);
+    GTSpanPixels(y, sp.a, sp.b, uint16_t(SpanStart(sp, u0, us)), uint16_t(SpanStart(sp, v0, vs)),
+                 uint16_t(SpanStart(sp, c0, cs)), us, vs, cs);
 }
 
 void DrawGTRunPlain(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1, uint8_t c0,
@@ -100,12 +107,20 @@ void DrawGTRunPlain(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, u
     }
 }
 
-void PolyGT4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
-             uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3, const UVINFO* uvinfo) {
-    const UVINFO& t = *uvinfo;
-    const int32_t x[4] = {x0, x1, x2, x3}, y[4] = {y0, y1, y2, y3};
-    const uint8_t c[4] = {c0, c1, c2, c3};
-    FillPolygon<4>(
+// One row of the fast form: DrawGTRun's span between the row's entries, for columns known to lie in
+// -kReach..kReach. Lanes 0, 1, 2 hold u, v and the shade.
+static inline void GTRow(int32_t y, uint64_t left, uint64_t right, const quadfill::EDGES& edges) {
+    using quadfill::Lane;
+    quadfill::ROW_SPAN s;
+    if (!quadfill::OpenRow(left, right, edges, s)) return;
+    GTSpanPixels(y, s.a, s.b, Lane<0>(s.start), Lane<1>(s.start), Lane<2>(s.start), int16_t(Lane<0>(s.steps)),
+                 int16_t(Lane<1>(s.steps)), int16_t(Lane<2>(s.steps)));
+}
+
+// The fill by the plain walk.
+template <int32_t Corners>
+static void PolyGTPlain(const int32_t* x, const int32_t* y, const uint8_t* c, const UVINFO& t) {
+    FillPolygon<Corners>(
         y,
         [&](int32_t i, int32_t j) {
             DrawGTEdge(x[i], y[i], x[j], y[j], CornerU(t, i), CornerV(t, i), CornerU(t, j), CornerV(t, j), c[i], c[j]);
@@ -114,4 +129,26 @@ void PolyGT4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t
             DrawGTRun(row, l.x, r.x, uint8_t(l.u), uint8_t(l.v), uint8_t(r.u), uint8_t(r.v), uint8_t(l.col),
                       uint8_t(r.col));
         });
+}
+
+template <int32_t Corners>
+static void PolyGT(const int32_t* x, const int32_t* y, const uint8_t* c, const UVINFO& t) {
+    quadfill::LANES4 attr[Corners];
+    for (int32_t i = 0; i < Corners; i++)
+        attr[i] = quadfill::Lanes(uint16_t(CornerU(t, i)), uint16_t(CornerV(t, i)), c[i]);
+    if (!quadfill::Fill<Corners>(x, y, attr, GTRow)) PolyGTPlain<Corners>(x, y, c, t);
+}
+
+void PolyGT4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+             uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3, const UVINFO* uvinfo) {
+    const int32_t x[4] = {x0, x1, x2, x3}, y[4] = {y0, y1, y2, y3};
+    const uint8_t c[4] = {c0, c1, c2, c3};
+    PolyGT<4>(x, y, c, *uvinfo);
+}
+
+void PolyGT3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t c0, uint8_t c1,
+             uint8_t c2, const UVINFO* uvinfo) {
+    const int32_t x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+    const uint8_t c[3] = {c0, c1, c2};
+    PolyGT<3>(x, y, c, *uvinfo);
 }

@@ -11,10 +11,14 @@ void DrawTEdgePlain(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, 
 void DrawTRunPlain(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1);
 void TPixels(uint8_t* p, int32_t count, const uint8_t* src, uint16_t ua, uint16_t va, int32_t us, int32_t vs);
 void TPixelsPlain(uint8_t* p, int32_t count, const uint8_t* src, uint16_t ua, uint16_t va, int32_t us, int32_t vs);
+// The same in blocks that write whole: the 8 bytes after the span must be writable.
+void TPixelsMasked(uint8_t* p, int32_t count, const uint8_t* src, uint16_t ua, uint16_t va, int32_t us, int32_t vs);
 
 // Gouraud: the span's pixels from its accumulator at the first visible column.
 void GFPixels(uint8_t* p, int32_t count, uint16_t acc, int32_t step);
 void GFPixelsPlain(uint8_t* p, int32_t count, uint16_t acc, int32_t step);
+// The same in blocks that write whole: the 15 bytes after the span must be writable.
+void GFPixelsMasked(uint8_t* p, int32_t count, uint16_t acc, int32_t step);
 
 // Bump-lit: the span reading the page's neighbours for every pixel.
 void DrawGTRunPlain(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1, uint8_t c0,

@@ -1,7 +1,10 @@
 // texture.cpp — the affine textured fill: DrawTEdge, DrawTRun and PolyFT4.
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "engine/poly/poly_internal.h"
+#include "engine/poly/quadfill.h"
 #include "engine/poly/walk.h"
 #include "engine/system/system.h"
 
@@ -76,6 +79,27 @@ static inline void TBlockPixels(uint8_t* p, int32_t count, const uint8_t* src, u
     TStepPixels(p + x, count - x, src, u[0], v[0], us, vs);
 }
 
+// Eight texels at a time, the last block written whole and the 8 bytes after the span put back as
+// they were, so that no exit inside a block depends on the span's length. Needs the 8 bytes after
+// the span to lie in the frame; the texel reads stay in the 64 KB source whatever the lanes hold.
+void TPixelsMasked(uint8_t* p, int32_t count, const uint8_t* src, uint16_t ua, uint16_t va, int32_t us, int32_t vs) {
+    if (count <= 0) return;
+    const uint16_t su = uint16_t(us), sv = uint16_t(vs);
+    const LANES16 iota = {0, 1, 2, 3, 4, 5, 6, 7};
+    LANES16 u = ua + iota * su, v = va + iota * sv;
+    const LANES16 bu = LANES16{} + uint16_t(su * 8u), bv = LANES16{} + uint16_t(sv * 8u);
+    uint8_t after[8];
+    std::memcpy(after, p + count, 8);
+    uint8_t* const end = p + count;
+    for (uint8_t* q = p; q < end; q += 8) {
+        const LANES16 off = (v & 0xFF00) | (u >> 8);
+        for (int32_t i = 0; i < 8; i++) q[i] = src[off[i]];
+        u += bu;
+        v += bv;
+    }
+    std::memcpy(end, after, 8);
+}
+
 void TPixels(uint8_t* p, int32_t count, const uint8_t* src, uint16_t ua, uint16_t va, int32_t us, int32_t vs) {
     TBlockPixels(p, count, src, ua, va, us, vs);
 }
@@ -119,11 +143,21 @@ void DrawTRunPlain(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, ui
     TRun<false>(y, x0, x1, u0, v0, u1, v1);
 }
 
-void PolyFT4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
-             const UVINFO* uvinfo) {
-    const UVINFO& t = *uvinfo;
-    const int32_t x[4] = {x0, x1, x2, x3}, y[4] = {y0, y1, y2, y3};
-    FillPolygon<4>(
+// One row of the fast form: DrawTRun's span between the row's entries, for columns known to lie in
+// -kReach..kReach. Lane 0 holds u, lane 1 v.
+static inline void TRow(int32_t y, uint64_t left, uint64_t right, const quadfill::EDGES& edges, const uint8_t* src) {
+    using quadfill::Lane;
+    quadfill::ROW_SPAN s;
+    if (!quadfill::OpenRow(left, right, edges, s)) return;
+    (y < 199 || s.b + 8 <= 319 ? TPixelsMasked : TPixels)(d_buffer + y * 320 + s.a, s.b - s.a + 1, src,
+                                                          Lane<0>(s.start), Lane<1>(s.start), int16_t(Lane<0>(s.steps)),
+                                                          int16_t(Lane<1>(s.steps)));
+}
+
+// The fill by the plain walk.
+template <int32_t Corners>
+static void PolyFTPlain(const int32_t* x, const int32_t* y, const UVINFO& t) {
+    FillPolygon<Corners>(
         y,
         [&](int32_t i, int32_t j) {
             DrawTEdge(x[i], y[i], x[j], y[j], CornerU(t, i), CornerV(t, i), CornerU(t, j), CornerV(t, j));
@@ -131,4 +165,27 @@ void PolyFT4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t
         [&](int32_t row, const GEDGE& l, const GEDGE& r) {
             DrawTRun(row, l.x, r.x, uint8_t(l.u), uint8_t(l.v), uint8_t(r.u), uint8_t(r.v));
         });
+}
+
+template <int32_t Corners>
+static void PolyFT(const int32_t* x, const int32_t* y, const UVINFO& t) {
+    quadfill::LANES4 attr[Corners];
+    for (int32_t i = 0; i < Corners; i++) attr[i] = quadfill::Lanes(uint16_t(CornerU(t, i)), uint16_t(CornerV(t, i)));
+    // The source is read once for the polygon: nothing changes it while one is drawn.
+    const uint8_t* src = phong_shade ? BumpOverlay : t_page;
+    if (!quadfill::Fill<Corners>(x, y, attr, [src](int32_t row, uint64_t l, uint64_t r, const quadfill::EDGES& e) {
+            TRow(row, l, r, e, src);
+        }))
+        PolyFTPlain<Corners>(x, y, t);
+}
+
+void PolyFT4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+             const UVINFO* uvinfo) {
+    const int32_t x[4] = {x0, x1, x2, x3}, y[4] = {y0, y1, y2, y3};
+    PolyFT<4>(x, y, *uvinfo);
+}
+
+void PolyFT3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const UVINFO* uvinfo) {
+    const int32_t x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+    PolyFT<3>(x, y, *uvinfo);
 }

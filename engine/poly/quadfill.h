@@ -1,0 +1,239 @@
+// quadfill.h — the fast form of the interpolating polygon fills: the same records and spans as the
+// edge walk of walk.h, in far fewer instructions, for corners within +-16383.
+//
+// Each edge records one 64-bit entry per row: the column (plus 32768, so that a negative column
+// reads as a clear bit 15), the number of attribute steps taken to reach it and the edge's number.
+// A row's attributes are worked out only for the two entries that are left when every edge has been
+// walked, from the edge's start values and steps: accumulator = start * 256 + k * step (16 bits,
+// wrapping), value = accumulator >> 8, which is the value the step-by-step walk records after k
+// steps. Columns and step counts step together as one 64-bit addition per row, and an entry is
+// recorded by the plain rule without a branch on the data.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "engine/poly/poly.h"
+
+namespace quadfill {
+
+// Up to four 8.8 attributes of a corner or entry, one per 16-bit lane (wrapping as the accumulators
+// do), in the low half of an SSE2 register where there is one.
+#if defined(__SSE2__)
+typedef __m128i LANES4;
+inline LANES4 Lanes(uint16_t a, uint16_t b = 0, uint16_t c = 0) {
+    return _mm_setr_epi16(int16_t(a), int16_t(b), int16_t(c), 0, 0, 0, 0, 0);
+}
+template <int32_t i>
+inline uint16_t Lane(LANES4 v) {
+    return uint16_t(_mm_extract_epi16(v, i));
+}
+#else
+struct LANES4 {
+    uint16_t v[4];
+};
+inline LANES4 Lanes(uint16_t a, uint16_t b = 0, uint16_t c = 0) { return LANES4{{a, b, c, 0}}; }
+template <int32_t i>
+inline uint16_t Lane(LANES4 v) {
+    return v.v[i];
+}
+#endif
+
+// Corners whose rows and columns lie within this bound keep every column, step count and product of
+// the walk inside the lanes above; the fills hand any other polygon to the plain walk.
+constexpr int32_t kReach = 16383;
+
+constexpr uint64_t kColumnBias = 32768;
+constexpr uint64_t kEdgeShift = 32;
+
+// An entry of column x (within +-kReach) reached after k steps, edge number still to add.
+inline uint64_t Entry(int32_t x, uint32_t k) {
+    return uint64_t(uint32_t(x + int32_t(kColumnBias))) | uint64_t(k) << 16;
+}
+
+// The column of an entry; a cleared entry (all zero) reads as -32768, that is empty.
+inline int32_t Column(uint64_t e) { return int32_t(uint16_t(e)) - int32_t(kColumnBias); }
+
+// ((e - s) * 256) / n per lane, truncating toward zero, held in 16 bits; the lanes hold values
+// 0..255 and 1 <= n <= 32767. In single precision: |(e - s) * 256| <= 65280 and n are exact, and a
+// quotient that is not a whole number lies at least 1/n from the next one in magnitude, farther
+// than half its rounding step (below 2^16 * 2^-24 / n), so truncating the rounded quotient gives
+// the integer quotient.
+inline LANES4 Steps(LANES4 start, LANES4 end, int32_t n) {
+#if defined(__SSE2__)
+    const __m128i d = _mm_sub_epi16(end, start);
+    const __m128i wide = _mm_slli_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16), 8);
+    const __m128i q = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(float(n))));
+    // The low 16 bits of each quotient, made signed so that the pack keeps them whole.
+    const __m128i low = _mm_srai_epi32(_mm_slli_epi32(q, 16), 16);
+    return _mm_packs_epi32(low, low);
+#else
+    LANES4 s;
+    for (int32_t i = 0; i < 4; i++) s.v[i] = uint16_t(int32_t((int32_t(end.v[i]) - start.v[i]) * 256) / n);
+    return s;
+#endif
+}
+
+// Every edge's start accumulators and steps, by edge number.
+struct EDGES {
+    LANES4 base[4];
+    LANES4 step[4];
+    // The attribute values of an entry.
+    LANES4 Values(uint64_t e) const {
+        const uint32_t edge = uint32_t(e >> kEdgeShift);
+        const uint16_t k = uint16_t(e >> 16);
+#if defined(__SSE2__)
+        return _mm_srli_epi16(_mm_add_epi16(base[edge], _mm_mullo_epi16(step[edge], _mm_set1_epi16(int16_t(k)))), 8);
+#else
+        LANES4 v;
+        for (int32_t i = 0; i < 4; i++) v.v[i] = uint16_t(uint16_t(base[edge].v[i] + step[edge].v[i] * k) >> 8);
+        return v;
+#endif
+    }
+    void Set(int32_t i, LANES4 start, LANES4 end, int32_t n) {
+#if defined(__SSE2__)
+        base[i] = _mm_slli_epi16(start, 8);
+#else
+        for (int32_t l = 0; l < 4; l++) base[i].v[l] = uint16_t(start.v[l] << 8);
+#endif
+        step[i] = Steps(start, end, n);
+    }
+};
+
+// a where pick holds, else b, by a conditional move: the compiler is told that pick is as likely as
+// not, so that it does not make a jump of it, which the shapes' data would mispredict.
+inline uint64_t Pick(bool pick, uint64_t a, uint64_t b) {
+    return __builtin_expect_with_probability(pick, 1, 0.5) ? a : b;
+}
+
+// Records entry e on a row: into the left slot when that holds no column of 0 or more, else into
+// the right slot when the columns differ; strict (the start of an x-major edge) also needs the
+// right slot empty.
+[[gnu::always_inline]] inline void Record(uint64_t* row, uint64_t e, bool strict = false) {
+    const uint64_t l = row[0], r = row[1];
+    const bool empty = (l & 0x8000) == 0;
+    const bool right = !empty & (uint16_t(l) != uint16_t(e)) & (!strict | ((r & 0x8000) == 0));
+    row[0] = Pick(empty, e, l);
+    row[1] = Pick(right, e, r);
+}
+
+// Walks edge `edge` from (x0, y0) to (x1, y1), x0 <= x1, into rows first..last (row first at
+// rows[0]); the attributes advance with the column on an x-major edge, with the row otherwise.
+[[gnu::always_inline]] inline void Walk(uint64_t* rows, int32_t first, int32_t last, uint32_t edge, int32_t x0,
+                                        int32_t y0, int32_t x1, int32_t y1) {
+    const int32_t ax = x1 - x0, dy = y1 - y0;
+    const bool up = dy < 0;
+    const int32_t ay = std::abs(dy);
+    int32_t jlo = std::max(0, up ? y0 - last : first - y0);
+    const int32_t jhi = std::min(ay, up ? y0 - first : last - y0);
+    if (jlo > jhi) return;
+    const bool xmajor = ax > ay;
+    const int32_t stride = up ? -2 : 2;
+    uint64_t* row = rows + 2 * (y0 - first) + stride * jlo;
+    const uint64_t id = uint64_t(edge) << kEdgeShift;
+    if (jlo == 0) {
+        Record(row, Entry(x0, 0) | id, xmajor);
+        if (jhi == 0) return;
+        jlo = 1;
+        row += stride;
+    }
+    // Row j's column is x0 + floor((j * ax + bias) / ay): q and r step the quotient and the
+    // remainder of j * ax + bias from row to row.
+    int32_t q, r;
+    if (xmajor) {
+        q = ax / ay;
+        r = ax - q * ay;
+    } else {
+        q = ax == ay;
+        r = ax - q * ay;
+    }
+    const int32_t bias = xmajor ? ay - 1 : 0;
+    const int64_t t = int64_t(jlo) * ax + bias;
+    const int32_t dx = int32_t(t / ay);
+    int32_t acc = int32_t(t % ay);
+    const uint32_t k = xmajor ? uint32_t(dx) : uint32_t(jlo);
+    uint64_t e = Entry(x0 + dx, k) | id;
+    const uint64_t step = uint64_t(q) | uint64_t(xmajor ? q : 1) << 16;
+    const uint64_t carry_step = step + (1 | uint64_t(xmajor) << 16);
+    const uint64_t carry_more = carry_step - step;
+    for (int32_t j = jlo; j <= jhi; ++j, row += stride) {
+        Record(row, e);
+        // acc + r - ay is negative unless the quotient carries: its sign makes the mask.
+        const int32_t over = acc + r - ay;
+        const int32_t stay = over >> 31;
+        acc = over + (ay & stay);
+        e += step + (carry_more & ~uint64_t(int64_t(stay)));
+    }
+}
+
+// A row's span between two recorded columns above 0: its visible columns a..b, the start
+// accumulators and the steps across it.
+struct ROW_SPAN {
+    int32_t a, b;
+    LANES4 start, steps;
+};
+
+// The span of a row whose entries both hold a column above 0, ends ordered by column without a
+// jump, as the interpolating spans open theirs; false when the row draws nothing.
+inline bool OpenRow(uint64_t left, uint64_t right, const EDGES& edges, ROW_SPAN& s) {
+    if (Column(left) <= 0 || Column(right) <= 0) return false;
+    const bool swap = Column(right) < Column(left);
+    const uint64_t lo = Pick(swap, right, left), hi = Pick(swap, left, right);
+    s.a = Column(lo);
+    const int32_t b = Column(hi);
+    if (s.a == b || s.a > 319) return false;
+    s.b = std::min(b, 319);
+    const LANES4 first = edges.Values(lo);
+    s.steps = Steps(first, edges.Values(hi), b - s.a);
+#if defined(__SSE2__)
+    s.start = _mm_slli_epi16(first, 8);
+#else
+    for (int32_t i = 0; i < 4; i++) s.start.v[i] = uint16_t(first.v[i] << 8);
+#endif
+    return true;
+}
+
+// The row pass's storage: the edge buffer's, as 64-bit entries.
+inline uint64_t* const Rows = reinterpret_cast<uint64_t*>(&edge_storage);
+static_assert(sizeof(EDGE_STORAGE) >= 400 * sizeof(uint64_t));
+
+// Fills the polygon of Corners corners (perimeter order) with attribute lanes attr[i] at corner i:
+// its edges 0 to 1, 1 to 2, ... round to corner 0 recorded by the plain rule, then span(y, left,
+// right, edges) for every screen row y of the polygon, left and right being the row's two entries.
+// Returns false, having drawn nothing, when a corner lies beyond kReach: the plain walk draws
+// those.
+template <int32_t Corners, class Span>
+inline bool Fill(const int32_t* x, const int32_t* y, const LANES4* attr, Span span) {
+    int32_t top = y[0], bot = y[0];
+    for (int32_t i = 0; i < Corners; i++) {
+        if (x[i] < -kReach || x[i] > kReach || y[i] < -kReach || y[i] > kReach) return false;
+        top = std::min(top, y[i]);
+        bot = std::max(bot, y[i]);
+    }
+    const int32_t first = std::max(top, 0), last = std::min(bot - 1, 199);
+    if (first > last) return true;  // no height, or no row on the screen
+    const int32_t rows = last - first + 1;
+    uint64_t* const buffer = Rows;
+    std::memset(buffer, 0, size_t(rows) * 2 * sizeof(uint64_t));
+    EDGES edges{};
+    for (int32_t i = 0; i < Corners; i++) {
+        const int32_t j = (i + 1) % Corners;
+        // The walk runs towards increasing x.
+        const bool swap = x[i] > x[j];
+        const int32_t a = swap ? j : i, b = swap ? i : j;
+        const int32_t n = std::max(x[b] - x[a], std::abs(y[b] - y[a]));
+        if (n == 0) continue;  // an edge of no length records nothing
+        edges.Set(i, attr[a], attr[b], n);
+        Walk(buffer, first, last, uint32_t(i), x[a], y[a], x[b], y[b]);
+    }
+    for (int32_t r = 0; r < rows; r++) span(first + r, buffer[2 * r], buffer[2 * r + 1], edges);
+    return true;
+}
+
+}  // namespace quadfill
