@@ -1,4 +1,6 @@
-// edge.cpp — the row window of the edge buffer: which rows a polygon records and draws.
+// edge.cpp — the row window of the edge buffer: which rows a polygon records and draws; the fast
+// fills' edge walk.
+#include "engine/poly/quadfill.h"
 #include "engine/poly/walk.h"
 
 EDGE_WINDOW edge_window = {0, 199};
@@ -27,3 +29,50 @@ int32_t OpenPolygonRows(const int32_t* y, int32_t corners) {
 }
 
 void ClosePolygonRows() { edge_window = {0, 199}; }
+
+namespace quadfill {
+
+void Walk(uint64_t* rows, int32_t first, int32_t last, uint32_t edge, int32_t x0,
+                                        int32_t y0, int32_t x1, int32_t y1) {
+    const int32_t ax = x1 - x0, dy = y1 - y0;
+    const bool up = dy < 0;
+    const int32_t ay = std::abs(dy);
+    int32_t jlo = std::max(0, up ? y0 - last : first - y0);
+    const int32_t jhi = std::min(ay, up ? y0 - first : last - y0);
+    if (jlo > jhi) return;
+    const bool xmajor = ax > ay;
+    const int32_t stride = up ? -2 : 2;
+    uint64_t* row = rows + 2 * (y0 - first) + stride * jlo;
+    const uint64_t id = uint64_t(edge) << kEdgeShift;
+    if (jlo == 0) {
+        Record(row, Entry(x0, 0) | id, xmajor);
+        if (jhi == 0) return;
+        jlo = 1;
+        row += stride;
+    }
+    // Row j's column is x0 + floor((j * ax + bias) / ay): q and r step the quotient and the
+    // remainder of j * ax + bias from row to row, from row 0 (x0 and bias) unless the window
+    // starts further down the edge.
+    const int32_t q = xmajor ? Divide(ax, ay) : ax == ay, r = ax - q * ay;
+    const int32_t bias = xmajor ? ay - 1 : 0;
+    int32_t acc = bias;
+    uint64_t e = Entry(x0, 0) | id;
+    if (jlo > 1) {
+        const int64_t t = int64_t(jlo - 1) * ax + bias;
+        const int32_t dx = int32_t(t / ay);
+        acc = int32_t(t % ay);
+        e = Entry(x0 + dx, xmajor ? uint32_t(dx) : uint32_t(jlo - 1)) | id;
+    }
+    const uint64_t step = uint64_t(q) | uint64_t(xmajor ? q : 1) << 16;
+    const uint64_t carry_more = 1 | uint64_t(xmajor) << 16;
+    for (int32_t j = jlo; j <= jhi; ++j, row += stride) {
+        // acc + r - ay is negative unless the quotient carries: its sign makes the mask.
+        const int32_t over = acc + r - ay;
+        const int32_t stay = over >> 31;
+        acc = over + (ay & stay);
+        e += step + (carry_more & ~uint64_t(int64_t(stay)));
+        Record(row, e);
+    }
+}
+
+}  // namespace quadfill

@@ -76,7 +76,7 @@ void GFPixelsMasked(uint8_t* p, int32_t count, uint16_t acc, int32_t step) {
 #endif
 }
 
-// The shared body of PolyG3 and PolyG4 by the plain walk: corners in perimeter order, edges closing
+// PolyG4 by the plain walk: corners in perimeter order, edges closing
 // the loop.
 static void PolyGPlain(const int32_t* x, const int32_t* y, const uint8_t* c, int32_t corners) {
     const int32_t rows = OpenPolygonRows(y, corners);
@@ -122,23 +122,17 @@ static inline void GRow(int32_t y, uint64_t left, uint64_t right, const quadfill
         GFPixels(row + x0, x1 - x0 + 1, uint16_t(c0 << 8), step);
 }
 
-template <int32_t Corners>
-static void PolyG(const int32_t* x, const int32_t* y, const uint8_t* c) {
-    quadfill::LANES4 attr[Corners];
-    for (int32_t i = 0; i < Corners; i++) attr[i] = quadfill::Lanes(c[i]);
-    if (!quadfill::Fill<Corners>(x, y, attr, GRow)) PolyGPlain(x, y, c, Corners);
-}
-
+// The triangle as the quad whose fourth corner repeats the third: that edge has no length and
+// records nothing, so the quad's fill draws the triangle's edges, rows and spans.
 void PolyG3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t c0, uint8_t c1,
             uint8_t c2) {
-    const int32_t x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
-    const uint8_t c[3] = {c0, c1, c2};
-    PolyG<3>(x, y, c);
+    PolyG4(x0, y0, x1, y1, x2, y2, x2, y2, c0, c1, c2, c2);
 }
 
 void PolyG4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
             uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3) {
     const int32_t x[4] = {x0, x1, x2, x3}, y[4] = {y0, y1, y2, y3};
     const uint8_t c[4] = {c0, c1, c2, c3};
-    PolyG<4>(x, y, c);
+    const quadfill::LANES4 attr[4] = {quadfill::Lanes(c0), quadfill::Lanes(c1), quadfill::Lanes(c2), quadfill::Lanes(c3)};
+    if (!quadfill::Fill<4>(x, y, attr, GRow)) PolyGPlain(x, y, c, 4);
 }

@@ -118,9 +118,8 @@ static inline void GTRow(int32_t y, uint64_t left, uint64_t right, const quadfil
 }
 
 // The fill by the plain walk.
-template <int32_t Corners>
 static void PolyGTPlain(const int32_t* x, const int32_t* y, const uint8_t* c, const UVINFO& t) {
-    FillPolygon<Corners>(
+    FillPolygon<4>(
         y,
         [&](int32_t i, int32_t j) {
             DrawGTEdge(x[i], y[i], x[j], y[j], CornerU(t, i), CornerV(t, i), CornerU(t, j), CornerV(t, j), c[i], c[j]);
@@ -131,24 +130,25 @@ static void PolyGTPlain(const int32_t* x, const int32_t* y, const uint8_t* c, co
         });
 }
 
-template <int32_t Corners>
 static void PolyGT(const int32_t* x, const int32_t* y, const uint8_t* c, const UVINFO& t) {
-    quadfill::LANES4 attr[Corners];
-    for (int32_t i = 0; i < Corners; i++)
+    quadfill::LANES4 attr[4];
+    for (int32_t i = 0; i < 4; i++)
         attr[i] = quadfill::Lanes(uint16_t(CornerU(t, i)), uint16_t(CornerV(t, i)), c[i]);
-    if (!quadfill::Fill<Corners>(x, y, attr, GTRow)) PolyGTPlain<Corners>(x, y, c, t);
+    if (!quadfill::Fill<4>(x, y, attr, GTRow)) PolyGTPlain(x, y, c, t);
 }
 
 void PolyGT4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
              uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3, const UVINFO* uvinfo) {
     const int32_t x[4] = {x0, x1, x2, x3}, y[4] = {y0, y1, y2, y3};
     const uint8_t c[4] = {c0, c1, c2, c3};
-    PolyGT<4>(x, y, c, *uvinfo);
+    PolyGT(x, y, c, *uvinfo);
 }
 
+// The triangle as the quad whose fourth corner repeats the third (see PolyG3).
 void PolyGT3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t c0, uint8_t c1,
              uint8_t c2, const UVINFO* uvinfo) {
-    const int32_t x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
-    const uint8_t c[3] = {c0, c1, c2};
-    PolyGT<3>(x, y, c, *uvinfo);
+    UVINFO quad = *uvinfo;
+    quad.u3 = quad.u2;
+    quad.v3 = quad.v2;
+    PolyGT4(x0, y0, x1, y1, x2, y2, x2, y2, c0, c1, c2, c2, &quad);
 }

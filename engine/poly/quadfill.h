@@ -80,6 +80,22 @@ inline LANES4 Steps(LANES4 start, LANES4 end, int32_t n) {
 #endif
 }
 
+// a / n for 0 <= a <= 32767 and n >= 1, by a multiply where n is short (the edges of most
+// faces): with m = ceil(2^31 / n), (a * m) >> 31 is a / n for every a < 2^31 / n, since the error
+// term a * (m * n - 2^31) / (n * 2^31) stays below 1/n.
+struct INVERSES {
+    uint32_t m[128] = {};
+    constexpr INVERSES() {
+        for (uint32_t n = 1; n < 128; n++) m[n] = uint32_t(((uint64_t(1) << 31) + n - 1) / n);
+    }
+};
+inline constexpr INVERSES kInverse{};
+
+inline int32_t Divide(int32_t a, int32_t n) {
+    if (n >= 128) return a / n;
+    return int32_t((uint64_t(uint32_t(a)) * kInverse.m[n]) >> 31);
+}
+
 // Every edge's start accumulators and steps, by edge number.
 struct EDGES {
     LANES4 base[4];
@@ -125,52 +141,9 @@ inline uint64_t Pick(bool pick, uint64_t a, uint64_t b) {
 
 // Walks edge `edge` from (x0, y0) to (x1, y1), x0 <= x1, into rows first..last (row first at
 // rows[0]); the attributes advance with the column on an x-major edge, with the row otherwise.
-[[gnu::always_inline]] inline void Walk(uint64_t* rows, int32_t first, int32_t last, uint32_t edge, int32_t x0,
-                                        int32_t y0, int32_t x1, int32_t y1) {
-    const int32_t ax = x1 - x0, dy = y1 - y0;
-    const bool up = dy < 0;
-    const int32_t ay = std::abs(dy);
-    int32_t jlo = std::max(0, up ? y0 - last : first - y0);
-    const int32_t jhi = std::min(ay, up ? y0 - first : last - y0);
-    if (jlo > jhi) return;
-    const bool xmajor = ax > ay;
-    const int32_t stride = up ? -2 : 2;
-    uint64_t* row = rows + 2 * (y0 - first) + stride * jlo;
-    const uint64_t id = uint64_t(edge) << kEdgeShift;
-    if (jlo == 0) {
-        Record(row, Entry(x0, 0) | id, xmajor);
-        if (jhi == 0) return;
-        jlo = 1;
-        row += stride;
-    }
-    // Row j's column is x0 + floor((j * ax + bias) / ay): q and r step the quotient and the
-    // remainder of j * ax + bias from row to row.
-    int32_t q, r;
-    if (xmajor) {
-        q = ax / ay;
-        r = ax - q * ay;
-    } else {
-        q = ax == ay;
-        r = ax - q * ay;
-    }
-    const int32_t bias = xmajor ? ay - 1 : 0;
-    const int64_t t = int64_t(jlo) * ax + bias;
-    const int32_t dx = int32_t(t / ay);
-    int32_t acc = int32_t(t % ay);
-    const uint32_t k = xmajor ? uint32_t(dx) : uint32_t(jlo);
-    uint64_t e = Entry(x0 + dx, k) | id;
-    const uint64_t step = uint64_t(q) | uint64_t(xmajor ? q : 1) << 16;
-    const uint64_t carry_step = step + (1 | uint64_t(xmajor) << 16);
-    const uint64_t carry_more = carry_step - step;
-    for (int32_t j = jlo; j <= jhi; ++j, row += stride) {
-        Record(row, e);
-        // acc + r - ay is negative unless the quotient carries: its sign makes the mask.
-        const int32_t over = acc + r - ay;
-        const int32_t stay = over >> 31;
-        acc = over + (ay & stay);
-        e += step + (carry_more & ~uint64_t(int64_t(stay)));
-    }
-}
+// One function for every fill (edge.cpp): a copy inlined at each edge of each fill costs more in
+// code than the call costs in time.
+void Walk(uint64_t* rows, int32_t first, int32_t last, uint32_t edge, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
 // A row's span between two recorded columns above 0: its visible columns a..b, the start
 // accumulators and the steps across it.
@@ -220,8 +193,13 @@ inline bool Fill(const int32_t* x, const int32_t* y, const LANES4* attr, Span sp
     if (first > last) return true;  // no height, or no row on the screen
     const int32_t rows = last - first + 1;
     uint64_t* const buffer = Rows;
+    // A row at a time: a call of memset costs more than these few rows.
+#if defined(__SSE2__)
+    for (int32_t r = 0; r < rows; r++) _mm_store_si128(reinterpret_cast<__m128i*>(buffer + 2 * r), _mm_setzero_si128());
+#else
     std::memset(buffer, 0, size_t(rows) * 2 * sizeof(uint64_t));
-    EDGES edges{};
+#endif
+    EDGES edges;  // each edge that records sets its own
     for (int32_t i = 0; i < Corners; i++) {
         const int32_t j = (i + 1) % Corners;
         // The walk runs towards increasing x.

@@ -82,7 +82,8 @@ static inline void TBlockPixels(uint8_t* p, int32_t count, const uint8_t* src, u
 // Eight texels at a time, the last block written whole and the 8 bytes after the span put back as
 // they were, so that no exit inside a block depends on the span's length. Needs the 8 bytes after
 // the span to lie in the frame; the texel reads stay in the 64 KB source whatever the lanes hold.
-void TPixelsMasked(uint8_t* p, int32_t count, const uint8_t* src, uint16_t ua, uint16_t va, int32_t us, int32_t vs) {
+static inline void TMaskedPixels(uint8_t* p, int32_t count, const uint8_t* src, uint16_t ua, uint16_t va, int32_t us,
+                                 int32_t vs) {
     if (count <= 0) return;
     const uint16_t su = uint16_t(us), sv = uint16_t(vs);
     const LANES16 iota = {0, 1, 2, 3, 4, 5, 6, 7};
@@ -98,6 +99,10 @@ void TPixelsMasked(uint8_t* p, int32_t count, const uint8_t* src, uint16_t ua, u
         v += bv;
     }
     std::memcpy(end, after, 8);
+}
+
+void TPixelsMasked(uint8_t* p, int32_t count, const uint8_t* src, uint16_t ua, uint16_t va, int32_t us, int32_t vs) {
+    TMaskedPixels(p, count, src, ua, va, us, vs);
 }
 
 void TPixels(uint8_t* p, int32_t count, const uint8_t* src, uint16_t ua, uint16_t va, int32_t us, int32_t vs) {
@@ -149,15 +154,19 @@ static inline void TRow(int32_t y, uint64_t left, uint64_t right, const quadfill
     using quadfill::Lane;
     quadfill::ROW_SPAN s;
     if (!quadfill::OpenRow(left, right, edges, s)) return;
-    (y < 199 || s.b + 8 <= 319 ? TPixelsMasked : TPixels)(d_buffer + y * 320 + s.a, s.b - s.a + 1, src,
-                                                          Lane<0>(s.start), Lane<1>(s.start), int16_t(Lane<0>(s.steps)),
-                                                          int16_t(Lane<1>(s.steps)));
+    uint8_t* p = d_buffer + y * 320 + s.a;
+    const int32_t count = s.b - s.a + 1;
+    const uint16_t ua = Lane<0>(s.start), va = Lane<1>(s.start);
+    const int16_t us = int16_t(Lane<0>(s.steps)), vs = int16_t(Lane<1>(s.steps));
+    if (y < 199 || s.b + 8 <= 319)
+        TMaskedPixels(p, count, src, ua, va, us, vs);
+    else
+        TBlockPixels(p, count, src, ua, va, us, vs);
 }
 
 // The fill by the plain walk.
-template <int32_t Corners>
 static void PolyFTPlain(const int32_t* x, const int32_t* y, const UVINFO& t) {
-    FillPolygon<Corners>(
+    FillPolygon<4>(
         y,
         [&](int32_t i, int32_t j) {
             DrawTEdge(x[i], y[i], x[j], y[j], CornerU(t, i), CornerV(t, i), CornerU(t, j), CornerV(t, j));
@@ -167,25 +176,27 @@ static void PolyFTPlain(const int32_t* x, const int32_t* y, const UVINFO& t) {
         });
 }
 
-template <int32_t Corners>
 static void PolyFT(const int32_t* x, const int32_t* y, const UVINFO& t) {
-    quadfill::LANES4 attr[Corners];
-    for (int32_t i = 0; i < Corners; i++) attr[i] = quadfill::Lanes(uint16_t(CornerU(t, i)), uint16_t(CornerV(t, i)));
+    quadfill::LANES4 attr[4];
+    for (int32_t i = 0; i < 4; i++) attr[i] = quadfill::Lanes(uint16_t(CornerU(t, i)), uint16_t(CornerV(t, i)));
     // The source is read once for the polygon: nothing changes it while one is drawn.
     const uint8_t* src = phong_shade ? BumpOverlay : t_page;
-    if (!quadfill::Fill<Corners>(x, y, attr, [src](int32_t row, uint64_t l, uint64_t r, const quadfill::EDGES& e) {
+    if (!quadfill::Fill<4>(x, y, attr, [src](int32_t row, uint64_t l, uint64_t r, const quadfill::EDGES& e) {
             TRow(row, l, r, e, src);
         }))
-        PolyFTPlain<Corners>(x, y, t);
+        PolyFTPlain(x, y, t);
 }
 
 void PolyFT4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
              const UVINFO* uvinfo) {
     const int32_t x[4] = {x0, x1, x2, x3}, y[4] = {y0, y1, y2, y3};
-    PolyFT<4>(x, y, *uvinfo);
+    PolyFT(x, y, *uvinfo);
 }
 
+// The triangle as the quad whose fourth corner repeats the third (see PolyG3).
 void PolyFT3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const UVINFO* uvinfo) {
-    const int32_t x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
-    PolyFT<3>(x, y, *uvinfo);
+    UVINFO quad = *uvinfo;
+    quad.u3 = quad.u2;
+    quad.v3 = quad.v2;
+    PolyFT4(x0, y0, x1, y1, x2, y2, x2, y2, &quad);
 }
