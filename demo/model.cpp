@@ -175,6 +175,7 @@ bool PrepareModel(MODEL* model) {
     model->use_faces = uses;
 
     if (faces > face_room) {
+        ReserveSortFaces(faces);
         finfo_room.resize(size_t(faces));
         vis_poly_list_room.resize(size_t(faces));
         finfo = finfo_room.data();

@@ -278,6 +278,30 @@ TEST(FaceSort, CountingPassTaggedWordsAndBubblesAgreeOverEverySpan) {
     }
 }
 
+// With room made for long lists (as the renderer makes it for a big model) the counting pass
+// orders them as well, and lists longer than the room still come out stably sorted.
+TEST(FaceSort, RoomMadeForLongListsKeepsTheStableOrder) {
+    ReserveSortFaces(6000);
+    ReserveSortFaces(100);  // asking for less keeps the room
+    std::mt19937 rng(6000);
+    auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<FACE_INFO> info(12000);
+    for (int round = 0; round < 40; ++round) {
+        const int n = round % 8 == 7 ? any(6001, 12000) : any(513, 6000);
+        const int span = round % 4 == 0 ? 3 : round % 4 == 1 ? 1300 : round % 4 == 2 ? 4 * n + 64 : 3000;
+        const int base = any(-32768, 32768 - span);
+        for (auto& f : info) f = {0, int16_t(base + any(0, span - 1))};
+        // Beyond the room the list is in ascending order, as the renderer hands lists over.
+        std::vector<int32_t> list(static_cast<size_t>(n));
+        for (auto& e : list) e = any(0, 11999);
+        if (n > 6000) std::sort(list.begin(), list.end()), list.erase(std::unique(list.begin(), list.end()), list.end());
+        std::vector<int32_t> want = list;
+        std::stable_sort(want.begin(), want.end(), [&](int32_t a, int32_t b) { return info[size_t(a)].z > info[size_t(b)].z; });
+        AsmSortFaces(list.data(), info.data(), static_cast<int>(list.size()) - 1);
+        ASSERT_EQ(list, want) << "round " << round << ", " << list.size() << " entries over " << span;
+    }
+}
+
 TEST(FaceSort, ListsLongerThanTheWorkTablesStillSortStably) {
     std::mt19937 rng(11);
     std::uniform_int_distribution<int16_t> depth(-3, 3);

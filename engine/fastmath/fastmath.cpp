@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #include <smmintrin.h>
 #define FASTMATH_SSE41 1
@@ -284,12 +285,31 @@ void AsmSortFacesWords(int32_t* list, const FACE_INFO* info, int count) {
 // A model's depths lie within its own size of each other, so the keys of a list span a few
 // hundred values: one counting pass over that span (the farthest key first, entries of one
 // key in their first order) is the same stable sort at a few instructions per entry. Keys more
-// than 2047 from the first entry's or spanning more than four per entry, and lists of more
-// than 512, go to the tagged words.
+// than 2047 from the first entry's or spanning more than four per entry, and lists longer than
+// the room (512, or what ReserveSortFaces made), go to the tagged words.
+// The counting pass's room: each entry's slot and the entries in their new order, for 512
+// entries or as many as ReserveSortFaces last asked for.
+static uint32_t slots_512[512];
+static int32_t entries_512[512];
+static std::vector<uint32_t> slots_room;
+static std::vector<int32_t> entries_room;
+static uint32_t* sort_slots = slots_512;
+static int32_t* sort_entries = entries_512;
+static int32_t sort_room = 512;
+
+void ReserveSortFaces(int32_t entries) {
+    if (entries <= sort_room) return;
+    slots_room.resize(size_t(entries));
+    entries_room.resize(size_t(entries));
+    sort_slots = slots_room.data();
+    sort_entries = entries_room.data();
+    sort_room = entries;
+}
+
 void AsmSortFaces(int32_t* list, const FACE_INFO* info, int count) {
     if (count < 1) return;
     const int n = count + 1;
-    if (n > 512) {
+    if (n > sort_room) {
         AsmSortFacesWords(list, info, count);
         return;
     }
@@ -297,8 +317,8 @@ void AsmSortFaces(int32_t* list, const FACE_INFO* info, int count) {
     // all zero between calls: counted while the keys are read, cleared again after use.
     constexpr int32_t kHalf = 2048;
     static uint32_t counts[2 * kHalf];
-    static uint32_t slots[512];
-    static int32_t entries[512];
+    uint32_t* const slots = sort_slots;
+    int32_t* const entries = sort_entries;
     const int32_t first = info[list[0]].z;
     uint32_t lo = kHalf, hi = kHalf;
     for (int k = 0; k < n; ++k) {

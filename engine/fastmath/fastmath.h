@@ -14,3 +14,7 @@ void RotMatrix(MATRIX* matrix, const VECTOR* ang);
 void AsmRotPers(const MATRIX* matrix, const VECTOR* t, const VECTOR* in, VECTOR* out, int count);
 void AsmRot(const MATRIX* matrix, const VECTOR* in, VECTOR* out, int count);
 void AsmSortFaces(int32_t* list, const FACE_INFO* info, int count);
+// Makes room in AsmSortFaces' work storage for lists of up to entries faces (it starts with
+// 512), so that its counting pass orders them too; for the renderer to call where its own face
+// tables grow, never while drawing. Longer lists are still sorted, by a slower way.
+void ReserveSortFaces(int32_t entries);
