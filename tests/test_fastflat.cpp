@@ -153,6 +153,36 @@ TEST(FastFlat, SmallPolygonsEqualPlainFill) {
     EXPECT_TRUE(buf.GuardsIntact());
 }
 
+// Polygons on the screen of every height up to past eight rows, touching columns 0 and 319
+// and the frame's last rows, concave and self-crossing ones among them, against the plain
+// form: small ones are recorded all rows at once, the taller ones row by row.
+TEST(FastFlat, OnScreenPolygonsOfEveryHeightEqualPlainFill) {
+    GuardedBuffers buf;
+    std::vector<uint8_t> want(64000);
+    std::mt19937 rng(37);
+    for (int n = 0; n < 60000; ++n) {
+        const int32_t h = n % 11, w = 1 + int32_t(rng() % (n % 4 ? 12u : 40u));
+        const int32_t top = n % 7 == 0 ? 200 - h : int32_t(rng() % uint32_t(201 - h));
+        const int32_t left = n % 5 == 0 ? 0 : n % 5 == 1 ? 319 - w : int32_t(rng() % uint32_t(320 - w));
+        int32_t xs[4], ys[4];
+        for (int i = 0; i < 4; ++i) {
+            xs[i] = std::min(319, left + int32_t(rng() % uint32_t(w + 1)));
+            ys[i] = std::min(199, top + int32_t(rng() % uint32_t(h + 1)));
+        }
+        const uint8_t colour = uint8_t(1 + n % 251);
+        if (n % 2)
+            AsmPolyF4(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], xs[3], ys[3], colour);
+        else
+            ASMPOLYF3(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], colour);
+        fastref::FlatFill(xs, ys, n % 2 ? 4 : 3, colour, want.data());
+        if (n % 16 == 15) {
+            ASSERT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000)) << n;
+        }
+    }
+    EXPECT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000));
+    EXPECT_TRUE(buf.GuardsIntact());
+}
+
 TEST(FastFlat, MaskTables) {
     const uint32_t head[4] = {0x00000000u, 0x000000FFu, 0x0000FFFFu, 0x00FFFFFFu};
     const uint32_t tail[4] = {0xFFFFFFFFu, 0xFFFFFF00u, 0xFFFF0000u, 0xFF000000u};

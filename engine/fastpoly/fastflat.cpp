@@ -195,6 +195,109 @@ void DrawRows() {
     }
 }
 
+// Small polygons through SIMD lanes: natively with SSE2; not in the WebAssembly build, whose
+// site has a size bound that the two inlined copies would pass.
+#if defined(__SSE2__) && !defined(__EMSCRIPTEN__)
+#define FAST_SMALL_POLYGONS 1
+#else
+#define FAST_SMALL_POLYGONS 0
+#endif
+
+#if FAST_SMALL_POLYGONS
+// Polygons of at most eight rows wholly on the screen, the packed rows' records kept in the
+// lanes of two registers, row k of the polygon in lane k: each edge is recorded into every
+// row at once, by the same rules and in the same order as the walk records it row by row.
+// Such a polygon needs no border cut and no band, and lane k of an edge covering it is
+// x0 + floor((j * ax + bias) / ay) with j = |k - r0|, as in edgewalk::Walk.
+constexpr int32_t kSmallRows = 8;
+
+// ceil(2^15 / ay) for ay = 1..8: with it floor(n / ay) is the high half of 2n * m for every
+// n < 4681 (the error n * (m * ay - 2^15) stays below 2^15), and lanes reach n = 8 * 319 + 7.
+constexpr uint16_t kSmallReciprocal[kSmallRows + 1] = {0, 32768, 16384, 10923, 8192, 6554, 5462, 4682, 4096};
+
+struct SmallRows {
+    __m128i left = _mm_set1_epi16(-1), right = _mm_set1_epi16(-1);
+};
+
+// The edge (x0, y0)-(x1, y1), rows relative to the polygon's top, into the lanes; the first
+// edge finds every row empty.
+template <bool kFirst>
+[[gnu::always_inline]] inline void SmallEdge(SmallRows& rows, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    // Walked towards increasing x from (sx, sy).
+    const bool swap = x1 < x0;
+    const int32_t sx = swap ? x1 : x0, sy = swap ? y1 : y0;
+    const int32_t ax = (swap ? x0 : x1) - sx, dy = (swap ? y0 : y1) - sy;
+    const int32_t ay = dy < 0 ? -dy : dy;
+    const bool xmajor = ax > ay;
+    const int32_t by = ay > 1 ? ay : 1;
+    // Lane k lies j = |k - sy| rows along the edge, on it for rows lo..hi (none when both
+    // lengths are 0), and records x = sx + floor((j * ax + bias) / by): the doubled numerator
+    // 2 (j * ax + bias) is 2 (k * tx + c) with tx = ax or -ax along the edge's row direction.
+    const int32_t lo = dy < 0 ? sy + dy : sy, hi = (ax | ay) != 0 ? lo + ay : -2;
+    const int32_t tx = dy < 0 ? -ax : ax;
+    const int32_t c = (xmajor ? by - 1 : 0) - sy * tx;
+    const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m128i on = _mm_and_si128(_mm_cmpgt_epi16(lane, _mm_set1_epi16(int16_t(lo - 1))),
+                                     _mm_cmplt_epi16(lane, _mm_set1_epi16(int16_t(hi + 1))));
+    const __m128i n2 = _mm_add_epi16(_mm_mullo_epi16(lane, _mm_set1_epi16(int16_t(2 * tx))), _mm_set1_epi16(int16_t(2 * c)));
+    const __m128i x = _mm_add_epi16(_mm_mulhi_epu16(n2, _mm_set1_epi16(int16_t(kSmallReciprocal[by]))),
+                                    _mm_set1_epi16(int16_t(sx)));
+    const __m128i none = _mm_set1_epi16(-1);
+    if constexpr (kFirst) {
+        rows.left = _mm_or_si128(_mm_and_si128(on, x), _mm_andnot_si128(on, none));
+        return;
+    }
+    // The start of an x-major edge never replaces a right entry already recorded.
+    const __m128i start = _mm_cmpeq_epi16(lane, _mm_set1_epi16(int16_t(xmajor ? sy : -1)));
+    const __m128i empty = _mm_cmpeq_epi16(rows.left, none);
+    const __m128i to_left = _mm_and_si128(on, empty);
+    const __m128i keep_right = _mm_andnot_si128(_mm_cmpeq_epi16(rows.right, none), start);
+    const __m128i to_right =
+        _mm_andnot_si128(_mm_or_si128(_mm_or_si128(empty, _mm_cmpeq_epi16(rows.left, x)), keep_right), on);
+    rows.left = _mm_or_si128(_mm_and_si128(to_left, x), _mm_andnot_si128(to_left, rows.left));
+    rows.right = _mm_or_si128(_mm_and_si128(to_right, x), _mm_andnot_si128(to_right, rows.right));
+}
+
+// The spans of rows 0 .. rows - 1 from screen row first (all on the screen).
+inline void SmallSpans(const SmallRows& r, int32_t first, int32_t rows, uint32_t c4) {
+    const __m128i bare = _mm_cmpeq_epi16(r.right, _mm_set1_epi16(-1));
+    // Rows without a span start at column 0 with no pixels.
+    const __m128i lo = _mm_min_epi16(r.left, r.right);
+    const __m128i from = _mm_andnot_si128(bare, lo);
+    const __m128i len = _mm_andnot_si128(bare, _mm_sub_epi16(_mm_max_epi16(r.left, r.right), lo));
+    alignas(16) int16_t a[kSmallRows], n[kSmallRows];
+    _mm_store_si128(reinterpret_cast<__m128i*>(a), from);
+    _mm_store_si128(reinterpret_cast<__m128i*>(n), len);
+    uint8_t* line = d_buffer + first * 320;
+    for (int32_t k = 0; k < rows; ++k, line += 320) {
+        const bool room = first + k < kRows - 1 || a[k] <= 320 - kSpanRoom;
+        SpanWriteSpan(line + a[k], n[k], c4, room);
+    }
+}
+
+// Draws the polygon of n corners through the lanes and returns true when it is small and on
+// the screen; false leaves everything to the general path.
+[[gnu::always_inline]] inline bool SmallPolygon(const int32_t* xs, const int32_t* ys, int n, int32_t colour) {
+    int32_t t = ys[0], b = ys[0], outside = 0;
+    for (int i = 0; i < n; ++i) {
+        t = std::min(t, ys[i]);
+        b = std::max(b, ys[i]);
+        outside |= xs[i] | (319 - xs[i]);
+    }
+    const int32_t rows = b - t;
+    if ((outside | t | (kRows - b)) < 0 || rows > kSmallRows) return false;
+    if (rows == 0) return true;
+    SmallRows r;
+    SmallEdge<true>(r, xs[0], ys[0] - t, xs[1], ys[1] - t);
+    for (int i = 1; i < n; ++i) {
+        const int k = i + 1 == n ? 0 : i + 1;
+        SmallEdge<false>(r, xs[i], ys[i] - t, xs[k], ys[k] - t);
+    }
+    SmallSpans(r, t, rows, uint32_t(uint8_t(colour)) * 0x01010101u);
+    return true;
+}
+#endif
+
 }  // namespace
 
 void SetClipRows(int32_t first, int32_t last) {
@@ -215,6 +318,10 @@ void SpanWriteFill(uint8_t* p, int32_t len, uint32_t c4, bool room) { SpanWriteS
 void AsmPolyF4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
                int32_t colour) {
     const int32_t ys[4] = {y0, y1, y2, y3};
+#if FAST_SMALL_POLYGONS
+    const int32_t xs[4] = {x0, x1, x2, x3};
+    if (SmallPolygon(xs, ys, 4, colour)) return;
+#endif
     if (!BeginPolygon(ys, 4, colour)) return;
     ClipEdge(x0, y0, x1, y1);
     ClipEdge(x1, y1, x2, y2);
@@ -225,6 +332,10 @@ void AsmPolyF4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32
 
 void ASMPOLYF3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t colour) {
     const int32_t ys[3] = {y0, y1, y2};
+#if FAST_SMALL_POLYGONS
+    const int32_t xs[3] = {x0, x1, x2};
+    if (SmallPolygon(xs, ys, 3, colour)) return;
+#endif
     if (!BeginPolygon(ys, 3, colour)) return;
     ClipEdge(x0, y0, x1, y1);
     ClipEdge(x1, y1, x2, y2);
