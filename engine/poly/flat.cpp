@@ -1,4 +1,5 @@
 // flat.cpp — the flat fill: DrawEdge, DrawFRun and PolyF4.
+#include "engine/poly/quadfill.h"
 #include "engine/poly/walk.h"
 #include "engine/system/system.h"
 
@@ -19,6 +20,13 @@ void DrawFRun(int32_t y, int32_t x0, int32_t x1, uint8_t col) {
 void PolyF4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
             uint8_t col) {
     const int32_t x[4] = {x0, x1, x2, x3}, y[4] = {y0, y1, y2, y3};
+    // The fast walk first, with no attributes; corners beyond its reach take the plain walk.
+    const quadfill::LANES4 none[4] = {};
+    if (quadfill::Fill<4>(x, y, none, [col](int32_t row, uint64_t l, uint64_t r, const quadfill::EDGES&) {
+            const int32_t a = quadfill::Column(l), b = quadfill::Column(r);
+            if (a > 0 && b > 0) DrawFRun(row, a, b, col);
+        }))
+        return;
     FillPolygon<4>(
         y, [&](int32_t i, int32_t j) { DrawEdge(x[i], y[i], x[j], y[j]); },
         [&](int32_t row, const GEDGE& l, const GEDGE& r) { DrawFRun(row, l.x, r.x, col); });
