@@ -71,6 +71,14 @@ bool capture_dir(const std::string& dir, std::string* folder, std::string* error
     return true;
 }
 
+bool make_folder(const std::string& dir, std::string* why) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (fs::is_directory(dir)) return true;
+    *why = ec ? ec.message() : std::string();
+    return false;
+}
+
 bool fresh_capture_path(const std::string& folder, const std::string& stem, const std::string& ext,
                         std::string* path, std::string* error) {
     for (int n = 1; n < 100000; n++) {

@@ -15,6 +15,10 @@ std::string pictures_dir();
 // names the folder and the reason.
 bool capture_dir(const std::string& dir, std::string* folder, std::string* error);
 
+// Creates the folder dir with its parents when missing. False when no folder of that name is
+// there afterwards, with *why set to the reason (empty when a file of that name is in the way).
+bool make_folder(const std::string& dir, std::string* why);
+
 // The absolute path of a file of that folder that does not exist yet: stem-0001.ext,
 // stem-0002.ext, ... (the lowest free number). False with *error set when all are taken.
 bool fresh_capture_path(const std::string& folder, const std::string& stem, const std::string& ext,

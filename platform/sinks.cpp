@@ -2,8 +2,8 @@
 #include "platform/sinks.h"
 
 #include <cstdio>
-#include <filesystem>
 
+#include "platform/capture.h"
 #include "platform/media.h"
 #include "platform/recording.h"
 
@@ -53,12 +53,11 @@ private:
 }  // namespace
 
 std::shared_ptr<FrameSink> dump_sink(const std::string& dir, std::string* error) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (!std::filesystem::is_directory(dir)) {
+    std::string why;
+    if (!make_folder(dir, &why)) {
         if (error)
             *error = "cannot create the dump directory '" + dir + "': " +
-                     (ec ? ec.message() : std::string("a file of that name is in the way"));
+                     (why.empty() ? std::string("a file of that name is in the way") : why);
         return nullptr;
     }
     return std::make_shared<DumpSink>(dir);

@@ -34,6 +34,11 @@ bool capture_dir(const std::string&, std::string*, std::string* error) {
     return false;
 }
 
+bool make_folder(const std::string&, std::string* why) {
+    *why = writes_none;
+    return false;
+}
+
 bool fresh_capture_path(const std::string&, const std::string&, const std::string&, std::string*, std::string* error) {
     if (error) *error = writes_none;
     return false;
