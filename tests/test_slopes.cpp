@@ -25,7 +25,25 @@ std::vector<Kernel> Kernels() {
     std::vector<Kernel> k = {{"plain", SlopePixelsPlain}};
     if (slope_pixels_sse2) k.push_back({"sse2", slope_pixels_sse2});
 #if defined(__x86_64__) || defined(__i386__)
-    if (slope_pixels_avx2 && __builtin_cpu_supports("avx2")) k.push_back({"avx2", slope_pixels_avx2});
+    const bool avx2 = slope_pixels_avx2 && __builtin_cpu_supports("avx2");
+    if (avx2) k.push_back({"avx2", slope_pixels_avx2});
+#endif
+#if defined(__SSE2__)
+    // The forms that take the span's lanes, through the same arguments.
+    if (slope_row_sse2)
+        k.push_back({"sse2 lanes", [](uint8_t* p, int32_t count, const int16_t* slope, uint16_t u, uint16_t v, uint16_t c,
+                                      uint16_t su, uint16_t sv, uint16_t sc, bool room) {
+                         slope_row_sse2(p, count, slope, _mm_setr_epi16(int16_t(u), int16_t(v), int16_t(c), 0, 0, 0, 0, 0),
+                                        _mm_setr_epi16(int16_t(su), int16_t(sv), int16_t(sc), 0, 0, 0, 0, 0), room);
+                     }});
+#if defined(__x86_64__) || defined(__i386__)
+    if (avx2 && slope_row_avx2)
+        k.push_back({"avx2 lanes", [](uint8_t* p, int32_t count, const int16_t* slope, uint16_t u, uint16_t v, uint16_t c,
+                                      uint16_t su, uint16_t sv, uint16_t sc, bool room) {
+                         slope_row_avx2(p, count, slope, _mm_setr_epi16(int16_t(u), int16_t(v), int16_t(c), 0, 0, 0, 0, 0),
+                                        _mm_setr_epi16(int16_t(su), int16_t(sv), int16_t(sc), 0, 0, 0, 0, 0), room);
+                     }});
+#endif
 #endif
     return k;
 }

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Each texel's (t[i+1] - t[i-1]) + (t[i+256] - t[i-256]), offsets wrapped within the page,
 // between PrepareSlopes and ReleaseSlopes (engine/poly/poly.h); null outside them. The entry
@@ -22,3 +25,12 @@ extern const SLOPE_PIXELS slope_pixels_sse2;
 extern const SLOPE_PIXELS slope_pixels_avx2;
 // The kernel DrawGTRun uses, chosen at start. Tests and benchmarks set it to each.
 extern SLOPE_PIXELS slope_pixels;
+
+#if defined(__SSE2__)
+// The same kernels from a span's lanes as the fills hold them: the accumulators u, v and c in
+// lanes 0, 1 and 2 of start, their steps in those of steps; null as above. DrawGTRun's callers
+// use the one that goes with slope_pixels.
+using SLOPE_ROW = void (*)(uint8_t* p, int32_t count, const int16_t* slope, __m128i start, __m128i steps, bool room);
+extern const SLOPE_ROW slope_row_sse2;
+extern const SLOPE_ROW slope_row_avx2;
+#endif

@@ -22,6 +22,10 @@ struct GatherFetch {
 }  // namespace
 
 const SLOPE_PIXELS slope_pixels_avx2 = SlopeBlocks<GatherFetch>;
+const SLOPE_ROW slope_row_avx2 = SlopeRowBlocks<GatherFetch>;
 #else
 const SLOPE_PIXELS slope_pixels_avx2 = nullptr;
+#if defined(__SSE2__)
+const SLOPE_ROW slope_row_avx2 = nullptr;
+#endif
 #endif

@@ -25,6 +25,10 @@ struct LaneFetch {
 }  // namespace
 
 const SLOPE_PIXELS slope_pixels_sse2 = SlopeBlocks<LaneFetch>;
+const SLOPE_ROW slope_row_sse2 = SlopeRowBlocks<LaneFetch>;
 #else
 const SLOPE_PIXELS slope_pixels_sse2 = nullptr;
+#if defined(__SSE2__)
+const SLOPE_ROW slope_row_sse2 = nullptr;
+#endif
 #endif

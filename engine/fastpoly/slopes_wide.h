@@ -62,10 +62,35 @@ template <class Fetch>
 // byte mask, the frame having room for its 8 bytes. Short spans are the most: a span of up to
 // eight is one block with no loop at all.
 template <class Fetch>
+inline void SlopeBlocksWithRoom(uint8_t* p, int32_t count, const int16_t* slope, SlopeLanes<Fetch> w) {
+    for (; count > 8; count -= 8, p += 8, w.Next()) Store8(p, w.Pixels(slope));
+    StorePart(p, w.Pixels(slope), count);
+}
+
+template <class Fetch>
 void SlopeBlocks(uint8_t* p, int32_t count, const int16_t* slope, uint16_t u, uint16_t v, uint16_t c, uint16_t su,
                  uint16_t sv, uint16_t sc, bool room) {
     if (!room) return SlopeBlocksToEnd<Fetch>(p, count, slope, u, v, c, su, sv, sc);
-    SlopeLanes<Fetch> w{Lanes(u, su), Lanes(v, sv), Lanes(c, sc)};
-    for (; count > 8; count -= 8, p += 8, w.Next()) Store8(p, w.Pixels(slope));
-    StorePart(p, w.Pixels(slope), count);
+    SlopeBlocksWithRoom<Fetch>(p, count, slope, {Lanes(u, su), Lanes(v, sv), Lanes(c, sc)});
+}
+
+// Lane i of start and of steps spread into an accumulator's eight lanes.
+template <int i>
+inline Lanes8 RowLanes(__m128i start, __m128i steps) {
+    const __m128i iota = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m128i a = _mm_shufflelo_epi16(start, i * 0x55), s = _mm_shufflelo_epi16(steps, i * 0x55);
+    const __m128i s8 = _mm_unpacklo_epi64(s, s);
+    return {_mm_add_epi16(_mm_unpacklo_epi64(a, a), _mm_mullo_epi16(iota, s8)), _mm_slli_epi16(s8, 3)};
+}
+
+// The same from the span's lanes, without going through scalars.
+template <class Fetch>
+void SlopeRowBlocks(uint8_t* p, int32_t count, const int16_t* slope, __m128i start, __m128i steps, bool room) {
+    if (!room)
+        return SlopeBlocksToEnd<Fetch>(p, count, slope, uint16_t(_mm_extract_epi16(start, 0)),
+                                       uint16_t(_mm_extract_epi16(start, 1)), uint16_t(_mm_extract_epi16(start, 2)),
+                                       uint16_t(_mm_extract_epi16(steps, 0)), uint16_t(_mm_extract_epi16(steps, 1)),
+                                       uint16_t(_mm_extract_epi16(steps, 2)));
+    SlopeBlocksWithRoom<Fetch>(p, count, slope,
+                               {RowLanes<0>(start, steps), RowLanes<1>(start, steps), RowLanes<2>(start, steps)});
 }

@@ -113,6 +113,18 @@ static inline void GTRow(int32_t y, uint64_t left, uint64_t right, const quadfil
     using quadfill::Lane;
     quadfill::ROW_SPAN s;
     if (!quadfill::OpenRow(left, right, edges, s)) return;
+#if defined(__SSE2__)
+    // The chosen kernel straight from the row's lanes.
+    if (const int16_t* slope = slopes) {
+        const SLOPE_ROW kernel = slope_pixels == slope_pixels_sse2   ? slope_row_sse2
+                                 : slope_pixels == slope_pixels_avx2 ? slope_row_avx2
+                                                                     : nullptr;
+        if (kernel) {
+            kernel(d_buffer + y * 320 + s.a, s.b - s.a + 1, slope, s.start, s.steps, y < 199 || s.b + 7 <= 319);
+            return;
+        }
+    }
+#endif
     GTSpanPixels(y, s.a, s.b, Lane<0>(s.start), Lane<1>(s.start), Lane<2>(s.start), int16_t(Lane<0>(s.steps)),
                  int16_t(Lane<1>(s.steps)), int16_t(Lane<2>(s.steps)));
 }

@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/poly/poly_internal.h"
 #include "engine/poly/quadfill.h"
@@ -82,13 +85,8 @@ static inline void TBlockPixels(uint8_t* p, int32_t count, const uint8_t* src, u
 // Eight texels at a time, the last block written whole and the 8 bytes after the span put back as
 // they were, so that no exit inside a block depends on the span's length. Needs the 8 bytes after
 // the span to lie in the frame; the texel reads stay in the 64 KB source whatever the lanes hold.
-static inline void TMaskedPixels(uint8_t* p, int32_t count, const uint8_t* src, uint16_t ua, uint16_t va, int32_t us,
-                                 int32_t vs) {
-    if (count <= 0) return;
-    const uint16_t su = uint16_t(us), sv = uint16_t(vs);
-    const LANES16 iota = {0, 1, 2, 3, 4, 5, 6, 7};
-    LANES16 u = ua + iota * su, v = va + iota * sv;
-    const LANES16 bu = LANES16{} + uint16_t(su * 8u), bv = LANES16{} + uint16_t(sv * 8u);
+static inline void TMaskedBlocks(uint8_t* p, int32_t count, const uint8_t* src, LANES16 u, LANES16 v, LANES16 bu,
+                                 LANES16 bv) {
     uint8_t after[8];
     std::memcpy(after, p + count, 8);
     uint8_t* const end = p + count;
@@ -99,6 +97,16 @@ static inline void TMaskedPixels(uint8_t* p, int32_t count, const uint8_t* src, 
         v += bv;
     }
     std::memcpy(end, after, 8);
+}
+
+// The same from the accumulators and steps: lane i of the first block is after i steps.
+static inline void TMaskedPixels(uint8_t* p, int32_t count, const uint8_t* src, uint16_t ua, uint16_t va, int32_t us,
+                                 int32_t vs) {
+    if (count <= 0) return;
+    const uint16_t su = uint16_t(us), sv = uint16_t(vs);
+    const LANES16 iota = {0, 1, 2, 3, 4, 5, 6, 7};
+    TMaskedBlocks(p, count, src, ua + iota * su, va + iota * sv, LANES16{} + uint16_t(su * 8u),
+                  LANES16{} + uint16_t(sv * 8u));
 }
 
 void TPixelsMasked(uint8_t* p, int32_t count, const uint8_t* src, uint16_t ua, uint16_t va, int32_t us, int32_t vs) {
@@ -156,6 +164,18 @@ static inline void TRow(int32_t y, uint64_t left, uint64_t right, const quadfill
     if (!quadfill::OpenRow(left, right, edges, s)) return;
     uint8_t* p = d_buffer + y * 320 + s.a;
     const int32_t count = s.b - s.a + 1;
+#if defined(__SSE2__)
+    if (y < 199 || s.b + 8 <= 319) {
+        // The first block's lanes straight from the row's lanes, without going through scalars.
+        const LANES16 iota = {0, 1, 2, 3, 4, 5, 6, 7};
+        const LANES16 su = LANES16(_mm_unpacklo_epi64(_mm_shufflelo_epi16(s.steps, 0x00), _mm_shufflelo_epi16(s.steps, 0x00)));
+        const LANES16 sv = LANES16(_mm_unpacklo_epi64(_mm_shufflelo_epi16(s.steps, 0x55), _mm_shufflelo_epi16(s.steps, 0x55)));
+        const LANES16 ua = LANES16(_mm_unpacklo_epi64(_mm_shufflelo_epi16(s.start, 0x00), _mm_shufflelo_epi16(s.start, 0x00)));
+        const LANES16 va = LANES16(_mm_unpacklo_epi64(_mm_shufflelo_epi16(s.start, 0x55), _mm_shufflelo_epi16(s.start, 0x55)));
+        TMaskedBlocks(p, count, src, ua + iota * su, va + iota * sv, su << 3, sv << 3);
+        return;
+    }
+#endif
     const uint16_t ua = Lane<0>(s.start), va = Lane<1>(s.start);
     const int16_t us = int16_t(Lane<0>(s.steps)), vs = int16_t(Lane<1>(s.steps));
     if (y < 199 || s.b + 8 <= 319)
