@@ -205,7 +205,8 @@ TEST(DrawModel, PreparedTorusDrawsAsTheFourEntryTable) {
 
 // Triangle and quad meshes of random sizes, far past 512 faces and 256 vertices, turned, lit and
 // placed at random (some across the screen's edges, some reaching behind the viewer), in every
-// mode: the same frames, light and depths as the plain renderer, and the guard bytes intact.
+// mode: the same frames, light, depths and vertex normals as the plain renderer, and the guard
+// bytes intact.
 TEST(DrawModel, RandomMeshesMatchThePlainRenderer) {
     TexturePage page;
     BuildBumpOverlay();
@@ -255,6 +256,7 @@ TEST(DrawModel, RandomMeshesMatchThePlainRenderer) {
             if (!r.order.empty()) {
                 ASSERT_EQ(std::memcmp(&uvinfo, &r.last_uv, size_t(2 * size)), 0);
             }
+            ASSERT_EQ(std::memcmp(point_normals, r.normals.data(), sizeof(VECTOR) * size_t(points)), 0);
         }
     }
     EXPECT_GT(drawn, 24 * 8 / 2);

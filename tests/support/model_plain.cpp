@@ -79,6 +79,7 @@ PlainResult PlainDrawModel(const MODEL& model, const VECTOR& ang, const VECTOR& 
         return uint8_t(std::min(s / int32_t(around.size()), 240));
     };
 
+    for (int32_t v = 0; v < np; ++v) r.normals.push_back(vertex_normal(v));
     for (int32_t f : r.order) {
         int32_t x[4], y[4], p[4];
         uint8_t c[4], u[4] = {}, v[4] = {};
