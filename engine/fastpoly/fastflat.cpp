@@ -207,48 +207,86 @@ void DrawRows() {
 // Polygons of at most eight rows wholly on the screen, the packed rows' records kept in the
 // lanes of two registers, row k of the polygon in lane k: each edge is recorded into every
 // row at once, by the same rules and in the same order as the walk records it row by row.
-// Such a polygon needs no border cut and no band, and lane k of an edge covering it is
-// x0 + floor((j * ax + bias) / ay) with j = |k - r0|, as in edgewalk::Walk.
+// Such a polygon needs no border cut and no band, and lane k of an edge covering it records
+// x0 + floor((j * ax + bias) / ay) with j = |k - y0|, as in edgewalk::Walk. The division is
+// the high half of 2n * m with m = ceil(2^15 / ay), ay = 1..8: exact for every n < 4681 (the
+// error n * (m * ay - 2^15) stays below 2^15), and the lanes reach n = 8 * 319 + 7.
 constexpr int32_t kSmallRows = 8;
-
-// ceil(2^15 / ay) for ay = 1..8: with it floor(n / ay) is the high half of 2n * m for every
-// n < 4681 (the error n * (m * ay - 2^15) stays below 2^15), and lanes reach n = 8 * 319 + 7.
-constexpr uint16_t kSmallReciprocal[kSmallRows + 1] = {0, 32768, 16384, 10923, 8192, 6554, 5462, 4682, 4096};
 
 struct SmallRows {
     __m128i left = _mm_set1_epi16(-1), right = _mm_set1_epi16(-1);
 };
 
-// The edge (x0, y0)-(x1, y1), rows relative to the polygon's top, into the lanes; the first
-// edge finds every row empty.
-template <bool kFirst>
-[[gnu::always_inline]] inline void SmallEdge(SmallRows& rows, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    // Walked towards increasing x from (sx, sy).
-    const bool swap = x1 < x0;
-    const int32_t sx = swap ? x1 : x0, sy = swap ? y1 : y0;
-    const int32_t ax = (swap ? x0 : x1) - sx, dy = (swap ? y0 : y1) - sy;
-    const int32_t ay = dy < 0 ? -dy : dy;
-    const bool xmajor = ax > ay;
-    const int32_t by = ay > 1 ? ay : 1;
-    // Lane k lies j = |k - sy| rows along the edge, on it for rows lo..hi (none when both
-    // lengths are 0), and records x = sx + floor((j * ax + bias) / by): the doubled numerator
-    // 2 (j * ax + bias) is 2 (k * tx + c) with tx = ax or -ax along the edge's row direction.
-    const int32_t lo = dy < 0 ? sy + dy : sy, hi = (ax | ay) != 0 ? lo + ay : -2;
-    const int32_t tx = dy < 0 ? -ax : ax;
-    const int32_t c = (xmajor ? by - 1 : 0) - sy * tx;
+// Lane e of v in every lane (e < 4).
+template <int e>
+inline __m128i Spread(__m128i v) {
+    return _mm_shuffle_epi32(_mm_shufflelo_epi16(v, e * 0x55), 0);
+}
+
+// The set-up of every edge at once, edge e in lane e (e < 4).
+struct SmallEdges {
+    __m128i lo_1, hi1, tx2, c2, m, sx, start;
+};
+
+// Edge e runs from corner e to corner e + 1 (the last one back to corner 0), rows relative
+// to the polygon's top. Walked towards increasing x from (sx, sy) over rows lo..hi, lane k
+// (row k) lies j = |k - sy| rows along it and records x = sx + floor((j * ax + bias) / by),
+// bias = by - 1 for an x-major edge, by = max(ay, 1); the doubled numerator 2 (j * ax + bias)
+// is 2 ((k - sy) * tx + bias), tx the column change from the upper end to the lower. An
+// edge of no length covers no row; the start of an x-major edge is the row start.
+template <int kCorners>
+inline SmallEdges SmallSetup(const int32_t* xs, const int32_t* ys, int32_t top) {
+    const __m128i xy = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(xs)),
+                                       _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ys)),
+                                                     _mm_set1_epi32(top)));
+    // The next corner's in each lane.
+    constexpr int kNext = kCorners == 4 ? _MM_SHUFFLE(0, 3, 2, 1) : _MM_SHUFFLE(3, 0, 2, 1);
+    const __m128i nxy = _mm_shufflehi_epi16(_mm_shufflelo_epi16(xy, kNext), kNext);
+    const __m128i x0 = _mm_unpacklo_epi64(xy, xy), y0 = _mm_unpackhi_epi64(xy, xy);
+    const __m128i x1 = _mm_unpacklo_epi64(nxy, nxy), y1 = _mm_unpackhi_epi64(nxy, nxy);
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), none = _mm_set1_epi16(-1);
+    const __m128i swap = _mm_cmpgt_epi16(x0, x1);
+    const __m128i sy = _mm_or_si128(_mm_and_si128(swap, y1), _mm_andnot_si128(swap, y0));
+    const __m128i d = _mm_sub_epi16(x1, x0);
+    const __m128i ax = _mm_max_epi16(d, _mm_sub_epi16(zero, d));
+    const __m128i lo = _mm_min_epi16(y0, y1), hi = _mm_max_epi16(y0, y1);
+    const __m128i ay = _mm_sub_epi16(hi, lo);
+    const __m128i xmajor = _mm_cmpgt_epi16(ax, ay);
+    const __m128i by = _mm_max_epi16(ay, one);
+    const __m128i bias = _mm_and_si128(xmajor, _mm_sub_epi16(by, one));
+    const __m128i empty = _mm_cmpeq_epi16(_mm_or_si128(ax, ay), zero);
+    const __m128i up = _mm_cmpgt_epi16(y0, y1);
+    const __m128i tx = _mm_sub_epi16(_mm_xor_si128(d, up), up);
+    const __m128i c = _mm_sub_epi16(bias, _mm_mullo_epi16(sy, tx));
+    // ceil(2^15 / by) = floor(32767 / by) + 1, by = 1..8: the float quotient is within far
+    // less than 1 / by of the exact one, so its truncation is exact.
+    const __m128 q = _mm_div_ps(_mm_set1_ps(32767.0f), _mm_cvtepi32_ps(_mm_unpacklo_epi16(by, zero)));
+    const __m128i m = _mm_add_epi16(_mm_packs_epi32(_mm_cvttps_epi32(q), zero), one);
+    SmallEdges e;
+    e.lo_1 = _mm_or_si128(_mm_andnot_si128(empty, _mm_sub_epi16(lo, one)), _mm_and_si128(empty, _mm_set1_epi16(127)));
+    e.hi1 = _mm_add_epi16(hi, one);
+    e.tx2 = _mm_add_epi16(tx, tx);
+    e.c2 = _mm_add_epi16(c, c);
+    e.m = m;
+    e.sx = _mm_min_epi16(x0, x1);
+    e.start = _mm_or_si128(_mm_and_si128(xmajor, sy), _mm_andnot_si128(xmajor, none));
+    return e;
+}
+
+// Edge e of the set-up into the lanes; the first edge finds every row empty.
+template <int e, bool kFirst>
+[[gnu::always_inline]] inline void SmallEdge(SmallRows& rows, const SmallEdges& s) {
     const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m128i on = _mm_and_si128(_mm_cmpgt_epi16(lane, _mm_set1_epi16(int16_t(lo - 1))),
-                                     _mm_cmplt_epi16(lane, _mm_set1_epi16(int16_t(hi + 1))));
-    const __m128i n2 = _mm_add_epi16(_mm_mullo_epi16(lane, _mm_set1_epi16(int16_t(2 * tx))), _mm_set1_epi16(int16_t(2 * c)));
-    const __m128i x = _mm_add_epi16(_mm_mulhi_epu16(n2, _mm_set1_epi16(int16_t(kSmallReciprocal[by]))),
-                                    _mm_set1_epi16(int16_t(sx)));
+    const __m128i on = _mm_and_si128(_mm_cmpgt_epi16(lane, Spread<e>(s.lo_1)), _mm_cmplt_epi16(lane, Spread<e>(s.hi1)));
+    const __m128i n2 = _mm_add_epi16(_mm_mullo_epi16(lane, Spread<e>(s.tx2)), Spread<e>(s.c2));
+    const __m128i x = _mm_add_epi16(_mm_mulhi_epu16(n2, Spread<e>(s.m)), Spread<e>(s.sx));
     const __m128i none = _mm_set1_epi16(-1);
     if constexpr (kFirst) {
         rows.left = _mm_or_si128(_mm_and_si128(on, x), _mm_andnot_si128(on, none));
         return;
     }
     // The start of an x-major edge never replaces a right entry already recorded.
-    const __m128i start = _mm_cmpeq_epi16(lane, _mm_set1_epi16(int16_t(xmajor ? sy : -1)));
+    const __m128i start = _mm_cmpeq_epi16(lane, Spread<e>(s.start));
     const __m128i empty = _mm_cmpeq_epi16(rows.left, none);
     const __m128i to_left = _mm_and_si128(on, empty);
     const __m128i keep_right = _mm_andnot_si128(_mm_cmpeq_epi16(rows.right, none), start);
@@ -275,11 +313,12 @@ inline void SmallSpans(const SmallRows& r, int32_t first, int32_t rows, uint32_t
     }
 }
 
-// Draws the polygon of n corners through the lanes and returns true when it is small and on
-// the screen; false leaves everything to the general path.
-[[gnu::always_inline]] inline bool SmallPolygon(const int32_t* xs, const int32_t* ys, int n, int32_t colour) {
+// Draws the polygon of kCorners corners (xs and ys hold four values) through the lanes and
+// returns true when it is small and on the screen; false leaves it to the general path.
+template <int kCorners>
+[[gnu::always_inline]] inline bool SmallPolygon(const int32_t* xs, const int32_t* ys, int32_t colour) {
     int32_t t = ys[0], b = ys[0], outside = 0;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < kCorners; ++i) {
         t = std::min(t, ys[i]);
         b = std::max(b, ys[i]);
         outside |= xs[i] | (319 - xs[i]);
@@ -287,12 +326,12 @@ inline void SmallSpans(const SmallRows& r, int32_t first, int32_t rows, uint32_t
     const int32_t rows = b - t;
     if ((outside | t | (kRows - b)) < 0 || rows > kSmallRows) return false;
     if (rows == 0) return true;
+    const SmallEdges s = SmallSetup<kCorners>(xs, ys, t);
     SmallRows r;
-    SmallEdge<true>(r, xs[0], ys[0] - t, xs[1], ys[1] - t);
-    for (int i = 1; i < n; ++i) {
-        const int k = i + 1 == n ? 0 : i + 1;
-        SmallEdge<false>(r, xs[i], ys[i] - t, xs[k], ys[k] - t);
-    }
+    SmallEdge<0, true>(r, s);
+    SmallEdge<1, false>(r, s);
+    SmallEdge<2, false>(r, s);
+    if constexpr (kCorners == 4) SmallEdge<3, false>(r, s);
     SmallSpans(r, t, rows, uint32_t(uint8_t(colour)) * 0x01010101u);
     return true;
 }
@@ -320,7 +359,7 @@ void AsmPolyF4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32
     const int32_t ys[4] = {y0, y1, y2, y3};
 #if FAST_SMALL_POLYGONS
     const int32_t xs[4] = {x0, x1, x2, x3};
-    if (SmallPolygon(xs, ys, 4, colour)) return;
+    if (SmallPolygon<4>(xs, ys, colour)) return;
 #endif
     if (!BeginPolygon(ys, 4, colour)) return;
     ClipEdge(x0, y0, x1, y1);
@@ -331,11 +370,11 @@ void AsmPolyF4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32
 }
 
 void ASMPOLYF3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t colour) {
-    const int32_t ys[3] = {y0, y1, y2};
 #if FAST_SMALL_POLYGONS
-    const int32_t xs[3] = {x0, x1, x2};
-    if (SmallPolygon(xs, ys, 3, colour)) return;
+    const int32_t xs[4] = {x0, x1, x2, x2}, ys4[4] = {y0, y1, y2, y2};
+    if (SmallPolygon<3>(xs, ys4, colour)) return;
 #endif
+    const int32_t ys[3] = {y0, y1, y2};
     if (!BeginPolygon(ys, 3, colour)) return;
     ClipEdge(x0, y0, x1, y1);
     ClipEdge(x1, y1, x2, y2);
