@@ -11,6 +11,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -60,16 +61,33 @@ inline uint64_t Entry(int32_t x, uint32_t k) {
 // The column of an entry; a cleared entry (all zero) reads as -32768, that is empty.
 inline int32_t Column(uint64_t e) { return int32_t(uint16_t(e)) - int32_t(kColumnBias); }
 
+// 1/n in single precision rounded up, for n below 256: a multiply in place of the division for the
+// short spans and edges that most are.
+struct RECIPROCALS {
+    float r[256] = {};
+    RECIPROCALS() {
+        for (int32_t n = 1; n < 256; n++) {
+            r[n] = 1.0f / float(n);
+            if (double(r[n]) * n < 1.0) r[n] = std::nextafter(r[n], 2.0f);
+        }
+    }
+};
+inline const RECIPROCALS kReciprocal;
+
 // ((e - s) * 256) / n per lane, truncating toward zero, held in 16 bits; the lanes hold values
 // 0..255 and 1 <= n <= 32767. In single precision: |(e - s) * 256| <= 65280 and n are exact, and a
 // quotient that is not a whole number lies at least 1/n from the next one in magnitude, farther
 // than half its rounding step (below 2^16 * 2^-24 / n), so truncating the rounded quotient gives
-// the integer quotient.
+// the integer quotient. Below 256 the product with the reciprocal rounded up gives the same
+// (checked for every operand: the excess stays below the distance to the next whole number, and a
+// whole quotient is not rounded below itself).
 inline LANES4 Steps(LANES4 start, LANES4 end, int32_t n) {
 #if defined(__SSE2__)
     const __m128i d = _mm_sub_epi16(end, start);
     const __m128i wide = _mm_slli_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16), 8);
-    const __m128i q = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(float(n))));
+    const __m128 a = _mm_cvtepi32_ps(wide);
+    const __m128i q = _mm_cvttps_epi32(n < 256 ? _mm_mul_ps(a, _mm_set1_ps(kReciprocal.r[n]))
+                                               : _mm_div_ps(a, _mm_set1_ps(float(n))));
     // The low 16 bits of each quotient, made signed so that the pack keeps them whole.
     const __m128i low = _mm_srai_epi32(_mm_slli_epi32(q, 16), 16);
     return _mm_packs_epi32(low, low);
