@@ -422,8 +422,8 @@ def generate(result_dir, build_dir, reps, cpu):
             lines += ["### The same in WebAssembly, headless chromium on the same core", "",
                       "The web page's benchmark mode (`index.html?scene=S&benchmark&frames=N&keys=…`): the same "
                       "passes and the same timing as natively, the median of the runs with the slowest and "
-                      "fastest in brackets. The browser's clock has a resolution of 0.1 ms, so only the passes per "
-                      "second (passes over their summed times) are given. The -msimd128 build compiles the engine's "
+                      "fastest in brackets: passes per second, passes over their summed times (the page is served "
+                      "cross-origin isolated, so its clock counts in steps of 5 µs). The -msimd128 build compiles the engine's "
                       "SSE2 paths to WebAssembly SIMD through emscripten's SSE2 header.", "",
                       table(rows, ["scene / mode", "native passes/s"] + [names.get(b, b) + " passes/s" for b in builds]),
                       ""]
