@@ -28,7 +28,4 @@ const SLOPE_PIXELS slope_pixels_sse2 = SlopeBlocks<LaneFetch>;
 const SLOPE_ROW slope_row_sse2 = SlopeRowBlocks<LaneFetch>;
 #else
 const SLOPE_PIXELS slope_pixels_sse2 = nullptr;
-#if defined(__SSE2__)
-const SLOPE_ROW slope_row_sse2 = nullptr;
-#endif
 #endif

@@ -1,5 +1,6 @@
 // edge.cpp — the row window of the edge buffer: which rows a polygon records and draws; the fast
 // fills' edge walk.
+#include "engine/fastpoly/edgewalk.h"
 #include "engine/poly/quadfill.h"
 #include "engine/poly/walk.h"
 
@@ -32,8 +33,7 @@ void ClosePolygonRows() { edge_window = {0, 199}; }
 
 namespace quadfill {
 
-void Walk(uint64_t* rows, int32_t first, int32_t last, uint32_t edge, int32_t x0,
-                                        int32_t y0, int32_t x1, int32_t y1) {
+void Walk(uint64_t* rows, int32_t first, int32_t last, uint32_t edge, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const int32_t ax = x1 - x0, dy = y1 - y0;
     const bool up = dy < 0;
     const int32_t ay = std::abs(dy);
@@ -53,7 +53,9 @@ void Walk(uint64_t* rows, int32_t first, int32_t last, uint32_t edge, int32_t x0
     // Row j's column is x0 + floor((j * ax + bias) / ay): q and r step the quotient and the
     // remainder of j * ax + bias from row to row, from row 0 (x0 and bias) unless the window
     // starts further down the edge.
-    const int32_t q = xmajor ? Divide(ax, ay) : ax == ay, r = ax - q * ay;
+    int64_t q = ax == ay, r = ax - q * ay;  // a y-major edge moves 0 or 1 column a row
+    if (xmajor) edgewalk::DivideStep(ax, ay, q, r);
+    const int32_t rest = int32_t(r);
     const int32_t bias = xmajor ? ay - 1 : 0;
     int32_t acc = bias;
     uint64_t e = Entry(x0, 0) | id;
@@ -67,7 +69,7 @@ void Walk(uint64_t* rows, int32_t first, int32_t last, uint32_t edge, int32_t x0
     const uint64_t carry_more = 1 | uint64_t(xmajor) << 16;
     for (int32_t j = jlo; j <= jhi; ++j, row += stride) {
         // acc + r - ay is negative unless the quotient carries: its sign makes the mask.
-        const int32_t over = acc + r - ay;
+        const int32_t over = acc + rest - ay;
         const int32_t stay = over >> 31;
         acc = over + (ay & stay);
         e += step + (carry_more & ~uint64_t(int64_t(stay)));

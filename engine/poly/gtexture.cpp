@@ -159,8 +159,6 @@ void PolyGT4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t
 // The triangle as the quad whose fourth corner repeats the third (see PolyG3).
 void PolyGT3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t c0, uint8_t c1,
              uint8_t c2, const UVINFO* uvinfo) {
-    UVINFO quad = *uvinfo;
-    quad.u3 = quad.u2;
-    quad.v3 = quad.v2;
+    const UVINFO quad = TriangleAsQuad(*uvinfo);
     PolyGT4(x0, y0, x1, y1, x2, y2, x2, y2, c0, c1, c2, c2, &quad);
 }

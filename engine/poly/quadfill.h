@@ -1,5 +1,6 @@
 // quadfill.h — the fast form of the interpolating polygon fills: the same records and spans as the
-// edge walk of walk.h, in far fewer instructions, for corners within +-16383.
+// edge walk of walk.h, with far fewer branches that depend on the shapes, for corners within
+// +-16383.
 //
 // Each edge records one 64-bit entry per row: the column (plus 32768, so that a negative column
 // reads as a clear bit 15), the number of attribute steps taken to reach it and the edge's number.
@@ -7,7 +8,7 @@
 // walked, from the edge's start values and steps: accumulator = start * 256 + k * step (16 bits,
 // wrapping), value = accumulator >> 8, which is the value the step-by-step walk records after k
 // steps. Columns and step counts step together as one 64-bit addition per row, and an entry is
-// recorded by the plain rule without a branch on the data.
+// recorded by the plain rule written as selects.
 #pragma once
 
 #include <algorithm>
@@ -98,22 +99,6 @@ inline LANES4 Steps(LANES4 start, LANES4 end, int32_t n) {
 #endif
 }
 
-// a / n for 0 <= a <= 32767 and n >= 1, by a multiply where n is short (the edges of most
-// faces): with m = ceil(2^31 / n), (a * m) >> 31 is a / n for every a < 2^31 / n, since the error
-// term a * (m * n - 2^31) / (n * 2^31) stays below 1/n.
-struct INVERSES {
-    uint32_t m[128] = {};
-    constexpr INVERSES() {
-        for (uint32_t n = 1; n < 128; n++) m[n] = uint32_t(((uint64_t(1) << 31) + n - 1) / n);
-    }
-};
-inline constexpr INVERSES kInverse{};
-
-inline int32_t Divide(int32_t a, int32_t n) {
-    if (n >= 128) return a / n;
-    return int32_t((uint64_t(uint32_t(a)) * kInverse.m[n]) >> 31);
-}
-
 // Every edge's start accumulators and steps, by edge number.
 struct EDGES {
     LANES4 base[4];
@@ -140,8 +125,8 @@ struct EDGES {
     }
 };
 
-// a where pick holds, else b, by a conditional move: the compiler is told that pick is as likely as
-// not, so that it does not make a jump of it, which the shapes' data would mispredict.
+// a where pick holds, else b, written as a select the compiler is told is as likely as not, so that
+// it prefers a conditional move to a jump (a jump on the shapes' data mispredicts).
 inline uint64_t Pick(bool pick, uint64_t a, uint64_t b) {
     return __builtin_expect_with_probability(pick, 1, 0.5) ? a : b;
 }
@@ -189,6 +174,15 @@ inline bool OpenRow(uint64_t left, uint64_t right, const EDGES& edges, ROW_SPAN&
 #endif
     return true;
 }
+
+// Lane i of v in all eight lanes.
+#if defined(__SSE2__)
+template <int32_t i>
+inline __m128i Spread(LANES4 v) {
+    const __m128i low = _mm_shufflelo_epi16(v, i * 0x55);
+    return _mm_unpacklo_epi64(low, low);
+}
+#endif
 
 // The row pass's storage: the edge buffer's, as 64-bit entries.
 inline uint64_t* const Rows = reinterpret_cast<uint64_t*>(&edge_storage);

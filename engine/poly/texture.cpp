@@ -164,21 +164,21 @@ static inline void TRow(int32_t y, uint64_t left, uint64_t right, const quadfill
     if (!quadfill::OpenRow(left, right, edges, s)) return;
     uint8_t* p = d_buffer + y * 320 + s.a;
     const int32_t count = s.b - s.a + 1;
+    const bool room = y < 199 || s.b + 8 <= 319;  // the 8 bytes after the span lie in the frame
 #if defined(__SSE2__)
-    if (y < 199 || s.b + 8 <= 319) {
+    if (room) {
         // The first block's lanes straight from the row's lanes, without going through scalars.
+        using quadfill::Spread;
         const LANES16 iota = {0, 1, 2, 3, 4, 5, 6, 7};
-        const LANES16 su = LANES16(_mm_unpacklo_epi64(_mm_shufflelo_epi16(s.steps, 0x00), _mm_shufflelo_epi16(s.steps, 0x00)));
-        const LANES16 sv = LANES16(_mm_unpacklo_epi64(_mm_shufflelo_epi16(s.steps, 0x55), _mm_shufflelo_epi16(s.steps, 0x55)));
-        const LANES16 ua = LANES16(_mm_unpacklo_epi64(_mm_shufflelo_epi16(s.start, 0x00), _mm_shufflelo_epi16(s.start, 0x00)));
-        const LANES16 va = LANES16(_mm_unpacklo_epi64(_mm_shufflelo_epi16(s.start, 0x55), _mm_shufflelo_epi16(s.start, 0x55)));
-        TMaskedBlocks(p, count, src, ua + iota * su, va + iota * sv, su << 3, sv << 3);
+        const LANES16 su = LANES16(Spread<0>(s.steps)), sv = LANES16(Spread<1>(s.steps));
+        TMaskedBlocks(p, count, src, LANES16(Spread<0>(s.start)) + iota * su, LANES16(Spread<1>(s.start)) + iota * sv,
+                      su << 3, sv << 3);
         return;
     }
 #endif
     const uint16_t ua = Lane<0>(s.start), va = Lane<1>(s.start);
     const int16_t us = int16_t(Lane<0>(s.steps)), vs = int16_t(Lane<1>(s.steps));
-    if (y < 199 || s.b + 8 <= 319)
+    if (room)
         TMaskedPixels(p, count, src, ua, va, us, vs);
     else
         TBlockPixels(p, count, src, ua, va, us, vs);
@@ -215,8 +215,6 @@ void PolyFT4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t
 
 // The triangle as the quad whose fourth corner repeats the third (see PolyG3).
 void PolyFT3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const UVINFO* uvinfo) {
-    UVINFO quad = *uvinfo;
-    quad.u3 = quad.u2;
-    quad.v3 = quad.v2;
+    const UVINFO quad = TriangleAsQuad(*uvinfo);
     PolyFT4(x0, y0, x1, y1, x2, y2, x2, y2, &quad);
 }

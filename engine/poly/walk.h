@@ -204,6 +204,13 @@ inline uint32_t SpanStart(const SPAN& sp, int32_t s, int32_t step) {
 inline int32_t CornerU(const UVINFO& t, int32_t i) { return i == 0 ? t.u0 : i == 1 ? t.u1 : i == 2 ? t.u2 : t.u3; }
 inline int32_t CornerV(const UVINFO& t, int32_t i) { return i == 0 ? t.v0 : i == 1 ? t.v1 : i == 2 ? t.v2 : t.v3; }
 
+// A triangle's coordinates as the quad's whose fourth corner repeats the third.
+inline UVINFO TriangleAsQuad(UVINFO t) {
+    t.u3 = t.u2;
+    t.v3 = t.v2;
+    return t;
+}
+
 // The skeleton of the quad fills PolyF4, PolyFT4, PolyGT4 and PolyFT4pc and the triangle fills
 // PolyFT3 and PolyGT3: the edges from corner 0 to 1, 1 to 2 and so on round to corner 0 into
 // the polygon's rows, then one span on every row whose two recorded columns both lie right of
