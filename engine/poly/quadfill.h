@@ -99,30 +99,53 @@ inline LANES4 Steps(LANES4 start, LANES4 end, int32_t n) {
 #endif
 }
 
-// Every edge's start accumulators and steps, by edge number.
+// Every edge's start accumulators and steps, by edge number, four lanes in 8 bytes each.
 struct EDGES {
-    LANES4 base[4];
-    LANES4 step[4];
+    uint64_t base[4];
+    uint64_t step[4];
+#if defined(__SSE2__)
+    // The attribute values of an entry.
+    LANES4 Values(uint64_t e) const {
+        const uint32_t edge = uint32_t(e >> kEdgeShift);
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + edge));
+        const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(step + edge));
+        return _mm_srli_epi16(_mm_add_epi16(b, _mm_mullo_epi16(s, _mm_set1_epi16(int16_t(e >> 16)))), 8);
+    }
+    // The attribute values of entries lo and hi, lo's in lanes 0-3 and hi's in lanes 4-7: both
+    // entries' products in one multiply.
+    __m128i Values(uint64_t lo, uint64_t hi) const {
+        const uint32_t el = uint32_t(lo >> kEdgeShift), eh = uint32_t(hi >> kEdgeShift);
+        const __m128i e = _mm_unpacklo_epi64(_mm_cvtsi64_si128(int64_t(lo)), _mm_cvtsi64_si128(int64_t(hi)));
+        const __m128i k = _mm_shufflehi_epi16(_mm_shufflelo_epi16(e, 0x55), 0x55);  // each entry's step count
+        const __m128i b = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + el)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + eh)));
+        const __m128i s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(step + el)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(step + eh)));
+        return _mm_srli_epi16(_mm_add_epi16(b, _mm_mullo_epi16(s, k)), 8);
+    }
+    void Set(int32_t i, LANES4 start, LANES4 end, int32_t n) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(base + i), _mm_slli_epi16(start, 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(step + i), Steps(start, end, n));
+    }
+#else
     // The attribute values of an entry.
     LANES4 Values(uint64_t e) const {
         const uint32_t edge = uint32_t(e >> kEdgeShift);
         const uint16_t k = uint16_t(e >> 16);
-#if defined(__SSE2__)
-        return _mm_srli_epi16(_mm_add_epi16(base[edge], _mm_mullo_epi16(step[edge], _mm_set1_epi16(int16_t(k)))), 8);
-#else
         LANES4 v;
-        for (int32_t i = 0; i < 4; i++) v.v[i] = uint16_t(uint16_t(base[edge].v[i] + step[edge].v[i] * k) >> 8);
+        for (int32_t i = 0; i < 4; i++)
+            v.v[i] = uint16_t(uint16_t(uint16_t(base[edge] >> 16 * i) + uint16_t(step[edge] >> 16 * i) * k) >> 8);
         return v;
-#endif
     }
     void Set(int32_t i, LANES4 start, LANES4 end, int32_t n) {
-#if defined(__SSE2__)
-        base[i] = _mm_slli_epi16(start, 8);
-#else
-        for (int32_t l = 0; l < 4; l++) base[i].v[l] = uint16_t(start.v[l] << 8);
-#endif
-        step[i] = Steps(start, end, n);
+        const LANES4 steps = Steps(start, end, n);
+        base[i] = step[i] = 0;
+        for (int32_t l = 0; l < 4; l++) {
+            base[i] |= uint64_t(uint16_t(start.v[l] << 8)) << 16 * l;
+            step[i] |= uint64_t(steps.v[l]) << 16 * l;
+        }
     }
+#endif
 };
 
 // a where pick holds, else b, written as a select the compiler is told is as likely as not, so that
@@ -158,18 +181,23 @@ struct ROW_SPAN {
 // The span of a row whose entries both hold a column above 0, ends ordered by column without a
 // jump, as the interpolating spans open theirs; false when the row draws nothing.
 inline bool OpenRow(uint64_t left, uint64_t right, const EDGES& edges, ROW_SPAN& s) {
-    if (Column(left) <= 0 || Column(right) <= 0) return false;
-    const bool swap = Column(right) < Column(left);
-    const uint64_t lo = Pick(swap, right, left), hi = Pick(swap, left, right);
+    const int32_t cl = Column(left), cr = Column(right);
+    if (cl <= 0 || cr <= 0) return false;
+    // The two exchanged where the right one lies further left, by a mask: the order follows the
+    // polygon's shape, and a jump on it would mispredict.
+    const uint64_t flip = (left ^ right) & (0 - uint64_t(cr < cl));
+    const uint64_t lo = left ^ flip, hi = right ^ flip;
     s.a = Column(lo);
     const int32_t b = Column(hi);
     if (s.a == b || s.a > 319) return false;
     s.b = std::min(b, 319);
+#if defined(__SSE2__)
+    const __m128i v = edges.Values(lo, hi);
+    s.steps = Steps(v, _mm_unpackhi_epi64(v, v), b - s.a);
+    s.start = _mm_slli_epi16(v, 8);  // lanes 4-7 hold hi's, which no span reads
+#else
     const LANES4 first = edges.Values(lo);
     s.steps = Steps(first, edges.Values(hi), b - s.a);
-#if defined(__SSE2__)
-    s.start = _mm_slli_epi16(first, 8);
-#else
     for (int32_t i = 0; i < 4; i++) s.start.v[i] = uint16_t(first.v[i] << 8);
 #endif
     return true;

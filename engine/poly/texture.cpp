@@ -156,6 +156,36 @@ void DrawTRunPlain(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, ui
     TRun<false>(y, x0, x1, u0, v0, u1, v1);
 }
 
+#if defined(__SSE2__)
+// TMaskedBlocks from a row's lanes (u in lane 0, v in lane 1 of start and of steps): the
+// accumulators as (u, v) pairs, four pixels a register, so that one shuffle spreads each of start
+// and steps, and a block's texel offsets (the row in the high byte, the column in the low) come
+// out of one pack of the pairs' high bytes.
+static inline void TRowBlocks(uint8_t* p, int32_t count, const uint8_t* src, __m128i start, __m128i steps) {
+    const __m128i step = _mm_shuffle_epi32(steps, 0);
+    __m128i lo = _mm_add_epi16(_mm_shuffle_epi32(start, 0), _mm_mullo_epi16(step, _mm_setr_epi16(0, 0, 1, 1, 2, 2, 3, 3)));
+    __m128i hi = _mm_add_epi16(lo, _mm_slli_epi16(step, 2));
+    const __m128i block = _mm_slli_epi16(step, 3);
+    uint8_t after[8];
+    std::memcpy(after, p + count, 8);
+    uint8_t* const end = p + count;
+    for (uint8_t* q = p; q < end; q += 8) {
+        const __m128i off = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+        q[0] = src[_mm_extract_epi16(off, 0)];
+        q[1] = src[_mm_extract_epi16(off, 1)];
+        q[2] = src[_mm_extract_epi16(off, 2)];
+        q[3] = src[_mm_extract_epi16(off, 3)];
+        q[4] = src[_mm_extract_epi16(off, 4)];
+        q[5] = src[_mm_extract_epi16(off, 5)];
+        q[6] = src[_mm_extract_epi16(off, 6)];
+        q[7] = src[_mm_extract_epi16(off, 7)];
+        lo = _mm_add_epi16(lo, block);
+        hi = _mm_add_epi16(hi, block);
+    }
+    std::memcpy(end, after, 8);
+}
+#endif
+
 // One row of the fast form: DrawTRun's span between the row's entries, for columns known to lie in
 // -kReach..kReach. Lane 0 holds u, lane 1 v.
 static inline void TRow(int32_t y, uint64_t left, uint64_t right, const quadfill::EDGES& edges, const uint8_t* src) {
@@ -167,12 +197,7 @@ static inline void TRow(int32_t y, uint64_t left, uint64_t right, const quadfill
     const bool room = y < 199 || s.b + 8 <= 319;  // the 8 bytes after the span lie in the frame
 #if defined(__SSE2__)
     if (room) {
-        // The first block's lanes straight from the row's lanes, without going through scalars.
-        using quadfill::Spread;
-        const LANES16 iota = {0, 1, 2, 3, 4, 5, 6, 7};
-        const LANES16 su = LANES16(Spread<0>(s.steps)), sv = LANES16(Spread<1>(s.steps));
-        TMaskedBlocks(p, count, src, LANES16(Spread<0>(s.start)) + iota * su, LANES16(Spread<1>(s.start)) + iota * sv,
-                      su << 3, sv << 3);
+        TRowBlocks(p, count, src, s.start, s.steps);
         return;
     }
 #endif
