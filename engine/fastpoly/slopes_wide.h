@@ -94,3 +94,19 @@ void SlopeRowBlocks(uint8_t* p, int32_t count, const int16_t* slope, __m128i sta
     SlopeBlocksWithRoom<Fetch>(p, count, slope,
                                {RowLanes<0>(start, steps), RowLanes<1>(start, steps), RowLanes<2>(start, steps)});
 }
+
+// The slopes fetched lane by lane, two chains of four insertions each, joined: half the wait of one
+// chain of eight.
+struct LaneFetch {
+    static __m128i Slopes(const int16_t* slope, __m128i off) {
+        __m128i a = _mm_cvtsi32_si128(uint16_t(slope[_mm_extract_epi16(off, 0)]));
+        __m128i b = _mm_cvtsi32_si128(uint16_t(slope[_mm_extract_epi16(off, 4)]));
+        a = _mm_insert_epi16(a, slope[_mm_extract_epi16(off, 1)], 1);
+        b = _mm_insert_epi16(b, slope[_mm_extract_epi16(off, 5)], 1);
+        a = _mm_insert_epi16(a, slope[_mm_extract_epi16(off, 2)], 2);
+        b = _mm_insert_epi16(b, slope[_mm_extract_epi16(off, 6)], 2);
+        a = _mm_insert_epi16(a, slope[_mm_extract_epi16(off, 3)], 3);
+        b = _mm_insert_epi16(b, slope[_mm_extract_epi16(off, 7)], 3);
+        return _mm_unpacklo_epi64(a, b);
+    }
+};

@@ -1,6 +1,9 @@
 // gtexture.cpp — the bump-lit Gouraud-textured fill: DrawGTEdge, DrawGTRun and PolyGT4.
 #include <algorithm>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/fastpoly/slopes.h"
 #include "engine/poly/poly_internal.h"
@@ -107,22 +110,34 @@ void DrawGTRunPlain(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, u
     }
 }
 
+#if defined(__SSE2__)
+// The SSE2 slope kernel, inlined into the row.
+namespace {
+#include "engine/fastpoly/slopes_wide.h"
+}  // namespace
+#endif
+
 // One row of the fast form: DrawGTRun's span between the row's entries, for columns known to lie in
-// -kReach..kReach. Lanes 0, 1, 2 hold u, v and the shade.
+// -kReach..kReach. Lanes 0, 1, 2 hold u, v and the shade. kernel, where set, is the slope kernel
+// that takes the row's lanes as they stand.
+#if defined(__SSE2__)
+static inline void GTRow(int32_t y, uint64_t left, uint64_t right, const quadfill::EDGES& edges, SLOPE_ROW kernel,
+                         const int16_t* slope) {
+#else
 static inline void GTRow(int32_t y, uint64_t left, uint64_t right, const quadfill::EDGES& edges) {
+#endif
     using quadfill::Lane;
     quadfill::ROW_SPAN s;
     if (!quadfill::OpenRow(left, right, edges, s)) return;
 #if defined(__SSE2__)
-    // The chosen kernel straight from the row's lanes.
-    if (const int16_t* slope = slopes) {
-        const SLOPE_ROW kernel = slope_pixels == slope_pixels_sse2   ? slope_row_sse2
-                                 : slope_pixels == slope_pixels_avx2 ? slope_row_avx2
-                                                                     : nullptr;
-        if (kernel) {
-            kernel(d_buffer + y * 320 + s.a, s.b - s.a + 1, slope, s.start, s.steps, y < 199 || s.b + 7 <= 319);
-            return;
-        }
+    if (kernel) {
+        uint8_t* const p = d_buffer + y * 320 + s.a;
+        const bool room = y < 199 || s.b + 7 <= 319;
+        if (kernel == slope_row_sse2)
+            SlopeRowBlocks<LaneFetch>(p, s.b - s.a + 1, slope, s.start, s.steps, room);
+        else
+            kernel(p, s.b - s.a + 1, slope, s.start, s.steps, room);
+        return;
     }
 #endif
     GTSpanPixels(y, s.a, s.b, Lane<0>(s.start), Lane<1>(s.start), Lane<2>(s.start), int16_t(Lane<0>(s.steps)),
@@ -146,7 +161,20 @@ static void PolyGT(const int32_t* x, const int32_t* y, const uint8_t* c, const U
     quadfill::LANES4 attr[4];
     for (int32_t i = 0; i < 4; i++)
         attr[i] = quadfill::Lanes(uint16_t(CornerU(t, i)), uint16_t(CornerV(t, i)), c[i]);
-    if (!quadfill::Fill<4>(x, y, attr, GTRow)) PolyGTPlain(x, y, c, t);
+#if defined(__SSE2__)
+    // The slope kernel that goes with slope_pixels, once for the polygon.
+    const int16_t* const slope = slopes;
+    const SLOPE_ROW kernel = !slope                                ? nullptr
+                             : slope_pixels == slope_pixels_sse2   ? slope_row_sse2
+                             : slope_pixels == slope_pixels_avx2 ? slope_row_avx2
+                                                                   : nullptr;
+    const bool drawn = quadfill::Fill<4>(x, y, attr, [kernel, slope](int32_t row, uint64_t l, uint64_t r, const quadfill::EDGES& e) {
+        GTRow(row, l, r, e, kernel, slope);
+    });
+#else
+    const bool drawn = quadfill::Fill<4>(x, y, attr, GTRow);
+#endif
+    if (!drawn) PolyGTPlain(x, y, c, t);
 }
 
 void PolyGT4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
