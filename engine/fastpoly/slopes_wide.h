@@ -61,8 +61,8 @@ template <class Fetch>
 // Blocks of eight while more than eight pixels are left, then the last one to eight through the
 // byte mask, the frame having room for its 8 bytes. Short spans are the most: a span of up to
 // eight is one block with no loop at all.
-template <class Fetch>
-inline void SlopeBlocksWithRoom(uint8_t* p, int32_t count, const int16_t* slope, SlopeLanes<Fetch> w) {
+template <class Fetch, class W>
+inline void SlopeBlocksWithRoom(uint8_t* p, int32_t count, const int16_t* slope, W w) {
     for (; count > 8; count -= 8, p += 8, w.Next()) Store8(p, w.Pixels(slope));
     StorePart(p, w.Pixels(slope), count);
 }
@@ -71,19 +71,36 @@ template <class Fetch>
 void SlopeBlocks(uint8_t* p, int32_t count, const int16_t* slope, uint16_t u, uint16_t v, uint16_t c, uint16_t su,
                  uint16_t sv, uint16_t sc, bool room) {
     if (!room) return SlopeBlocksToEnd<Fetch>(p, count, slope, u, v, c, su, sv, sc);
-    SlopeBlocksWithRoom<Fetch>(p, count, slope, {Lanes(u, su), Lanes(v, sv), Lanes(c, sc)});
+    SlopeBlocksWithRoom<Fetch>(p, count, slope, SlopeLanes<Fetch>{Lanes(u, su), Lanes(v, sv), Lanes(c, sc)});
 }
 
-// Lane i of start and of steps spread into an accumulator's eight lanes.
-template <int i>
-inline Lanes8 RowLanes(__m128i start, __m128i steps) {
-    const __m128i iota = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m128i a = _mm_shufflelo_epi16(start, i * 0x55), s = _mm_shufflelo_epi16(steps, i * 0x55);
-    const __m128i s8 = _mm_unpacklo_epi64(s, s);
-    return {_mm_add_epi16(_mm_unpacklo_epi64(a, a), _mm_mullo_epi16(iota, s8)), _mm_slli_epi16(s8, 3)};
-}
+// The accumulators as a row's lanes hold them: u and v as (u, v) pairs, four pixels a register
+// (lo: pixels 0-3 of the block, hi: 4-7), so that one shuffle spreads each of start and steps and
+// the texel offsets are one pack of the pairs' high bytes; the shade in eight lanes of its own.
+template <class Fetch>
+struct SlopePairs {
+    __m128i lo, hi, block;  // block: the pairs' step over eight pixels
+    Lanes8 c;
+    SlopePairs(__m128i start, __m128i steps) {
+        const __m128i step = _mm_shuffle_epi32(steps, 0);
+        lo = _mm_add_epi16(_mm_shuffle_epi32(start, 0), _mm_mullo_epi16(step, _mm_setr_epi16(0, 0, 1, 1, 2, 2, 3, 3)));
+        hi = _mm_add_epi16(lo, _mm_slli_epi16(step, 2));
+        block = _mm_slli_epi16(step, 3);
+        const __m128i iota = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m128i a = _mm_shufflelo_epi16(start, 0xAA), s = _mm_shufflelo_epi16(steps, 0xAA);
+        const __m128i s8 = _mm_unpacklo_epi64(s, s);
+        c = {_mm_add_epi16(_mm_unpacklo_epi64(a, a), _mm_mullo_epi16(iota, s8)), _mm_slli_epi16(s8, 3)};
+    }
+    __m128i Pixels(const int16_t* slope) const {
+        const __m128i off = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+        const __m128i s = _mm_add_epi16(Fetch::Slopes(slope, off), _mm_srli_epi16(c.at, 8));
+        return _mm_min_epu8(_mm_packus_epi16(s, s), _mm_set1_epi8(int8_t(254)));
+    }
+    void Next() { lo = _mm_add_epi16(lo, block), hi = _mm_add_epi16(hi, block), c.at = _mm_add_epi16(c.at, c.step); }
+};
 
-// The same from the span's lanes, without going through scalars.
+// The same from the span's lanes (u, v and the shade in lanes 0, 1 and 2 of start and of steps),
+// without going through scalars.
 template <class Fetch>
 void SlopeRowBlocks(uint8_t* p, int32_t count, const int16_t* slope, __m128i start, __m128i steps, bool room) {
     if (!room)
@@ -91,8 +108,7 @@ void SlopeRowBlocks(uint8_t* p, int32_t count, const int16_t* slope, __m128i sta
                                        uint16_t(_mm_extract_epi16(start, 1)), uint16_t(_mm_extract_epi16(start, 2)),
                                        uint16_t(_mm_extract_epi16(steps, 0)), uint16_t(_mm_extract_epi16(steps, 1)),
                                        uint16_t(_mm_extract_epi16(steps, 2)));
-    SlopeBlocksWithRoom<Fetch>(p, count, slope,
-                               {RowLanes<0>(start, steps), RowLanes<1>(start, steps), RowLanes<2>(start, steps)});
+    SlopeBlocksWithRoom<Fetch>(p, count, slope, SlopePairs<Fetch>(start, steps));
 }
 
 // The slopes fetched lane by lane, two chains of four insertions each, joined: half the wait of one
