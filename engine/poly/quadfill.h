@@ -62,14 +62,16 @@ inline uint64_t Entry(int32_t x, uint32_t k) {
 // The column of an entry; a cleared entry (all zero) reads as -32768, that is empty.
 inline int32_t Column(uint64_t e) { return int32_t(uint16_t(e)) - int32_t(kColumnBias); }
 
-// 1/n in single precision rounded up, for n below 256: a multiply in place of the division for the
-// short spans and edges that most are.
+// 1/n in single precision rounded up, times 256 (exact: a power of two), for n below 256: a
+// multiply in place of the division for the short spans and edges that most are, with the
+// quotient's factor 256 in it.
 struct RECIPROCALS {
     float r[256] = {};
     RECIPROCALS() {
         for (int32_t n = 1; n < 256; n++) {
-            r[n] = 1.0f / float(n);
-            if (double(r[n]) * n < 1.0) r[n] = std::nextafter(r[n], 2.0f);
+            float q = 1.0f / float(n);
+            if (double(q) * n < 1.0) q = std::nextafter(q, 2.0f);
+            r[n] = q * 256.0f;
         }
     }
 };
@@ -81,14 +83,14 @@ inline const RECIPROCALS kReciprocal;
 // than half its rounding step (below 2^16 * 2^-24 / n), so truncating the rounded quotient gives
 // the integer quotient. Below 256 the product with the reciprocal rounded up gives the same
 // (checked for every operand: the excess stays below the distance to the next whole number, and a
-// whole quotient is not rounded below itself).
+// whole quotient is not rounded below itself). Scaling a factor by 256 leaves every product and
+// quotient's rounding as it was, so e - s is multiplied by 256 / n, or divided by n / 256.
 inline LANES4 Steps(LANES4 start, LANES4 end, int32_t n) {
 #if defined(__SSE2__)
     const __m128i d = _mm_sub_epi16(end, start);
-    const __m128i wide = _mm_slli_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16), 8);
-    const __m128 a = _mm_cvtepi32_ps(wide);
+    const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16));
     const __m128i q = _mm_cvttps_epi32(n < 256 ? _mm_mul_ps(a, _mm_set1_ps(kReciprocal.r[n]))
-                                               : _mm_div_ps(a, _mm_set1_ps(float(n))));
+                                               : _mm_div_ps(a, _mm_set1_ps(float(n) * (1.0f / 256))));
     // The low 16 bits of each quotient, made signed so that the pack keeps them whole.
     const __m128i low = _mm_srai_epi32(_mm_slli_epi32(q, 16), 16);
     return _mm_packs_epi32(low, low);
@@ -181,8 +183,9 @@ struct ROW_SPAN {
 // The span of a row whose entries both hold a column above 0, ends ordered by column without a
 // jump, as the interpolating spans open theirs; false when the row draws nothing.
 inline bool OpenRow(uint64_t left, uint64_t right, const EDGES& edges, ROW_SPAN& s) {
+    // Both columns above 0, that is both 16-bit fields above the bias, in one test.
+    if ((uint16_t(left) <= kColumnBias) | (uint16_t(right) <= kColumnBias)) return false;
     const int32_t cl = Column(left), cr = Column(right);
-    if (cl <= 0 || cr <= 0) return false;
     // The two exchanged where the right one lies further left, by a mask: the order follows the
     // polygon's shape, and a jump on it would mispredict.
     const uint64_t flip = (left ^ right) & (0 - uint64_t(cr < cl));
