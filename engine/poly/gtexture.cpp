@@ -121,14 +121,11 @@ namespace {
 // -kReach..kReach. Lanes 0, 1, 2 hold u, v and the shade. kernel, where set, is the slope kernel
 // that takes the row's lanes as they stand.
 #if defined(__SSE2__)
-static inline void GTRow(int32_t y, uint64_t left, uint64_t right, const quadfill::EDGES& edges, SLOPE_ROW kernel,
-                         const int16_t* slope) {
+static inline void GTRow(int32_t y, const quadfill::ROW_SPAN& s, SLOPE_ROW kernel, const int16_t* slope) {
 #else
-static inline void GTRow(int32_t y, uint64_t left, uint64_t right, const quadfill::EDGES& edges) {
+static inline void GTRow(int32_t y, const quadfill::ROW_SPAN& s) {
 #endif
     using quadfill::Lane;
-    quadfill::ROW_SPAN s;
-    if (!quadfill::OpenRow(left, right, edges, s)) return;
 #if defined(__SSE2__)
     if (kernel) {
         uint8_t* const p = d_buffer + y * 320 + s.a;
@@ -168,11 +165,10 @@ static void PolyGT(const int32_t* x, const int32_t* y, const uint8_t* c, const U
                              : slope_pixels == slope_pixels_sse2   ? slope_row_sse2
                              : slope_pixels == slope_pixels_avx2 ? slope_row_avx2
                                                                    : nullptr;
-    const bool drawn = quadfill::Fill<4>(x, y, attr, [kernel, slope](int32_t row, uint64_t l, uint64_t r, const quadfill::EDGES& e) {
-        GTRow(row, l, r, e, kernel, slope);
-    });
+    const bool drawn = quadfill::FillSpans<4>(
+        x, y, attr, [kernel, slope](int32_t row, const quadfill::ROW_SPAN& s) { GTRow(row, s, kernel, slope); });
 #else
-    const bool drawn = quadfill::Fill<4>(x, y, attr, GTRow);
+    const bool drawn = quadfill::FillSpans<4>(x, y, attr, GTRow);
 #endif
     if (!drawn) PolyGTPlain(x, y, c, t);
 }

@@ -257,4 +257,26 @@ inline bool Fill(const int32_t* x, const int32_t* y, const LANES4* attr, Span sp
     return true;
 }
 
+// Fill with every drawing row's span opened by OpenRow and drawn by draw(y, span), each row opened
+// before the row above it is drawn: the next span's set-up then runs beside the drawing, and a
+// mispredicted exit from the drawing loop does not throw it away.
+template <int32_t Corners, class Draw>
+inline bool FillSpans(const int32_t* x, const int32_t* y, const LANES4* attr, Draw draw) {
+    ROW_SPAN pending{};
+    int32_t pending_y = -1;  // none
+    if (!Fill<Corners>(x, y, attr, [&](int32_t row, uint64_t l, uint64_t r, const EDGES& e) {
+            ROW_SPAN s;
+            const bool draws = OpenRow(l, r, e, s);
+            if (pending_y >= 0) draw(pending_y, pending);
+            pending_y = -1;
+            if (draws) {
+                pending = s;
+                pending_y = row;
+            }
+        }))
+        return false;
+    if (pending_y >= 0) draw(pending_y, pending);
+    return true;
+}
+
 }  // namespace quadfill

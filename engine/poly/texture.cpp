@@ -188,10 +188,8 @@ static inline void TRowBlocks(uint8_t* p, int32_t count, const uint8_t* src, __m
 
 // One row of the fast form: DrawTRun's span between the row's entries, for columns known to lie in
 // -kReach..kReach. Lane 0 holds u, lane 1 v.
-static inline void TRow(int32_t y, uint64_t left, uint64_t right, const quadfill::EDGES& edges, const uint8_t* src) {
+static inline void TRow(int32_t y, const quadfill::ROW_SPAN& s, const uint8_t* src) {
     using quadfill::Lane;
-    quadfill::ROW_SPAN s;
-    if (!quadfill::OpenRow(left, right, edges, s)) return;
     uint8_t* p = d_buffer + y * 320 + s.a;
     const int32_t count = s.b - s.a + 1;
     const bool room = y < 199 || s.b + 8 <= 319;  // the 8 bytes after the span lie in the frame
@@ -226,9 +224,7 @@ static void PolyFT(const int32_t* x, const int32_t* y, const UVINFO& t) {
     for (int32_t i = 0; i < 4; i++) attr[i] = quadfill::Lanes(uint16_t(CornerU(t, i)), uint16_t(CornerV(t, i)));
     // The source is read once for the polygon: nothing changes it while one is drawn.
     const uint8_t* src = phong_shade ? BumpOverlay : t_page;
-    if (!quadfill::Fill<4>(x, y, attr, [src](int32_t row, uint64_t l, uint64_t r, const quadfill::EDGES& e) {
-            TRow(row, l, r, e, src);
-        }))
+    if (!quadfill::FillSpans<4>(x, y, attr, [src](int32_t row, const quadfill::ROW_SPAN& s) { TRow(row, s, src); }))
         PolyFTPlain(x, y, t);
 }
 
