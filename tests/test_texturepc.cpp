@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "engine/poly/poly.h"
+#include "engine/poly/poly_internal.h"
 #include "support/poly_frame.h"
 #include "support/poly_runs.h"
 
@@ -98,4 +101,55 @@ TEST(PerspectiveFill, RowsThatDrawNothing) {
     PolyFT4pc(10, 70, 0, 40, 70, 0, 60, 70, 0, 20, 70, 0, &uv);  // corners on one row
     for (int32_t y = 0; y < 200; y++)
         EXPECT_EQ(CoveredRuns(f, y).empty(), y < 11 || y > 19) << y;
+}
+
+// Random quads drawn by PolyFT4pc and by the plain edge walk must give the same frame: small and
+// large, on and partly off the screen, corners about the fast walk's reach of 16383 (beyond it the
+// plain walk draws), repeated corners and corners on one row or column, and depths in front of the
+// far plane and near it, at it, beyond it, negative or anywhere in 32 bits.
+TEST(PerspectiveFill, MatchesThePlainWalkOverRandomQuads) {
+    std::mt19937 rng(58);
+    TexturePage page;
+    for (uint8_t& t : page.page) t = uint8_t(rng());
+    GuardedFrame fast, plain;
+    auto any = [&](int32_t lo, int32_t hi) { return lo + int32_t(rng() % uint32_t(hi - lo + 1)); };
+    const int32_t reach[] = {16382, 16383, 16384, 16385, 20000};
+    const int32_t depths[] = {0, 1, 1991, 1992, 1993, 1999, 2000, 2001, -1, -2000, 4000};
+    for (int32_t trial = 0; trial < 40000; trial++) {
+        int32_t x[4], y[4], z[4];
+        const int32_t shape = trial % 8, size = shape < 3 ? any(1, 40) : shape < 5 ? any(40, 600) : 3;
+        const int32_t cx = any(-60, 380), cy = any(-60, 260);
+        for (int32_t k = 0; k < 4; k++) {
+            x[k] = cx + any(-size, size);
+            y[k] = cy + any(-size, size);
+        }
+        if (shape == 5) {  // corners about the reach, on either side of the screen
+            const int32_t k = any(0, 3), r = reach[any(0, 4)];
+            (rng() & 1 ? x[k] : y[k]) = rng() & 1 ? r : -r;
+        } else if (shape == 6) {  // a corner repeated, or every corner on one row or column
+            const int32_t k = any(0, 3), how = any(0, 2);
+            if (how == 0) x[k] = x[(k + 1) % 4], y[k] = y[(k + 1) % 4];
+            for (int32_t i = 0; i < 4 && how > 0; i++) (how == 1 ? y[i] : x[i]) = (how == 1 ? y[0] : x[0]);
+        } else if (shape == 7) {  // anywhere in 32 bits
+            for (int32_t k = 0; k < 4; k++) x[k] = int32_t(rng()), y[k] = int32_t(rng());
+        }
+        for (int32_t k = 0; k < 4; k++) z[k] = any(0, 1992);
+        if (trial % 3 == 0) {
+            const int32_t k = any(0, 3);
+            z[k] = rng() % 4 == 0 ? int32_t(rng()) : depths[any(0, 10)];
+        }
+        UVINFO uv;
+        for (uint8_t* b = &uv.u0; b <= &uv.v3; b++) *b = uint8_t(rng());
+        fast.select();
+        PolyFT4pc(x[0], y[0], z[0], x[1], y[1], z[1], x[2], y[2], z[2], x[3], y[3], z[3], &uv);
+        plain.select();
+        PolyFT4pcPlain(x, y, z, uv);
+        ASSERT_EQ(std::memcmp(fast.pixels(), plain.pixels(), 64000), 0)
+            << "trial " << trial << ": (" << x[0] << ", " << y[0] << ", " << z[0] << ") (" << x[1] << ", " << y[1]
+            << ", " << z[1] << ") (" << x[2] << ", " << y[2] << ", " << z[2] << ") (" << x[3] << ", " << y[3] << ", "
+            << z[3] << ")";
+        if (trial % 64 == 0) fast.clear(0), plain.clear(0);
+    }
+    EXPECT_TRUE(fast.guards_intact());
+    EXPECT_TRUE(plain.guards_intact());
 }

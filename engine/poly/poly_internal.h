@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "engine/include/types.h"
+
 // Affine textured: the edge with its steps divided in 64 bits, the span stepping every pixel,
 // and the span's pixel loops from accumulators at its first visible column (count pixels).
 void DrawTEdgePlain(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, int32_t v0, int32_t u1, int32_t v1);
@@ -29,4 +31,6 @@ void DrawGTRunPlain(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, u
 void DrawTRunpcPlain(int32_t y, int32_t x0, int32_t x1, int32_t u0, int32_t v0, int32_t z0, int32_t u1, int32_t v1,
                      int32_t z1);
 int32_t PerspectiveCoordinatePlain(uint32_t acc, int32_t w);
+// The perspective quad by the plain edge walk (corners x, y, z, coordinates t).
+void PolyFT4pcPlain(const int32_t* x, const int32_t* y, const int32_t* z, const UVINFO& t);
 int32_t PerspectiveCoordinate(uint32_t acc, int32_t w);

@@ -1,7 +1,11 @@
 // texturepc.cpp — the perspective-correct textured fill: DrawTEdgepc, DrawTRunpc and PolyFT4pc.
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
 #include <utility>
 
 #include "engine/poly/poly_internal.h"
+#include "engine/poly/quadfill.h"
 #include "engine/poly/walk.h"
 #include "engine/system/system.h"
 
@@ -101,16 +105,10 @@ static inline void PcPixels(uint8_t* p, const SPAN& sp, uint32_t ua, uint32_t va
     }
 }
 
-// A weight of 0 leaves the weighted coordinates undivided and a negative one divides by it
-// as it stands; either way the texel offset is taken within the 64 KB page.
-void DrawTRunpc(int32_t y, int32_t x0, int32_t x1, int32_t u0, int32_t v0, int32_t z0, int32_t u1, int32_t v1,
-                int32_t z1) {
-    SPAN sp;
-    if (!PcRunOpen(sp, y, x0, x1, u0, v0, z0, u1, v1, z1)) return;
-    const int32_t us = SpanStep(sp, u0, u1), vs = SpanStep(sp, v0, v1), zs = SpanStep(sp, z0, z1);
-    uint32_t ua = SpanStart(sp, u0, us), va = SpanStart(sp, v0, vs), za = SpanStart(sp, z0, zs);
+// The span's pixels on row p from the accumulators at its first visible column.
+static inline void PcSpan(uint8_t* p, const SPAN& sp, uint32_t ua, uint32_t va, uint32_t za, int32_t us, int32_t vs,
+                          int32_t zs) {
     const uint8_t* t = t_page;
-    uint8_t* p = d_buffer + y * 320;
     const int64_t n = sp.b - sp.a;
     if (StaysNonNegative(ua, us, n) && StaysNonNegative(va, vs, n) && StaysNonNegative(za, zs, n) &&
         HasReciprocal(kFarDepth - int32_t(za >> 8)) &&
@@ -130,6 +128,16 @@ void DrawTRunpc(int32_t y, int32_t x0, int32_t x1, int32_t u0, int32_t v0, int32
     PcPixels<Coordinate>(p, sp, ua, va, za, us, vs, zs);
 }
 
+// A weight of 0 leaves the weighted coordinates undivided and a negative one divides by it
+// as it stands; either way the texel offset is taken within the 64 KB page.
+void DrawTRunpc(int32_t y, int32_t x0, int32_t x1, int32_t u0, int32_t v0, int32_t z0, int32_t u1, int32_t v1,
+                int32_t z1) {
+    SPAN sp;
+    if (!PcRunOpen(sp, y, x0, x1, u0, v0, z0, u1, v1, z1)) return;
+    const int32_t us = SpanStep(sp, u0, u1), vs = SpanStep(sp, v0, v1), zs = SpanStep(sp, z0, z1);
+    PcSpan(d_buffer + y * 320, sp, SpanStart(sp, u0, us), SpanStart(sp, v0, vs), SpanStart(sp, z0, zs), us, vs, zs);
+}
+
 void DrawTRunpcPlain(int32_t y, int32_t x0, int32_t x1, int32_t u0, int32_t v0, int32_t z0, int32_t u1, int32_t v1,
                      int32_t z1) {
     SPAN sp;
@@ -139,14 +147,128 @@ void DrawTRunpcPlain(int32_t y, int32_t x0, int32_t x1, int32_t u0, int32_t v0, 
     PcPixels<PerspectiveCoordinatePlain>(d_buffer + y * 320, sp, ua, va, za, us, vs, zs);
 }
 
-void PolyFT4pc(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1, int32_t x2, int32_t y2,
-               int32_t z2, int32_t x3, int32_t y3, int32_t z3, const UVINFO* uvinfo) {
-    const UVINFO& t = *uvinfo;
-    const int32_t x[4] = {x0, x1, x2, x3}, y[4] = {y0, y1, y2, y3}, z[4] = {z0, z1, z2, z3};
+void PolyFT4pcPlain(const int32_t* x, const int32_t* y, const int32_t* z, const UVINFO& t) {
     FillPolygon<4>(
         y,
         [&](int32_t i, int32_t j) {
             DrawTEdgepc(x[i], y[i], z[i], x[j], y[j], z[j], CornerU(t, i), CornerV(t, i), CornerU(t, j), CornerV(t, j));
         },
         [&](int32_t row, const GEDGE& l, const GEDGE& r) { DrawTRunpc(row, l.x, r.x, l.u, l.v, l.z, r.u, r.v, r.z); });
+}
+
+namespace {
+
+// 1/n for n below 512, rounded up by one unit in the last place of double precision: with it
+// d * (1/n), truncated, is the truncating quotient d / n for every 32-bit d. The product is within
+// 2^31 * 2^-50 = 2^-19 of d / n (the reciprocal's excess and the product's rounding), while a
+// quotient that is not whole lies at least 1/n > 2^-9 from every whole number; a whole one is not
+// rounded below itself, the exact product being at least as large.
+constexpr int32_t kStepReciprocals = 512;
+constexpr auto kStepReciprocal = [] {
+    struct {
+        double r[kStepReciprocals];
+    } t{};
+    for (int32_t n = 1; n < kStepReciprocals; n++)
+        t.r[n] = std::bit_cast<double>(std::bit_cast<uint64_t>(1.0 / double(n)) + 1);
+    return t;
+}();
+
+// ((e - s) * 256) / n as LerpStep gives it, for 1 <= n <= 32767, where the difference does not
+// wrap: by the reciprocal below 512, else a 32-bit division.
+inline int32_t PcStep(int32_t s, int32_t e, int32_t n) {
+    const int32_t d = (e - s) * 256;
+    return n < kStepReciprocals ? int32_t(double(d) * kStepReciprocal.r[n]) : d / n;
+}
+
+// One edge of the fast form, by edge number: the accumulators (value * 256) at its first end
+// and the steps, lanes u * w, v * w, z.
+struct PC_EDGE {
+    int32_t base[3], step[3];
+};
+
+// The values an edge recorded with entry e, after k steps. Every value of a polygon of the fast
+// form lies between those of its corners, 0 to 255 * 2000 (below 2^19), so no accumulator has a
+// sign or wraps, and at k = 0 (the start of an x-major edge too) the value is the start value.
+inline void PcValues(const PC_EDGE* edges, uint64_t e, int32_t* v) {
+    const PC_EDGE& g = edges[e >> quadfill::kEdgeShift];
+    const uint32_t k = uint16_t(e >> 16);
+    for (int32_t i = 0; i < 3; i++) v[i] = int32_t((uint32_t(g.base[i]) + k * uint32_t(g.step[i])) >> 8);
+}
+
+// The least weight of the fast form's corners: from it on the weighted coordinates divide by one
+// product (below).
+constexpr int32_t kLeastWeight = 8;
+
+// One row of the fast form: DrawTRunpc's span between the row's entries, whose columns lie within
+// -kReach..kReach. Both lie right of column 0, so the span starts at its left end; the weights
+// lie between those of the corners.
+inline void PcRow(int32_t y, uint64_t left, uint64_t right, const PC_EDGE* edges) {
+    using quadfill::Column;
+    if (Column(left) <= 0 || Column(right) <= 0) return;
+    const bool swap = Column(right) < Column(left);
+    const uint64_t lo = quadfill::Pick(swap, right, left), hi = quadfill::Pick(swap, left, right);
+    const int32_t a = Column(lo), b = Column(hi);
+    if (a == b || a > 319) return;
+    int32_t s[3], e[3];
+    PcValues(edges, lo, s);
+    PcValues(edges, hi, e);
+    const int32_t n = b - a;
+    const int32_t us = PcStep(s[0], e[0], n), vs = PcStep(s[1], e[1], n), zs = PcStep(s[2], e[2], n);
+    uint32_t ua = uint32_t(s[0]) << 8, va = uint32_t(s[1]) << 8;
+    // The weight 2000 - (za >> 8) as wa >> 8, wa counting down from (2000 << 8) + 255 - za.
+    uint32_t wa = (uint32_t(kFarDepth) << 8) + 255 - (uint32_t(s[2]) << 8);
+    const uint8_t* t = t_page;
+    uint8_t* q = d_buffer + y * 320 + a;
+    uint8_t* const last = q + (std::min(b, 319) - a);
+    do {
+        // (ua >> 8) / w is ua / (256 w), which m = ceil(2^40 / w) gives as (ua * m) >> 48: the
+        // product stays below 2^27 * 2^37, and its excess ua * (m * w - 2^40) / (w * 2^48) stays
+        // below 1 / (256 w), since ua * 256 * w < 2^46.
+        const uint64_t m = kWeightRecip.m[wa >> 8];
+        const uint32_t U = uint32_t((ua * m) >> 48), V = uint32_t((va * m) >> 48);
+        *q = t[((V << 8) + U) & 0xFFFF];
+        ua += uint32_t(us);
+        va += uint32_t(vs);
+        wa -= uint32_t(zs);
+    } while (q++ != last);
+}
+
+}  // namespace
+
+void PolyFT4pc(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1, int32_t x2, int32_t y2,
+               int32_t z2, int32_t x3, int32_t y3, int32_t z3, const UVINFO* uvinfo) {
+    const UVINFO& t = *uvinfo;
+    const int32_t x[4] = {x0, x1, x2, x3}, y[4] = {y0, y1, y2, y3}, z[4] = {z0, z1, z2, z3};
+    // The fast walk takes corners within its reach at depths 0..1992 (weights 8..2000); the plain
+    // walk the rest.
+    using quadfill::kReach;
+    for (int32_t i = 0; i < 4; i++)
+        if (x[i] < -kReach || x[i] > kReach || y[i] < -kReach || y[i] > kReach ||
+            uint32_t(z[i]) > uint32_t(kFarDepth - kLeastWeight))
+            return PolyFT4pcPlain(x, y, z, t);
+    // Each corner's weighted coordinates, then each edge's set-up as DrawTEdgepc makes it, its
+    // ends ordered so that x runs upwards.
+    int32_t c[4][3];
+    for (int32_t i = 0; i < 4; i++) {
+        c[i][0] = CornerU(t, i) * (kFarDepth - z[i]);
+        c[i][1] = CornerV(t, i) * (kFarDepth - z[i]);
+        c[i][2] = z[i];
+    }
+    PC_EDGE edges[4];
+    for (int32_t i = 0; i < 4; i++) {
+        const int32_t j = (i + 1) % 4;
+        const bool swap = x[i] > x[j];
+        const int32_t a = swap ? j : i, b = swap ? i : j;
+        const int32_t n = std::max(x[b] - x[a], std::abs(y[b] - y[a]));
+        if (n == 0) continue;  // records nothing
+        for (int32_t l = 0; l < 3; l++) {
+            edges[i].base[l] = c[a][l] * 256;
+            edges[i].step[l] = PcStep(c[a][l], c[b][l], n);
+        }
+    }
+    const quadfill::LANES4 none[4] = {};
+    if (!quadfill::Fill<4>(x, y, none, [&edges](int32_t row, uint64_t l, uint64_t r, const quadfill::EDGES&) {
+            PcRow(row, l, r, edges);
+        }))
+        PolyFT4pcPlain(x, y, z, t);
 }
