@@ -3,6 +3,9 @@
 #include <bit>
 #include <cstdlib>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/poly/poly_internal.h"
 #include "engine/poly/quadfill.h"
@@ -173,26 +176,29 @@ constexpr auto kStepReciprocal = [] {
     return t;
 }();
 
-// ((e - s) * 256) / n as LerpStep gives it, for 1 <= n <= 32767, where the difference does not
-// wrap: by the reciprocal below 512, else a 32-bit division.
-inline int32_t PcStep(int32_t s, int32_t e, int32_t n) {
-    const int32_t d = (e - s) * 256;
+// d / n, truncating, for 0 <= n <= 32767 (0 only below): by the reciprocal below 512, else a
+// 32-bit division; a divisor of 0 gives 0.
+inline int32_t PcQuotient(int32_t d, int32_t n) {
     return n < kStepReciprocals ? int32_t(double(d) * kStepReciprocal.r[n]) : d / n;
 }
 
-// One edge of the fast form, by edge number: the accumulators (value * 256) at its first end
-// and the steps, lanes u * w, v * w, z.
-struct PC_EDGE {
-    int32_t base[3], step[3];
+// ((e - s) * 256) / n as LerpStep gives it, for 1 <= n <= 32767, where the difference does not
+// wrap.
+inline int32_t PcStep(int32_t s, int32_t e, int32_t n) { return PcQuotient((e - s) * 256, n); }
+
+// The edges of the fast form, by edge number: the accumulators (value * 256) at each edge's first
+// end and its steps, for u * w, v * w and z.
+struct PC_EDGES {
+    alignas(16) int32_t base[3][4];
+    alignas(16) int32_t step[3][4];
 };
 
 // The values an edge recorded with entry e, after k steps. Every value of a polygon of the fast
 // form lies between those of its corners, 0 to 255 * 2000 (below 2^19), so no accumulator has a
 // sign or wraps, and at k = 0 (the start of an x-major edge too) the value is the start value.
-inline void PcValues(const PC_EDGE* edges, uint64_t e, int32_t* v) {
-    const PC_EDGE& g = edges[e >> quadfill::kEdgeShift];
-    const uint32_t k = uint16_t(e >> 16);
-    for (int32_t i = 0; i < 3; i++) v[i] = int32_t((uint32_t(g.base[i]) + k * uint32_t(g.step[i])) >> 8);
+inline void PcValues(const PC_EDGES& g, uint64_t e, int32_t* v) {
+    const uint32_t edge = uint32_t(e >> quadfill::kEdgeShift), k = uint16_t(e >> 16);
+    for (int32_t i = 0; i < 3; i++) v[i] = int32_t((uint32_t(g.base[i][edge]) + k * uint32_t(g.step[i][edge])) >> 8);
 }
 
 // The least weight of the fast form's corners: from it on the weighted coordinates divide by one
@@ -202,7 +208,7 @@ constexpr int32_t kLeastWeight = 8;
 // One row of the fast form: DrawTRunpc's span between the row's entries, whose columns lie within
 // -kReach..kReach. Both lie right of column 0, so the span starts at its left end; the weights
 // lie between those of the corners.
-inline void PcRow(int32_t y, uint64_t left, uint64_t right, const PC_EDGE* edges) {
+inline void PcRow(int32_t y, uint64_t left, uint64_t right, const PC_EDGES& edges) {
     using quadfill::Column;
     if (Column(left) <= 0 || Column(right) <= 0) return;
     const bool swap = Column(right) < Column(left);
@@ -233,39 +239,106 @@ inline void PcRow(int32_t y, uint64_t left, uint64_t right, const PC_EDGE* edges
     } while (q++ != last);
 }
 
+#if defined(__SSE2__)
+// Per 32-bit lane: |a|, the larger of a and b, and lane (i + 1) % 4 in lane i.
+inline __m128i Abs32(__m128i a) {
+    const __m128i sign = _mm_srai_epi32(a, 31);
+    return _mm_sub_epi32(_mm_xor_si128(a, sign), sign);
+}
+inline __m128i Max32(__m128i a, __m128i b) {
+    const __m128i gt = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, b));
+}
+inline __m128i Next(__m128i a) { return _mm_shuffle_epi32(a, _MM_SHUFFLE(0, 3, 2, 1)); }
+
+// 1/n rounded up as kStepReciprocal's are (n up to 32767 keeps the quotients below exact), for
+// the two lanes of n from lane `from`.
+template <int32_t from>
+inline __m128d Reciprocals(__m128i n) {
+    const __m128i pair = from == 0 ? n : _mm_unpackhi_epi64(n, n);
+    const __m128d r = _mm_div_pd(_mm_set1_pd(1.0), _mm_cvtepi32_pd(pair));
+    return _mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(r), _mm_set1_epi64x(1)));
+}
+#endif
+
+// True when the corners lie within the fast walk's reach at depths 0..1992 (weights 8..2000).
+inline bool PcFast(const int32_t* x, const int32_t* y, const int32_t* z) {
+    using quadfill::kReach;
+#if defined(__SSE2__)
+    const __m128i X = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+    const __m128i Y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+    const __m128i Z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z));
+    const __m128i reach = _mm_set1_epi32(kReach), near = _mm_set1_epi32(-kReach);
+    const __m128i out = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(X, reach), _mm_cmplt_epi32(X, near)),
+                     _mm_or_si128(_mm_cmpgt_epi32(Y, reach), _mm_cmplt_epi32(Y, near))),
+        _mm_or_si128(_mm_cmpgt_epi32(Z, _mm_set1_epi32(kFarDepth - kLeastWeight)), _mm_srai_epi32(Z, 31)));
+    return _mm_movemask_epi8(out) == 0;
+#else
+    for (int32_t i = 0; i < 4; i++)
+        if (x[i] < -kReach || x[i] > kReach || y[i] < -kReach || y[i] > kReach ||
+            uint32_t(z[i]) > uint32_t(kFarDepth - kLeastWeight))
+            return false;
+    return true;
+#endif
+}
+
+// Each edge's set-up as DrawTEdgepc makes it, edge i from corner i to corner (i + 1) % 4, its
+// ends ordered so that x runs upwards: the first end picked by a mask, as which way an edge runs
+// follows the shapes. An edge of no length records nothing; its steps are not read.
+inline void PcEdges(const int32_t* x, const int32_t* y, const int32_t* z, const UVINFO& t, PC_EDGES& g) {
+#if defined(__SSE2__)
+    // One edge per lane. The weights 8..2000 fill the low 16 bits of their lanes, so the 16-bit
+    // multiply-adds take u * w from the texture bytes u0 v0 u1 v1 ... and v * w with the weights
+    // moved up.
+    const __m128i X = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+    const __m128i Y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+    const __m128i Z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z));
+    const __m128i W = _mm_sub_epi32(_mm_set1_epi32(kFarDepth), Z);
+    const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t.u0)), _mm_setzero_si128());
+    const __m128i c[3] = {_mm_madd_epi16(uv, W), _mm_madd_epi16(uv, _mm_slli_epi32(W, 16)), Z};
+    const __m128i swap = _mm_cmpgt_epi32(X, Next(X));
+    const __m128i n = Max32(Abs32(_mm_sub_epi32(Next(X), X)), Abs32(_mm_sub_epi32(Next(Y), Y)));
+    const __m128d low = Reciprocals<0>(n), high = Reciprocals<2>(n);
+    for (int32_t l = 0; l < 3; l++) {
+        const __m128i d = _mm_sub_epi32(Next(c[l]), c[l]);
+        const __m128i base = _mm_slli_epi32(_mm_add_epi32(c[l], _mm_and_si128(d, swap)), 8);
+        const __m128i e = _mm_slli_epi32(_mm_sub_epi32(_mm_xor_si128(d, swap), swap), 8);
+        const __m128i q = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(e), low)),
+                                             _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(e, e)), high)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(g.base[l]), base);
+        _mm_store_si128(reinterpret_cast<__m128i*>(g.step[l]), q);
+    }
+#else
+    int32_t c[3][4];
+    for (int32_t i = 0; i < 4; i++) {
+        c[0][i] = CornerU(t, i) * (kFarDepth - z[i]);
+        c[1][i] = CornerV(t, i) * (kFarDepth - z[i]);
+        c[2][i] = z[i];
+    }
+    for (int32_t i = 0; i < 4; i++) {
+        const int32_t j = (i + 1) % 4;
+        const int32_t swap = -int32_t(x[i] > x[j]);
+        const int32_t n = std::max(std::abs(x[j] - x[i]), std::abs(y[j] - y[i]));
+        for (int32_t l = 0; l < 3; l++) {
+            const int32_t d = c[l][j] - c[l][i];
+            g.base[l][i] = (c[l][i] + (d & swap)) * 256;
+            g.step[l][i] = n != 0 ? PcQuotient(((d ^ swap) - swap) * 256, n) : 0;
+        }
+    }
+#endif
+}
+
 }  // namespace
 
 void PolyFT4pc(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1, int32_t x2, int32_t y2,
                int32_t z2, int32_t x3, int32_t y3, int32_t z3, const UVINFO* uvinfo) {
     const UVINFO& t = *uvinfo;
     const int32_t x[4] = {x0, x1, x2, x3}, y[4] = {y0, y1, y2, y3}, z[4] = {z0, z1, z2, z3};
-    // The fast walk takes corners within its reach at depths 0..1992 (weights 8..2000); the plain
-    // walk the rest.
-    using quadfill::kReach;
-    for (int32_t i = 0; i < 4; i++)
-        if (x[i] < -kReach || x[i] > kReach || y[i] < -kReach || y[i] > kReach ||
-            uint32_t(z[i]) > uint32_t(kFarDepth - kLeastWeight))
-            return PolyFT4pcPlain(x, y, z, t);
-    // Each corner's weighted coordinates, then each edge's set-up as DrawTEdgepc makes it, its
-    // ends ordered so that x runs upwards.
-    int32_t c[4][3];
-    for (int32_t i = 0; i < 4; i++) {
-        c[i][0] = CornerU(t, i) * (kFarDepth - z[i]);
-        c[i][1] = CornerV(t, i) * (kFarDepth - z[i]);
-        c[i][2] = z[i];
-    }
-    PC_EDGE edges[4];
-    for (int32_t i = 0; i < 4; i++) {
-        const int32_t j = (i + 1) % 4;
-        const bool swap = x[i] > x[j];
-        const int32_t a = swap ? j : i, b = swap ? i : j;
-        const int32_t n = std::max(x[b] - x[a], std::abs(y[b] - y[a]));
-        if (n == 0) continue;  // records nothing
-        for (int32_t l = 0; l < 3; l++) {
-            edges[i].base[l] = c[a][l] * 256;
-            edges[i].step[l] = PcStep(c[a][l], c[b][l], n);
-        }
-    }
+    // The fast walk takes the usual corners (PcFast); the plain walk the rest.
+    if (!PcFast(x, y, z)) return PolyFT4pcPlain(x, y, z, t);
+    PC_EDGES edges;
+    PcEdges(x, y, z, t, edges);
     const quadfill::LANES4 none[4] = {};
     if (!quadfill::Fill<4>(x, y, none, [&edges](int32_t row, uint64_t l, uint64_t r, const quadfill::EDGES&) {
             PcRow(row, l, r, edges);
