@@ -1,6 +1,5 @@
 // texturepc.cpp — the perspective-correct textured fill: DrawTEdgepc, DrawTRunpc and PolyFT4pc.
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <utility>
 #if defined(__SSE2__)
@@ -172,7 +171,7 @@ constexpr auto kStepReciprocal = [] {
         double r[kStepReciprocals];
     } t{};
     for (int32_t n = 1; n < kStepReciprocals; n++)
-        t.r[n] = std::bit_cast<double>(std::bit_cast<uint64_t>(1.0 / double(n)) + 1);
+        t.r[n] = __builtin_bit_cast(double, __builtin_bit_cast(uint64_t, 1.0 / double(n)) + 1);
     return t;
 }();
 
