@@ -62,7 +62,7 @@ template <class Fetch>
 // byte mask, the frame having room for its 8 bytes. Short spans are the most: a span of up to
 // eight is one block with no loop at all.
 template <class Fetch, class W>
-inline void SlopeBlocksWithRoom(uint8_t* p, int32_t count, const int16_t* slope, W w) {
+[[gnu::always_inline]] inline void SlopeBlocksWithRoom(uint8_t* p, int32_t count, const int16_t* slope, W w) {
     for (; count > 8; count -= 8, p += 8, w.Next()) Store8(p, w.Pixels(slope));
     StorePart(p, w.Pixels(slope), count);
 }
@@ -102,7 +102,8 @@ struct SlopePairs {
 // The same from the span's lanes (u, v and the shade in lanes 0, 1 and 2 of start and of steps),
 // without going through scalars.
 template <class Fetch>
-void SlopeRowBlocks(uint8_t* p, int32_t count, const int16_t* slope, __m128i start, __m128i steps, bool room) {
+[[gnu::always_inline]] inline void SlopeRowBlocks(uint8_t* p, int32_t count, const int16_t* slope, __m128i start,
+                                                  __m128i steps, bool room) {
     if (!room)
         return SlopeBlocksToEnd<Fetch>(p, count, slope, uint16_t(_mm_extract_epi16(start, 0)),
                                        uint16_t(_mm_extract_epi16(start, 1)), uint16_t(_mm_extract_epi16(start, 2)),

@@ -111,7 +111,8 @@ void DrawGTRunPlain(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, u
 }
 
 #if defined(__SSE2__)
-// The SSE2 slope kernel, inlined into the row.
+// The SSE2 slope kernel, inlined into the row: a call would save and restore the pending row's
+// lanes around every row.
 namespace {
 #include "engine/fastpoly/slopes_wide.h"
 }  // namespace
@@ -121,9 +122,10 @@ namespace {
 // -kReach..kReach. Lanes 0, 1, 2 hold u, v and the shade. kernel, where set, is the slope kernel
 // that takes the row's lanes as they stand.
 #if defined(__SSE2__)
-static inline void GTRow(int32_t y, const quadfill::ROW_SPAN& s, SLOPE_ROW kernel, const int16_t* slope) {
+[[gnu::always_inline]] static inline void GTRow(int32_t y, const quadfill::ROW_SPAN& s, SLOPE_ROW kernel,
+                                                const int16_t* slope) {
 #else
-static inline void GTRow(int32_t y, const quadfill::ROW_SPAN& s) {
+[[gnu::always_inline]] static inline void GTRow(int32_t y, const quadfill::ROW_SPAN& s) {
 #endif
     using quadfill::Lane;
 #if defined(__SSE2__)
@@ -166,7 +168,9 @@ static void PolyGT(const int32_t* x, const int32_t* y, const uint8_t* c, const U
                              : slope_pixels == slope_pixels_avx2 ? slope_row_avx2
                                                                    : nullptr;
     const bool drawn = quadfill::FillSpans<4>(
-        x, y, attr, [kernel, slope](int32_t row, const quadfill::ROW_SPAN& s) { GTRow(row, s, kernel, slope); });
+        x, y, attr, [kernel, slope](int32_t row, const quadfill::ROW_SPAN& s) __attribute__((always_inline)) {
+            GTRow(row, s, kernel, slope);
+        });
 #else
     const bool drawn = quadfill::FillSpans<4>(x, y, attr, GTRow);
 #endif

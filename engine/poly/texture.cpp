@@ -163,7 +163,8 @@ void DrawTRunPlain(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, ui
 // out of one pack of the pairs' high bytes.
 static inline void TRowBlocks(uint8_t* p, int32_t count, const uint8_t* src, __m128i start, __m128i steps) {
     const __m128i step = _mm_shuffle_epi32(steps, 0);
-    __m128i lo = _mm_add_epi16(_mm_shuffle_epi32(start, 0), _mm_mullo_epi16(step, _mm_setr_epi16(0, 0, 1, 1, 2, 2, 3, 3)));
+    __m128i lo =
+        _mm_add_epi16(_mm_shuffle_epi32(start, 0), _mm_mullo_epi16(step, _mm_setr_epi16(0, 0, 1, 1, 2, 2, 3, 3)));
     __m128i hi = _mm_add_epi16(lo, _mm_slli_epi16(step, 2));
     const __m128i block = _mm_slli_epi16(step, 3);
     uint8_t after[8];
