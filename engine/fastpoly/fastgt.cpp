@@ -136,10 +136,11 @@ void ASMDRAWGTRUN(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uin
     const uint8_t* page = t_page;
 #if defined(__SSE2__)
     // Blocks of eight pixels, lane k holding the accumulators after k more steps. A span of
-    // more than eight ends with the block that ends on its last pixel, which rewrites what the
-    // block before wrote there with the same values; one of six to eight pixels is one block
-    // whose bytes past the span are written back as they were, where its 8 bytes lie in the
-    // frame. Shorter spans are quicker pixel by pixel (measured).
+    // more than eight writes its last block whole and puts the 8 bytes after it back as they
+    // were, where those lie in the frame; elsewhere it ends with the block that ends on its last
+    // pixel, which rewrites what the block before wrote there with the same values. One of six to
+    // eight pixels is one block whose bytes past the span are written back as they were, where
+    // its 8 bytes lie in the frame. Shorter spans are quicker pixel by pixel (measured).
     if (n > 8 || (n >= 6 && row * 320 + a + 8 <= 64000)) {
         const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
         const __m128i bc = _mm_set1_epi16(int16_t(sc)), bu = _mm_set1_epi16(int16_t(su)), bv = _mm_set1_epi16(int16_t(sv));
@@ -154,6 +155,18 @@ void ASMDRAWGTRUN(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uin
             return;
         }
         const __m128i dc = _mm_slli_epi16(bc, 3), du = _mm_slli_epi16(bu, 3), dv = _mm_slli_epi16(bv, 3);
+        if (row * 320 + b + 8 <= 64000) {
+            uint8_t* const end = p + n;
+            const __m128i after = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(end));
+            for (; p < end; p += 8) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(p), Pixels8(page, vc, vu, vv));
+                vc = _mm_add_epi16(vc, dc);
+                vu = _mm_add_epi16(vu, du);
+                vv = _mm_add_epi16(vv, dv);
+            }
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(end), after);
+            return;
+        }
         uint8_t* const last = p + n - 8;
         for (; p < last; p += 8) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(p), Pixels8(page, vc, vu, vv));
