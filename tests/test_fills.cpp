@@ -1,7 +1,7 @@
 // test_fills.cpp — what every reference fill must do, one case per fill kind: its edge routine's
 // walk in closed form records what the plain step-by-step walk records, random polygons on and
-// far off the screen agree pixel for pixel with the unclipped model, and corners anywhere in 32
-// bits write nothing outside the frame.
+// far off the screen, and wholly on it, agree pixel for pixel with the unclipped model, and corners
+// anywhere in 32 bits write nothing outside the frame.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -53,6 +53,13 @@ TEST_P(ReferenceFill, OffScreenMatchesTheUnclippedModel) {
     for (const RandomFills& r : GetParam().fills) {
         if (r.corners == 0) continue;
         EXPECT_EQ(RandomFillsAgree(GetParam().kind, r.corners, r.seed, r.trials, r.zmax), "") << r.seed;
+    }
+}
+
+TEST_P(ReferenceFill, OnScreenMatchesTheModel) {
+    for (const RandomFills& r : GetParam().fills) {
+        if (r.corners == 0) continue;
+        EXPECT_EQ(ScreenFillsAgree(GetParam().kind, r.corners, r.seed + 100, 4000), "") << r.seed + 100;
     }
 }
 

@@ -1,6 +1,6 @@
 // test_polyfast.cpp — the shortcuts of the reference fills against their plain forms: the
 // perspective divide by reciprocal, the bump span's unwrapped neighbour reads, the Gouraud span in
-// closed form and in masked blocks, the quad fills' steps in single precision.
+// closed form and in masked blocks, the quad fills' steps in single precision and their outline.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -158,4 +158,64 @@ TEST(QuadFillSteps, SinglePrecisionQuotientIsExact) {
         }
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// The quad fills' outline against the edge walk edge after edge: random quads wholly on the screen
+// (walked in lanes), some reaching past a border (walked edge by edge), from a few pixels to the
+// whole screen across, with repeated corners, level and upright edges and corners on the borders.
+// Every entry of every row must be the walk's (the columns alone without step counts), and so must
+// each edge's step number and direction.
+TEST(QuadOutline, RecordsWhatTheWalkRecords) {
+    std::mt19937 rng(77);
+    std::vector<uint64_t> want(400);
+    const int32_t sizes[] = {1, 3, 6, 12, 30, 100, 400};
+    for (int32_t trial = 0; trial < 400000; trial++) {
+        const int32_t size = sizes[trial % 7];
+        const int32_t cx = int32_t(rng() % 320), cy = int32_t(rng() % 201);
+        // Every eleventh quad may reach past the left or right border, every thirteenth past the top or bottom.
+        const int32_t xlo = trial % 11 == 0 ? -40 : 0, xhi = trial % 11 == 1 ? 360 : 319;
+        const int32_t ylo = trial % 13 == 0 ? -40 : 0, yhi = trial % 13 == 1 ? 240 : 200;
+        int32_t x[4], y[4];
+        for (int32_t k = 0; k < 4; k++) {
+            x[k] = std::clamp(cx + int32_t(rng() % uint32_t(2 * size + 1)) - size, xlo, xhi);
+            y[k] = std::clamp(cy + int32_t(rng() % uint32_t(2 * size + 1)) - size, ylo, yhi);
+        }
+        const int32_t a = int32_t(rng() % 4), b = int32_t(rng() % 4);
+        if (trial % 5 == 1) x[a] = x[b], y[a] = y[b];
+        if (trial % 5 == 2) y[a] = y[b];
+        if (trial % 5 == 3) x[a] = x[b];
+        if (trial % 9 == 4) y[a] = rng() & 1 ? 0 : 200;
+        if (trial % 9 == 5) x[a] = rng() & 1 ? 0 : 319;
+        const int32_t top = std::max(*std::min_element(y, y + 4), 0);
+        const int32_t last = std::min(*std::max_element(y, y + 4) - 1, 199);
+        const int32_t rows = std::max(last - top + 1, 0);
+        std::fill(want.begin(), want.end(), 0);
+        int32_t n[4];
+        uint32_t swap = 0;
+        for (int32_t i = 0; i < 4; i++) {
+            const int32_t j = (i + 1) % 4;
+            const bool s = x[i] > x[j];
+            const int32_t p = s ? j : i, q = s ? i : j;
+            n[i] = std::max(x[q] - x[p], std::abs(y[q] - y[p]));
+            swap |= uint32_t(s) << (4 * i);
+            if (n[i] != 0 && rows > 0) quadfill::Walk(want.data(), top, last, uint32_t(i), x[p], y[p], x[q], y[q]);
+        }
+        for (const bool counts : {true, false}) {
+            std::fill(quadfill::Rows, quadfill::Rows + 400, 0xA5A5A5A5A5A5A5A5u);
+            quadfill::OUTLINE o;
+            ASSERT_TRUE(counts ? quadfill::Outline<true>(x, y, o) : quadfill::Outline<false>(x, y, o));
+            std::string where = "trial " + std::to_string(trial) + (counts ? "" : " (columns)") + ": corners";
+            for (int32_t k = 0; k < 4; k++) where += " (" + std::to_string(x[k]) + ", " + std::to_string(y[k]) + ")";
+            ASSERT_EQ(o.rows, rows) << where;
+            if (rows == 0) continue;
+            ASSERT_EQ(o.first, top) << where;
+            for (int32_t i = 0; i < 4; i++) {
+                ASSERT_EQ(o.n[i], n[i]) << where << " edge " << i;
+                ASSERT_EQ(o.swap >> (4 * i) & 1, swap >> (4 * i) & 1) << where << " edge " << i;
+            }
+            const uint64_t mask = counts ? ~uint64_t(0) : 0xFFFF;
+            for (int32_t r = 0; r < 2 * rows; r++)
+                ASSERT_EQ(quadfill::Rows[r] & mask, want[size_t(r)] & mask) << where << " row " << r / 2 << " entry " << r % 2;
+        }
+    }
 }

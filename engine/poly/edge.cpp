@@ -1,5 +1,9 @@
 // edge.cpp — the row window of the edge buffer: which rows a polygon records and draws; the fast
 // fills' edge walk.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/fastpoly/edgewalk.h"
 #include "engine/poly/quadfill.h"
 #include "engine/poly/walk.h"
@@ -76,5 +80,239 @@ void Walk(uint64_t* rows, int32_t first, int32_t last, uint32_t edge, int32_t x0
         Record(row, e);
     }
 }
+
+// The plain walk of every edge, for the quads that the lanes below do not take.
+static void OutlineByWalk(const int32_t* x, const int32_t* y, OUTLINE& o) {
+    uint64_t* const buffer = Rows;
+    // A row at a time: a call of memset costs more than these few rows.
+#if defined(__SSE2__)
+    for (int32_t r = 0; r < o.rows; r++) _mm_store_si128(reinterpret_cast<__m128i*>(buffer + 2 * r), _mm_setzero_si128());
+#else
+    std::memset(buffer, 0, size_t(o.rows) * 2 * sizeof(uint64_t));
+#endif
+    const int32_t last = o.first + o.rows - 1;
+    o.swap = 0;
+    for (int32_t i = 0; i < 4; i++) {
+        const int32_t j = (i + 1) % 4;
+        // The walk runs towards increasing x.
+        const bool swap = x[i] > x[j];
+        const int32_t a = swap ? j : i, b = swap ? i : j;
+        o.n[i] = std::max(x[b] - x[a], std::abs(y[b] - y[a]));
+        o.swap |= uint32_t(swap) << (4 * i);
+        if (o.n[i] != 0) Walk(buffer, o.first, last, uint32_t(i), x[a], y[a], x[b], y[b]);
+    }
+}
+
+// The edges in lanes: natively with SSE2; not in the WebAssembly build, whose site has a size bound
+// that this code would pass.
+#if defined(__SSE2__) && !defined(__EMSCRIPTEN__)
+#define QUAD_LANES 1
+#else
+#define QUAD_LANES 0
+#endif
+
+#if QUAD_LANES
+namespace {
+
+// A quad wholly on the screen has its edges walked together, eight rows to a register, row R
+// (relative to the top) in lane R. An edge runs towards increasing x from (sx, sy) and covers rows
+// lo..hi; row R lies j = s (R - sy) rows along it (s = -1 when it runs up) and records column sx +
+// floor(N / by), N = j * ax + bias, by = max(ay, 1), bias = by - 1 on an x-major edge, else 0. N is
+// linear in R and below 65536 (ax <= 319, ay <= 200), so the high half of N * floor(65535 / by)
+// falls short of the quotient by at most one (by N / 65536 < 1), and the remainder tells which. The
+// step count is that quotient on an x-major edge, j otherwise.
+enum QUAD_FIELD {
+    kLo1, kHi1,  // rows lo - 1 and hi + 1
+    kTn, kCn,    // N = R * tn + cn
+    kM, kBy,     // floor(65535 / by) and by
+    kCb,         // the column less the quotient, plus one, biased
+    kSt,         // the row that records by the strict rule (the start of an x-major edge), or -1
+    kXm,         // all ones on an x-major edge
+    kTk, kCk,    // the step count less (quotient - 1 on an x-major edge) is R * tk + ck
+    kFields
+};
+struct QUAD_EDGE {
+    __m128i f[kFields];
+};
+
+inline __m128i Blend(__m128i pick, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(pick, a), _mm_andnot_si128(pick, b));
+}
+
+// The rows of a block: each slot's column, step count and edge number.
+struct QUAD_ROWS {
+    __m128i lcol, lk, le, rcol, rk, re;
+};
+
+// Edge e of c on rows R into the block, by the plain rule; edge 0 finds the rows empty. Every column
+// is 0 or more, so a left slot once taken stays.
+template <bool Counts, int32_t e>
+[[gnu::always_inline]] inline void QuadEdge(QUAD_ROWS& b, const QUAD_EDGE& c, __m128i R) {
+    const __m128i N = _mm_add_epi16(_mm_mullo_epi16(R, c.f[kTn]), c.f[kCn]);
+    const __m128i f = _mm_mulhi_epu16(N, c.f[kM]);
+    // The quotient less one: f, or f - 1 where the remainder shows no carry due.
+    const __m128i g = _mm_add_epi16(f, _mm_cmpgt_epi16(c.f[kBy], _mm_sub_epi16(N, _mm_mullo_epi16(f, c.f[kBy]))));
+    const __m128i col = _mm_add_epi16(g, c.f[kCb]);
+    __m128i k = _mm_setzero_si128();
+    if (Counts) k = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(g, c.f[kXm]), _mm_mullo_epi16(R, c.f[kTk])), c.f[kCk]);
+    const __m128i on = _mm_and_si128(_mm_cmpgt_epi16(R, c.f[kLo1]), _mm_cmpgt_epi16(c.f[kHi1], R));
+    if (e == 0) {
+        b.lcol = _mm_and_si128(on, col);
+        b.lk = _mm_and_si128(on, k);
+        b.le = b.rcol = b.rk = b.re = _mm_setzero_si128();
+        return;
+    }
+    const __m128i taken = _mm_srai_epi16(b.lcol, 15);
+    const __m128i to_left = _mm_andnot_si128(taken, on);
+    // The start of an x-major edge does not replace a column on the right.
+    const __m128i strict = _mm_andnot_si128(_mm_cmpeq_epi16(b.rcol, _mm_setzero_si128()), _mm_cmpeq_epi16(R, c.f[kSt]));
+    const __m128i to_right = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi16(b.lcol, col), strict), _mm_and_si128(on, taken));
+    b.lcol = _mm_or_si128(b.lcol, _mm_and_si128(to_left, col));
+    b.rcol = Blend(to_right, col, b.rcol);
+    if (Counts) {
+        const __m128i id = _mm_set1_epi16(int16_t(e));
+        b.lk = _mm_or_si128(b.lk, _mm_and_si128(to_left, k));
+        b.le = _mm_or_si128(b.le, _mm_and_si128(to_left, id));
+        b.rk = Blend(to_right, k, b.rk);
+        b.re = Blend(to_right, id, b.re);
+    }
+}
+
+// The block's eight rows of entries: column, step count, edge number and 0 in the four 16-bit
+// words, left then right.
+inline void QuadStore(uint64_t* rows, const QUAD_ROWS& b) {
+    const __m128i zero = _mm_setzero_si128();
+    auto entries = [zero](__m128i c, __m128i n, __m128i id, __m128i* out) {
+        const __m128i lo = _mm_unpacklo_epi16(c, n), hi = _mm_unpackhi_epi16(c, n);
+        const __m128i ilo = _mm_unpacklo_epi16(id, zero), ihi = _mm_unpackhi_epi16(id, zero);
+        out[0] = _mm_unpacklo_epi32(lo, ilo);
+        out[1] = _mm_unpackhi_epi32(lo, ilo);
+        out[2] = _mm_unpacklo_epi32(hi, ihi);
+        out[3] = _mm_unpackhi_epi32(hi, ihi);
+    };
+    __m128i left[4], right[4];
+    entries(b.lcol, b.lk, b.le, left);
+    entries(b.rcol, b.rk, b.re, right);
+    __m128i* out = reinterpret_cast<__m128i*>(rows);
+    for (int32_t i = 0; i < 4; i++) {
+        _mm_store_si128(out + 2 * i, _mm_unpacklo_epi64(left[i], right[i]));
+        _mm_store_si128(out + 2 * i + 1, _mm_unpackhi_epi64(left[i], right[i]));
+    }
+}
+
+template <int32_t e>
+inline QUAD_EDGE Spread(const __m128i* lanes) {
+    QUAD_EDGE c;
+    for (int32_t i = 0; i < kFields; i++) c.f[i] = _mm_shuffle_epi32(lanes[i], e * 0x55);
+    return c;
+}
+
+template <bool Counts>
+inline void QuadBlock(uint64_t* rows, const QUAD_EDGE* edge, __m128i R) {
+    QUAD_ROWS b;
+    QuadEdge<Counts, 0>(b, edge[0], R);
+    QuadEdge<Counts, 1>(b, edge[1], R);
+    QuadEdge<Counts, 2>(b, edge[2], R);
+    QuadEdge<Counts, 3>(b, edge[3], R);
+    QuadStore(rows, b);
+}
+
+}  // namespace
+
+// The corners as 16-bit lanes p (columns in 0..3, rows in 4..7), within reach; first is the top row.
+template <bool Counts>
+static void OutlineInLanes(__m128i p, OUTLINE& o) {
+    // Every value twice, edge e in lanes 2e and 2e + 1: a shuffle of 32-bit lanes spreads an edge's.
+    const __m128i x0 = _mm_unpacklo_epi16(p, p);
+    const __m128i y0 = _mm_sub_epi16(_mm_unpackhi_epi16(p, p), _mm_set1_epi16(int16_t(o.first)));
+    const __m128i x1 = _mm_shuffle_epi32(x0, _MM_SHUFFLE(0, 3, 2, 1)), y1 = _mm_shuffle_epi32(y0, _MM_SHUFFLE(0, 3, 2, 1));
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), none = _mm_set1_epi16(-1);
+    const __m128i swap = _mm_cmpgt_epi16(x0, x1);
+    const __m128i sx = _mm_min_epi16(x0, x1);
+    const __m128i sy = Blend(swap, y1, y0);
+    const __m128i dx = _mm_sub_epi16(x1, x0), dy = _mm_sub_epi16(y1, y0);
+    const __m128i ax = _mm_max_epi16(dx, _mm_sub_epi16(zero, dx)), ay = _mm_max_epi16(dy, _mm_sub_epi16(zero, dy));
+    const __m128i n = _mm_max_epi16(ax, ay);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o.n), _mm_srai_epi32(n, 16));
+    o.swap = uint32_t(_mm_movemask_epi8(swap));
+    const __m128i xm = _mm_cmpgt_epi16(ax, ay);
+    const __m128i by = _mm_max_epi16(ay, one);
+    const __m128i bias = _mm_and_si128(xm, _mm_sub_epi16(by, one));
+    // s: -1 where the walk runs up, that is where the start lies below the end.
+    const __m128i s = _mm_or_si128(_mm_cmpgt_epi16(sy, Blend(swap, y0, y1)), one);
+    // floor(65535 / by) in single precision: exact, as a quotient that is not whole lies at least
+    // 1 / by from the next whole one, farther than its rounding.
+    const __m128 k65535 = _mm_set1_ps(65535.0f);
+    const __m128i mlo = _mm_cvttps_epi32(_mm_div_ps(k65535, _mm_cvtepi32_ps(_mm_unpacklo_epi16(by, zero))));
+    const __m128i mhi = _mm_cvttps_epi32(_mm_div_ps(k65535, _mm_cvtepi32_ps(_mm_unpackhi_epi16(by, zero))));
+    const __m128i tn = _mm_mullo_epi16(s, ax);
+    const __m128i sj = _mm_mullo_epi16(s, sy);  // j = s * R - sj
+    __m128i lanes[kFields];
+    lanes[kLo1] = Blend(_mm_cmpeq_epi16(n, zero), _mm_set1_epi16(0x7FFF), _mm_sub_epi16(_mm_min_epi16(y0, y1), one));
+    lanes[kHi1] = _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(y0, y1), _mm_set1_epi16(int16_t(o.rows - 1))), one);
+    lanes[kTn] = tn;
+    lanes[kCn] = _mm_sub_epi16(bias, _mm_mullo_epi16(tn, sy));
+    // 0..65535 through the signed pack.
+    const __m128i half = _mm_set1_epi32(32768);
+    lanes[kM] = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(mlo, half), _mm_sub_epi32(mhi, half)), _mm_set1_epi16(-32768));
+    lanes[kBy] = by;
+    lanes[kCb] = _mm_add_epi16(sx, _mm_set1_epi16(int16_t(kColumnBias + 1)));
+    lanes[kSt] = Blend(xm, sy, none);
+    lanes[kXm] = xm;
+    lanes[kTk] = _mm_andnot_si128(xm, s);
+    lanes[kCk] = Blend(xm, one, _mm_sub_epi16(zero, sj));
+    uint64_t* rows = Rows;
+    __m128i R = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    const QUAD_EDGE edge[4] = {Spread<0>(lanes), Spread<1>(lanes), Spread<2>(lanes), Spread<3>(lanes)};
+    for (int32_t base = 0; base < o.rows; base += 8, rows += 16, R = _mm_add_epi16(R, _mm_set1_epi16(8)))
+        QuadBlock<Counts>(rows, edge, R);
+}
+#endif
+
+template <bool Counts>
+bool Outline(const int32_t* x, const int32_t* y, OUTLINE& o) {
+#if defined(__SSE2__)
+    const __m128i vx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+    const __m128i vy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+    const __m128i high = _mm_set1_epi32(kReach), low = _mm_set1_epi32(-kReach);
+    const __m128i beyond = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(vx, high), _mm_cmpgt_epi32(low, vx)),
+                                        _mm_or_si128(_mm_cmpgt_epi32(vy, high), _mm_cmpgt_epi32(low, vy)));
+    if (_mm_movemask_epi8(beyond) != 0) return false;
+    // Columns in lanes 0..3, rows in 4..7; the least and greatest of each four in every lane of it.
+    const __m128i p = _mm_packs_epi32(vx, vy);
+    const __m128i p1 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, 0x4E), 0x4E);
+    __m128i lo = _mm_min_epi16(p, p1), hi = _mm_max_epi16(p, p1);
+    lo = _mm_min_epi16(lo, _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0xB1), 0xB1));
+    hi = _mm_max_epi16(hi, _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xB1), 0xB1));
+    const int32_t top = int16_t(_mm_extract_epi16(lo, 4)), bot = int16_t(_mm_extract_epi16(hi, 4));
+#else
+    int32_t top = y[0], bot = y[0];
+    for (int32_t i = 0; i < 4; i++) {
+        if (x[i] < -kReach || x[i] > kReach || y[i] < -kReach || y[i] > kReach) return false;
+        top = std::min(top, y[i]);
+        bot = std::max(bot, y[i]);
+    }
+#endif
+    o.first = std::max(top, 0);
+    o.rows = std::min(bot - 1, 199) - o.first + 1;
+    if (o.rows <= 0) {  // no height, or no row on the screen: nothing more is set
+        o.rows = 0;
+        return true;
+    }
+#if QUAD_LANES
+    // On the screen: columns 0..319, rows 0..200.
+    const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(_mm_setzero_si128(), lo),
+                                         _mm_cmpgt_epi16(hi, _mm_setr_epi16(319, 319, 319, 319, 200, 200, 200, 200)));
+    if (_mm_movemask_epi8(outside) == 0) {
+        OutlineInLanes<Counts>(p, o);
+        return true;
+    }
+#endif
+    OutlineByWalk(x, y, o);
+    return true;
+}
+
+template bool Outline<true>(const int32_t*, const int32_t*, OUTLINE&);
+template bool Outline<false>(const int32_t*, const int32_t*, OUTLINE&);
 
 }  // namespace quadfill

@@ -21,8 +21,7 @@ void PolyF4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t 
             uint8_t col) {
     const int32_t x[4] = {x0, x1, x2, x3}, y[4] = {y0, y1, y2, y3};
     // The fast walk first, with no attributes; corners beyond its reach take the plain walk.
-    const quadfill::LANES4 none[4] = {};
-    if (quadfill::Fill<4>(x, y, none, [col](int32_t row, uint64_t l, uint64_t r, const quadfill::EDGES&) {
+    if (quadfill::Fill<4>(x, y, nullptr, [col](int32_t row, uint64_t l, uint64_t r, const quadfill::EDGES&) {
             const int32_t a = quadfill::Column(l), b = quadfill::Column(r);
             if (a > 0 && b > 0) DrawFRun(row, a, b, col);
         }))

@@ -173,6 +173,7 @@ inline uint64_t Pick(bool pick, uint64_t a, uint64_t b) {
 // code than the call costs in time.
 void Walk(uint64_t* rows, int32_t first, int32_t last, uint32_t edge, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
+
 // A row's span between two recorded columns above 0: its visible columns a..b, the start
 // accumulators and the steps across it.
 struct ROW_SPAN {
@@ -219,41 +220,42 @@ inline __m128i Spread(LANES4 v) {
 inline uint64_t* const Rows = reinterpret_cast<uint64_t*>(&edge_storage);
 static_assert(sizeof(EDGE_STORAGE) >= 400 * sizeof(uint64_t));
 
+// A quad's recorded rows: screen rows first..first + rows - 1 in Rows, and each edge's number of
+// attribute steps (0: no length, nothing recorded) and whether it runs from its second corner to its
+// first (bit 4 i for edge i, from corner i to i + 1).
+struct OUTLINE {
+    int32_t first, rows;
+    int32_t n[4];
+    uint32_t swap;
+};
+
+// Records the edges of the quad of corners x, y by the plain rule into Rows; without Counts only the
+// columns of the entries (for fills without attributes). False, having recorded nothing, when a
+// corner lies beyond kReach. One function for every fill (edge.cpp).
+template <bool Counts>
+bool Outline(const int32_t* x, const int32_t* y, OUTLINE& o);
+
 // Fills the polygon of Corners corners (perimeter order) with attribute lanes attr[i] at corner i:
 // its edges 0 to 1, 1 to 2, ... round to corner 0 recorded by the plain rule, then span(y, left,
-// right, edges) for every screen row y of the polygon, left and right being the row's two entries.
-// Returns false, having drawn nothing, when a corner lies beyond kReach: the plain walk draws
-// those.
+// right, edges) for every screen row y of the polygon, left and right being the row's two entries;
+// attr null for a fill without attributes (edges then holds nothing). Returns false, having drawn
+// nothing, when a corner lies beyond kReach: the plain walk draws those.
 template <int32_t Corners, class Span>
 inline bool Fill(const int32_t* x, const int32_t* y, const LANES4* attr, Span span) {
-    int32_t top = y[0], bot = y[0];
-    for (int32_t i = 0; i < Corners; i++) {
-        if (x[i] < -kReach || x[i] > kReach || y[i] < -kReach || y[i] > kReach) return false;
-        top = std::min(top, y[i]);
-        bot = std::max(bot, y[i]);
-    }
-    const int32_t first = std::max(top, 0), last = std::min(bot - 1, 199);
-    if (first > last) return true;  // no height, or no row on the screen
-    const int32_t rows = last - first + 1;
-    uint64_t* const buffer = Rows;
-    // A row at a time: a call of memset costs more than these few rows.
-#if defined(__SSE2__)
-    for (int32_t r = 0; r < rows; r++) _mm_store_si128(reinterpret_cast<__m128i*>(buffer + 2 * r), _mm_setzero_si128());
-#else
-    std::memset(buffer, 0, size_t(rows) * 2 * sizeof(uint64_t));
-#endif
+    static_assert(Corners == 4, "the fast walk takes quads");
+    OUTLINE o;
+    if (!(attr ? Outline<true>(x, y, o) : Outline<false>(x, y, o))) return false;
+    if (o.rows == 0) return true;  // no height, or no row on the screen
     EDGES edges;  // each edge that records sets its own
-    for (int32_t i = 0; i < Corners; i++) {
-        const int32_t j = (i + 1) % Corners;
-        // The walk runs towards increasing x.
-        const bool swap = x[i] > x[j];
-        const int32_t a = swap ? j : i, b = swap ? i : j;
-        const int32_t n = std::max(x[b] - x[a], std::abs(y[b] - y[a]));
-        if (n == 0) continue;  // an edge of no length records nothing
-        edges.Set(i, attr[a], attr[b], n);
-        Walk(buffer, first, last, uint32_t(i), x[a], y[a], x[b], y[b]);
+    if (attr) {
+        for (int32_t i = 0; i < 4; i++) {
+            if (o.n[i] == 0) continue;  // an edge of no length records nothing
+            const int32_t j = (i + 1) % 4;
+            const bool swap = o.swap >> (4 * i) & 1;
+            edges.Set(i, attr[swap ? j : i], attr[swap ? i : j], o.n[i]);
+        }
     }
-    for (int32_t r = 0; r < rows; r++) span(first + r, buffer[2 * r], buffer[2 * r + 1], edges);
+    for (int32_t r = 0; r < o.rows; r++) span(o.first + r, Rows[2 * r], Rows[2 * r + 1], edges);
     return true;
 }
 

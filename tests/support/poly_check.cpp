@@ -179,6 +179,33 @@ std::string RandomFillsAgree(FillKind kind, int32_t corners, uint32_t seed, int3
     return verdict;
 }
 
+std::string ScreenFillsAgree(FillKind kind, int32_t corners, uint32_t seed, int32_t trials) {
+    std::mt19937 rng(seed);
+    GuardedFrame f;
+    ScatteredPage scattered;
+    std::string verdict;
+    const int32_t sizes[] = {1, 3, 6, 12, 30, 100, 400};
+    for (int32_t trial = 0; trial < trials && verdict.empty(); trial++) {
+        const int32_t size = sizes[trial % 7];
+        const int32_t cx = int32_t(rng() % 320), cy = int32_t(rng() % 201);
+        ModelCorner c[4];
+        for (ModelCorner& k : c) {
+            k = RandomCorner(rng, 0);
+            k.x = std::clamp(cx + int32_t(rng() % uint32_t(2 * size + 1)) - size, 0, 319);
+            k.y = std::clamp(cy + int32_t(rng() % uint32_t(2 * size + 1)) - size, 0, 200);
+        }
+        if (trial % 5 == 1) c[rng() % 4] = c[rng() % 4];         // a repeated corner: an edge of no length
+        if (trial % 5 == 2) c[rng() % 4].y = c[rng() % 4].y;     // level edges
+        if (trial % 5 == 3) c[rng() % 4].x = c[rng() % 4].x;     // upright edges
+        if (trial % 9 == 4) c[rng() % 4].y = rng() & 1 ? 0 : 200;  // the top and bottom rows
+        if (trial % 9 == 5) c[rng() % 4].x = rng() & 1 ? 0 : 319;  // the first and last columns
+        verdict = FillAgreesWithModel(kind, c, corners, scattered.page.data());
+        if (!verdict.empty()) verdict = "trial " + std::to_string(trial) + ": " + verdict;
+    }
+    if (verdict.empty() && !f.guards_intact()) verdict = "guard bytes changed";
+    return verdict;
+}
+
 std::string TrianglesFillAsQuads(FillKind kind, uint32_t seed, int32_t trials) {
     std::mt19937 rng(seed);
     GuardedFrame tri, quad;

@@ -29,6 +29,11 @@ std::string FillAgreesWithModel(FillKind kind, const ModelCorner* corner, int32_
 // and every tenth far off it, each compared with the model; then the guard bytes.
 std::string RandomFillsAgree(FillKind kind, int32_t corners, uint32_t seed, int32_t trials, int32_t zmax = 1500);
 
+// Random polygons of the kind (3 or 4 corners) wholly on the screen, columns 0..319 and rows
+// 0..200, from a few pixels to the whole screen across, with repeated corners, level edges and
+// corners on the borders; each compared with the model, then the guard bytes.
+std::string ScreenFillsAgree(FillKind kind, int32_t corners, uint32_t seed, int32_t trials);
+
 // Random triangles drawn by the kind's triangle fill and as quads whose fourth corner repeats the
 // third (an edge of no length, which records nothing): the frames must be the same. Returns an
 // empty string when every trial agrees and the guard bytes are intact.
