@@ -135,8 +135,10 @@ struct EDGES {
         const uint32_t edge = uint32_t(e >> kEdgeShift);
         const uint16_t k = uint16_t(e >> 16);
         LANES4 v;
-        for (int32_t i = 0; i < 4; i++)
-            v.v[i] = uint16_t(uint16_t(uint16_t(base[edge] >> 16 * i) + uint16_t(step[edge] >> 16 * i) * k) >> 8);
+        for (int32_t i = 0; i < 4; i++) {
+            const uint32_t b = uint16_t(base[edge] >> 16 * i), s = uint16_t(step[edge] >> 16 * i);
+            v.v[i] = uint16_t(uint16_t(b + s * k) >> 8);  // unsigned: the product wraps as the lane does
+        }
         return v;
     }
     void Set(int32_t i, LANES4 start, LANES4 end, int32_t n) {
