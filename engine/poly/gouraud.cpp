@@ -48,15 +48,12 @@ void GFPixels(uint8_t* p, int32_t count, uint16_t acc, int32_t step) {
     for (int32_t i = 0; i < count; i++) p[i] = uint8_t(uint16_t(acc + uint32_t(i) * s) >> 8);
 }
 
-// Sixteen pixels at a time, the last block written through a mask over the bytes as they were: no
-// exit that depends on the span's length inside a block, which short spans would mispredict. Needs
-// the 15 bytes after the span to lie in the frame.
-void GFPixelsMasked(uint8_t* p, int32_t count, uint16_t acc, int32_t step) {
 #if defined(__SSE2__)
-    if (count <= 0) return;
-    const __m128i s = _mm_set1_epi16(int16_t(step));
-    __m128i lo =
-        _mm_add_epi16(_mm_set1_epi16(int16_t(acc)), _mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), s));
+// Sixteen pixels at a time from lanes lo (pixels 0..7's accumulators) and the step in every lane,
+// the last block written through a mask over the bytes as they were: no exit that depends on the
+// span's length inside a block, which short spans would mispredict. Needs the 15 bytes after the
+// span to lie in the frame; count >= 1.
+[[gnu::always_inline]] static inline void GFBlocks(uint8_t* p, int32_t count, __m128i lo, __m128i s) {
     __m128i hi = _mm_add_epi16(lo, _mm_slli_epi16(s, 3));
     const __m128i block = _mm_slli_epi16(s, 4);
     auto pixels = [&] { return _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)); };
@@ -66,11 +63,19 @@ void GFPixelsMasked(uint8_t* p, int32_t count, uint16_t acc, int32_t step) {
         lo = _mm_add_epi16(lo, block);
         hi = _mm_add_epi16(hi, block);
     }
-    alignas(16) static constexpr uint8_t kLead[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLead + 16 - (count - o)));
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLeadMask + 16 - (count - o)));
     __m128i* q = reinterpret_cast<__m128i*>(p + o);
     _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(m, pixels()), _mm_andnot_si128(m, _mm_loadu_si128(q))));
+}
+#endif
+
+// The same from an accumulator and a step.
+void GFPixelsMasked(uint8_t* p, int32_t count, uint16_t acc, int32_t step) {
+#if defined(__SSE2__)
+    if (count <= 0) return;
+    const __m128i s = _mm_set1_epi16(int16_t(step));
+    GFBlocks(p, count, _mm_add_epi16(_mm_set1_epi16(int16_t(acc)), _mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), s)),
+             s);
 #else
     GFPixels(p, count, acc, step);
 #endif
@@ -97,29 +102,35 @@ static void PolyGPlain(const int32_t* x, const int32_t* y, const uint8_t* c, int
 }
 
 // One row of the fast form: DrawGFRun's span between the row's entries, for columns that are known
-// to lie in 1..kReach.
+// to lie in 1..kReach. A row with one column draws it alone: a span of one pixel, whatever its step.
 static inline void GRow(int32_t y, uint64_t left, uint64_t right, const quadfill::EDGES& edges) {
-    const int32_t a = quadfill::Column(left);
-    if (a <= 0) return;
-    if (quadfill::Column(right) <= 0) right = left;
-    // The ends in order of column, without a jump.
-    const bool swap = quadfill::Column(right) < a;
-    const uint64_t lo = quadfill::Pick(swap, right, left), hi = quadfill::Pick(swap, left, right);
-    const int32_t x0 = quadfill::Column(lo);
-    int32_t x1 = quadfill::Column(hi);
+    using quadfill::Column;
+    if (uint16_t(left) <= quadfill::kColumnBias) return;  // no column above 0
+    right = quadfill::Pick(uint16_t(right) <= quadfill::kColumnBias, left, right);
+    // The ends in order of column, by a mask: the order follows the shape, and a jump mispredicts.
+    const uint64_t flip = (left ^ right) & (0 - uint64_t(Column(right) < Column(left)));
+    const uint64_t lo = left ^ flip, hi = right ^ flip;
+    const int32_t x0 = Column(lo), x1 = Column(hi);
     if (x0 > 319) return;
-    const uint8_t c0 = uint8_t(quadfill::Lane<0>(edges.Values(lo)));
-    uint8_t* row = d_buffer + y * 320;
-    if (x0 == x1) {
-        row[x0] = c0;
+    uint8_t* p = d_buffer + y * 320 + x0;
+    const int32_t count = std::min(x1, 319) - x0 + 1;
+#if defined(__SSE2__)
+    // The shades at both ends, lo's in lane 0 and hi's in lane 4.
+    const __m128i v = edges.Values(lo, hi);
+    const __m128i steps = quadfill::Steps(v, _mm_unpackhi_epi64(v, v), x1 - x0);
+    if (y < 199 || x0 + count + 14 <= 319) {  // the 15 bytes after the span lie in the frame
+        const __m128i s = quadfill::Spread<0>(steps);
+        GFBlocks(p, count, _mm_add_epi16(quadfill::Spread<0>(_mm_slli_epi16(v, 8)),
+                                         _mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), s)),
+                 s);
         return;
     }
-    const int32_t step = int32_t((uint32_t(quadfill::Lane<0>(edges.Values(hi))) - uint32_t(c0)) << 8) / (x1 - x0);
-    x1 = std::min(x1, 319);
-    if (y < 199 || x1 + 15 <= 319)
-        GFPixelsMasked(row + x0, x1 - x0 + 1, uint16_t(c0 << 8), step);
-    else
-        GFPixels(row + x0, x1 - x0 + 1, uint16_t(c0 << 8), step);
+    GFPixels(p, count, uint16_t(quadfill::Lane<0>(v) << 8), int16_t(quadfill::Lane<0>(steps)));
+#else
+    const uint32_t c0 = quadfill::Lane<0>(edges.Values(lo));
+    const int32_t step = x1 == x0 ? 0 : int32_t((uint32_t(quadfill::Lane<0>(edges.Values(hi))) - c0) << 8) / (x1 - x0);
+    GFPixels(p, count, uint16_t(c0 << 8), step);
+#endif
 }
 
 // The triangle as the quad whose fourth corner repeats the third: that edge has no length and
