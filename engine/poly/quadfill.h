@@ -257,7 +257,11 @@ inline bool Fill(const int32_t* x, const int32_t* y, const LANES4* attr, Span sp
             edges.Set(i, attr[swap ? j : i], attr[swap ? i : j], o.n[i]);
         }
     }
-    for (int32_t r = 0; r < o.rows; r++) span(o.first + r, Rows[2 * r], Rows[2 * r + 1], edges);
+    // The outline's figures in locals: o has been through a call, and read from it the loop would
+    // load them on every row.
+    const int32_t first = o.first, rows = o.rows;
+    const uint64_t* row = Rows;
+    for (int32_t r = 0; r < rows; r++, row += 2) span(first + r, row[0], row[1], edges);
     return true;
 }
 
