@@ -128,7 +128,7 @@ enum QUAD_FIELD {
     kCb,         // the column less the quotient, plus one, biased
     kSt,         // the row that records by the strict rule (the start of an x-major edge), or -1
     kXm,         // all ones on an x-major edge
-    kTk, kCk,    // the step count less (quotient - 1 on an x-major edge) is R * tk + ck
+    kTk, kCk,    // the step count less (quotient - 1 on an x-major edge) is R * tk + ck - 4096 e
     kFields
 };
 struct QUAD_EDGE {
@@ -139,9 +139,10 @@ inline __m128i Blend(__m128i pick, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_and_si128(pick, a), _mm_andnot_si128(pick, b));
 }
 
-// The rows of a block: each slot's column, step count and edge number.
+// The rows of a block: each slot's column, and its step count plus 4096 times its edge number (on
+// the screen a count stays below 320).
 struct QUAD_ROWS {
-    __m128i lcol, lk, le, rcol, rk, re;
+    __m128i lcol, lk, rcol, rk;
 };
 
 // Edge e of c on rows R into the block, by the plain rule; edge 0 finds the rows empty. Every column
@@ -159,7 +160,7 @@ template <bool Counts, int32_t e>
     if (e == 0) {
         b.lcol = _mm_and_si128(on, col);
         b.lk = _mm_and_si128(on, k);
-        b.le = b.rcol = b.rk = b.re = _mm_setzero_si128();
+        b.rcol = b.rk = _mm_setzero_si128();
         return;
     }
     const __m128i taken = _mm_srai_epi16(b.lcol, 15);
@@ -170,11 +171,8 @@ template <bool Counts, int32_t e>
     b.lcol = _mm_or_si128(b.lcol, _mm_and_si128(to_left, col));
     b.rcol = Blend(to_right, col, b.rcol);
     if (Counts) {
-        const __m128i id = _mm_set1_epi16(int16_t(e));
         b.lk = _mm_or_si128(b.lk, _mm_and_si128(to_left, k));
-        b.le = _mm_or_si128(b.le, _mm_and_si128(to_left, id));
         b.rk = Blend(to_right, k, b.rk);
-        b.re = Blend(to_right, id, b.re);
     }
 }
 
@@ -191,8 +189,9 @@ inline void QuadStore(uint64_t* rows, const QUAD_ROWS& b) {
         out[3] = _mm_unpackhi_epi32(hi, ihi);
     };
     __m128i left[4], right[4];
-    entries(b.lcol, b.lk, b.le, left);
-    entries(b.rcol, b.rk, b.re, right);
+    const __m128i count = _mm_set1_epi16(0x0FFF);
+    entries(b.lcol, _mm_and_si128(b.lk, count), _mm_srli_epi16(b.lk, 12), left);
+    entries(b.rcol, _mm_and_si128(b.rk, count), _mm_srli_epi16(b.rk, 12), right);
     __m128i* out = reinterpret_cast<__m128i*>(rows);
     for (int32_t i = 0; i < 4; i++) {
         _mm_store_si128(out + 2 * i, _mm_unpacklo_epi64(left[i], right[i]));
@@ -260,7 +259,8 @@ static void OutlineInLanes(__m128i p, OUTLINE& o) {
     lanes[kSt] = Blend(xm, sy, none);
     lanes[kXm] = xm;
     lanes[kTk] = _mm_andnot_si128(xm, s);
-    lanes[kCk] = Blend(xm, one, _mm_sub_epi16(zero, sj));
+    // With the edge number times 4096.
+    lanes[kCk] = _mm_add_epi16(Blend(xm, one, _mm_sub_epi16(zero, sj)), _mm_setr_epi16(0, 0, 1 << 12, 1 << 12, 2 << 12, 2 << 12, 3 << 12, 3 << 12));
     uint64_t* rows = Rows;
     __m128i R = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
     const QUAD_EDGE edge[4] = {Spread<0>(lanes), Spread<1>(lanes), Spread<2>(lanes), Spread<3>(lanes)};
