@@ -160,6 +160,33 @@ TEST(QuadFillSteps, SinglePrecisionQuotientIsExact) {
     EXPECT_EQ(wrong, 0);
 }
 
+// The steps of every edge at once against the integer division, for every difference of two
+// attribute values and every divisor up to 32767, edges running either way round.
+TEST(QuadFillSteps, EveryEdgeAtOnceIsExact) {
+    int64_t wrong = 0;
+    for (int32_t d = -255; d <= 255; d++) {
+        const uint16_t s = uint16_t(d < 0 ? -d : 0), e = uint16_t(s + d);
+        const quadfill::LANES4 a = quadfill::Lanes(s, e, s), b = quadfill::Lanes(e, s, e);
+        const quadfill::LANES4 attr[4] = {a, b, a, b};
+        for (int32_t n = 1; n <= 32767; n++) {
+            quadfill::OUTLINE o{0, 1, {n, n, n, n}, n & 1 ? 0x1111u : 0u};
+            quadfill::EDGES edges;
+            quadfill::SetEdges(edges, attr, o);
+            const uint16_t want = uint16_t((d * 256) / n), back = uint16_t((-d * 256) / n);
+            for (int32_t i = 0; i < 4; i++) {
+                // Edge i starts at corner i (a for even i), or at corner i + 1 where it runs back.
+                const bool from_a = (i % 2 == 0) != bool(n & 1);
+                const uint16_t first = from_a ? want : back, second = from_a ? back : want;
+                wrong += uint16_t(edges.step[i]) != first;
+                wrong += uint16_t(edges.step[i] >> 16) != second;
+                wrong += uint16_t(edges.step[i] >> 32) != first;
+                wrong += uint16_t(edges.base[i]) != uint16_t((from_a ? s : e) << 8);
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 // The quad fills' outline against the edge walk edge after edge: random quads wholly on the screen
 // (walked in lanes), some reaching past a border (walked edge by edge), from a few pixels to the
 // whole screen across, with repeated corners, level and upright edges and corners on the borders.

@@ -237,6 +237,37 @@ struct OUTLINE {
 template <bool Counts>
 bool Outline(const int32_t* x, const int32_t* y, OUTLINE& o);
 
+// Every recording edge's start accumulators and steps from the corners' attribute lanes attr[i]; an
+// edge of no length gets values that nothing reads. With SSE2 all four at once, each step by
+// division in single precision, which gives Steps' quotient for every n (see there).
+inline void SetEdges(EDGES& edges, const LANES4* attr, const OUTLINE& o) {
+#if defined(__SSE2__)
+    auto start = [&](int32_t i) { return o.swap >> (4 * i) & 1 ? attr[(i + 1) % 4] : attr[i]; };
+    auto end = [&](int32_t i) { return o.swap >> (4 * i) & 1 ? attr[i] : attr[(i + 1) % 4]; };
+    const __m128 n = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(o.n))),
+                                _mm_set1_ps(1.0f / 256));
+    // Edges i and i + 1 in lanes 0-3 and 4-7.
+    auto set = [&](int32_t i, __m128 n0, __m128 n1) {
+        const __m128i s = _mm_unpacklo_epi64(start(i), start(i + 1));
+        const __m128i d = _mm_sub_epi16(_mm_unpacklo_epi64(end(i), end(i + 1)), s);
+        const __m128i q0 = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16)), n0));
+        const __m128i q1 = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16)), n1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(edges.base + i), _mm_slli_epi16(s, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(edges.step + i),
+                         _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(q0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(q1, 16), 16)));
+    };
+    set(0, _mm_shuffle_ps(n, n, 0x00), _mm_shuffle_ps(n, n, 0x55));
+    set(2, _mm_shuffle_ps(n, n, 0xAA), _mm_shuffle_ps(n, n, 0xFF));
+#else
+    for (int32_t i = 0; i < 4; i++) {
+        if (o.n[i] == 0) continue;  // an edge of no length records nothing
+        const int32_t j = (i + 1) % 4;
+        const bool swap = o.swap >> (4 * i) & 1;
+        edges.Set(i, attr[swap ? j : i], attr[swap ? i : j], o.n[i]);
+    }
+#endif
+}
+
 // Fills the polygon of Corners corners (perimeter order) with attribute lanes attr[i] at corner i:
 // its edges 0 to 1, 1 to 2, ... round to corner 0 recorded by the plain rule, then span(y, left,
 // right, edges) for every screen row y of the polygon, left and right being the row's two entries;
@@ -249,14 +280,7 @@ inline bool Fill(const int32_t* x, const int32_t* y, const LANES4* attr, Span sp
     if (!(attr ? Outline<true>(x, y, o) : Outline<false>(x, y, o))) return false;
     if (o.rows == 0) return true;  // no height, or no row on the screen
     EDGES edges;  // each edge that records sets its own
-    if (attr) {
-        for (int32_t i = 0; i < 4; i++) {
-            if (o.n[i] == 0) continue;  // an edge of no length records nothing
-            const int32_t j = (i + 1) % 4;
-            const bool swap = o.swap >> (4 * i) & 1;
-            edges.Set(i, attr[swap ? j : i], attr[swap ? i : j], o.n[i]);
-        }
-    }
+    if (attr) SetEdges(edges, attr, o);
     // The outline's figures in locals: o has been through a call, and read from it the loop would
     // load them on every row.
     const int32_t first = o.first, rows = o.rows;
