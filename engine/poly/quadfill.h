@@ -20,10 +20,26 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 #include "engine/poly/poly.h"
 
 namespace quadfill {
+
+#if defined(__SSE2__)
+// Each lane truncated toward zero, for values well inside int32 (the quotients here), where every
+// form of the conversion agrees. WebAssembly has its own: the SSE2 header's form goes through the
+// four lanes one by one.
+inline __m128i Truncate(__m128 a) {
+#if defined(__wasm_simd128__)
+    return __m128i(wasm_i32x4_trunc_sat_f32x4(v128_t(a)));
+#else
+    return _mm_cvttps_epi32(a);
+#endif
+}
+#endif
 
 // Up to four 8.8 attributes of a corner or entry, one per 16-bit lane (wrapping as the accumulators
 // do), in the low half of an SSE2 register where there is one.
@@ -89,8 +105,8 @@ inline LANES4 Steps(LANES4 start, LANES4 end, int32_t n) {
 #if defined(__SSE2__)
     const __m128i d = _mm_sub_epi16(end, start);
     const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16));
-    const __m128i q = _mm_cvttps_epi32(n < 256 ? _mm_mul_ps(a, _mm_set1_ps(kReciprocal.r[n]))
-                                               : _mm_div_ps(a, _mm_set1_ps(float(n) * (1.0f / 256))));
+    const __m128i q = Truncate(n < 256 ? _mm_mul_ps(a, _mm_set1_ps(kReciprocal.r[n]))
+                                       : _mm_div_ps(a, _mm_set1_ps(float(n) * (1.0f / 256))));
     // The low 16 bits of each quotient, made signed so that the pack keeps them whole.
     const __m128i low = _mm_srai_epi32(_mm_slli_epi32(q, 16), 16);
     return _mm_packs_epi32(low, low);
@@ -250,8 +266,8 @@ inline void SetEdges(EDGES& edges, const LANES4* attr, const OUTLINE& o) {
     auto set = [&](int32_t i, __m128 n0, __m128 n1) {
         const __m128i s = _mm_unpacklo_epi64(start(i), start(i + 1));
         const __m128i d = _mm_sub_epi16(_mm_unpacklo_epi64(end(i), end(i + 1)), s);
-        const __m128i q0 = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16)), n0));
-        const __m128i q1 = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16)), n1));
+        const __m128i q0 = Truncate(_mm_div_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16)), n0));
+        const __m128i q1 = Truncate(_mm_div_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16)), n1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(edges.base + i), _mm_slli_epi16(s, 8));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(edges.step + i),
                          _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(q0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(q1, 16), 16)));
