@@ -124,6 +124,16 @@ TEST(FastFlat, StepDivisionEqualsPlainDivision) {
         for (int64_t ay = 1; ay < edgewalk::kReciprocals; ++ay) ASSERT_TRUE(same(ax, ay)) << ax << " / " << ay;
 }
 
+// The quad of corners xs, ys (or the triangle of its first three) in colour by the fast fill into
+// the frame, and by the plain form into want.
+static void DrawQuadOrTriangle(bool quad, const int32_t* xs, const int32_t* ys, uint8_t colour, uint8_t* want) {
+    if (quad)
+        AsmPolyF4(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], xs[3], ys[3], colour);
+    else
+        ASMPOLYF3(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], colour);
+    fastref::FlatFill(xs, ys, quad ? 4 : 3, colour, want);
+}
+
 // Small polygons, where every row is a corner row, against the plain form: drawn one over
 // another in changing colours, across the borders and into the frame's last bytes.
 TEST(FastFlat, SmallPolygonsEqualPlainFill) {
@@ -140,11 +150,7 @@ TEST(FastFlat, SmallPolygonsEqualPlainFill) {
             ys[i] = cy + int32_t(rng() % uint32_t(2 * reach + 1)) - reach;
         }
         const uint8_t colour = uint8_t(1 + n % 250);
-        if (n % 2)
-            AsmPolyF4(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], xs[3], ys[3], colour);
-        else
-            ASMPOLYF3(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], colour);
-        fastref::FlatFill(xs, ys, n % 2 ? 4 : 3, colour, want.data());
+        DrawQuadOrTriangle(n % 2 != 0, xs, ys, colour, want.data());
         if (n % 64 == 63) {
             ASSERT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000)) << n;
         }
@@ -170,11 +176,7 @@ TEST(FastFlat, OnScreenPolygonsOfEveryHeightEqualPlainFill) {
             ys[i] = std::min(199, top + int32_t(rng() % uint32_t(h + 1)));
         }
         const uint8_t colour = uint8_t(1 + n % 251);
-        if (n % 2)
-            AsmPolyF4(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], xs[3], ys[3], colour);
-        else
-            ASMPOLYF3(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], colour);
-        fastref::FlatFill(xs, ys, n % 2 ? 4 : 3, colour, want.data());
+        DrawQuadOrTriangle(n % 2 != 0, xs, ys, colour, want.data());
         if (n % 16 == 15) {
             ASSERT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000)) << n;
         }

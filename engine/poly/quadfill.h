@@ -39,6 +39,16 @@ inline __m128i Truncate(__m128 a) {
     return _mm_cvttps_epi32(a);
 #endif
 }
+
+// The 16-bit lanes 0-3 (LowFloats) or 4-7 (HighFloats) of d, sign-extended, as floats.
+inline __m128 LowFloats(__m128i d) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16)); }
+inline __m128 HighFloats(__m128i d) { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16)); }
+
+// The low 16 bits of each 32-bit lane, a's in lanes 0-3 and b's in 4-7: made signed first, so that
+// the saturating pack keeps them whole.
+inline __m128i Low16(__m128i a, __m128i b) {
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+}
 #endif
 
 // Up to four 8.8 attributes of a corner or entry, one per 16-bit lane (wrapping as the accumulators
@@ -103,13 +113,10 @@ inline const RECIPROCALS kReciprocal;
 // quotient's rounding as it was, so e - s is multiplied by 256 / n, or divided by n / 256.
 inline LANES4 Steps(LANES4 start, LANES4 end, int32_t n) {
 #if defined(__SSE2__)
-    const __m128i d = _mm_sub_epi16(end, start);
-    const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16));
+    const __m128 a = LowFloats(_mm_sub_epi16(end, start));
     const __m128i q = Truncate(n < 256 ? _mm_mul_ps(a, _mm_set1_ps(kReciprocal.r[n]))
                                        : _mm_div_ps(a, _mm_set1_ps(float(n) * (1.0f / 256))));
-    // The low 16 bits of each quotient, made signed so that the pack keeps them whole.
-    const __m128i low = _mm_srai_epi32(_mm_slli_epi32(q, 16), 16);
-    return _mm_packs_epi32(low, low);
+    return Low16(q, q);
 #else
     LANES4 s;
     for (int32_t i = 0; i < 4; i++) s.v[i] = uint16_t(int32_t((int32_t(end.v[i]) - start.v[i]) * 256) / n);
@@ -266,11 +273,9 @@ inline void SetEdges(EDGES& edges, const LANES4* attr, const OUTLINE& o) {
     auto set = [&](int32_t i, __m128 n0, __m128 n1) {
         const __m128i s = _mm_unpacklo_epi64(start(i), start(i + 1));
         const __m128i d = _mm_sub_epi16(_mm_unpacklo_epi64(end(i), end(i + 1)), s);
-        const __m128i q0 = Truncate(_mm_div_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16)), n0));
-        const __m128i q1 = Truncate(_mm_div_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16)), n1));
+        const __m128i q0 = Truncate(_mm_div_ps(LowFloats(d), n0)), q1 = Truncate(_mm_div_ps(HighFloats(d), n1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(edges.base + i), _mm_slli_epi16(s, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(edges.step + i),
-                         _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(q0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(q1, 16), 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(edges.step + i), Low16(q0, q1));
     };
     set(0, _mm_shuffle_ps(n, n, 0x00), _mm_shuffle_ps(n, n, 0x55));
     set(2, _mm_shuffle_ps(n, n, 0xAA), _mm_shuffle_ps(n, n, 0xFF));
