@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -192,27 +193,37 @@ TEST(QuadFillSteps, EveryEdgeAtOnceIsExact) {
 // whole screen across, with repeated corners, level and upright edges and corners on the borders.
 // Every entry of every row must be the walk's (the columns alone without step counts), and so must
 // each edge's step number and direction.
+static void RandomQuad(std::mt19937& rng, int32_t trial, int32_t* x, int32_t* y) {
+    const int32_t sizes[] = {1, 3, 6, 12, 30, 100, 400};
+    const int32_t size = sizes[trial % 7];
+    const int32_t cx = int32_t(rng() % 320), cy = int32_t(rng() % 201);
+    // Every eleventh quad may reach past the left or right border, every thirteenth past the top or bottom.
+    const int32_t xlo = trial % 11 == 0 ? -40 : 0, xhi = trial % 11 == 1 ? 360 : 319;
+    const int32_t ylo = trial % 13 == 0 ? -40 : 0, yhi = trial % 13 == 1 ? 240 : 200;
+    for (int32_t k = 0; k < 4; k++) {
+        x[k] = std::clamp(cx + int32_t(rng() % uint32_t(2 * size + 1)) - size, xlo, xhi);
+        y[k] = std::clamp(cy + int32_t(rng() % uint32_t(2 * size + 1)) - size, ylo, yhi);
+    }
+    const int32_t a = int32_t(rng() % 4), b = int32_t(rng() % 4);
+    if (trial % 5 == 1) x[a] = x[b], y[a] = y[b];
+    if (trial % 5 == 2) y[a] = y[b];
+    if (trial % 5 == 3) x[a] = x[b];
+    if (trial % 9 == 4) y[a] = rng() & 1 ? 0 : 200;
+    if (trial % 9 == 5) x[a] = rng() & 1 ? 0 : 319;
+}
+
+static std::string Corners(int32_t trial, const int32_t* x, const int32_t* y) {
+    std::string where = "trial " + std::to_string(trial) + ": corners";
+    for (int32_t k = 0; k < 4; k++) where += " (" + std::to_string(x[k]) + ", " + std::to_string(y[k]) + ")";
+    return where;
+}
+
 TEST(QuadOutline, RecordsWhatTheWalkRecords) {
     std::mt19937 rng(77);
     std::vector<uint64_t> want(400);
-    const int32_t sizes[] = {1, 3, 6, 12, 30, 100, 400};
     for (int32_t trial = 0; trial < 400000; trial++) {
-        const int32_t size = sizes[trial % 7];
-        const int32_t cx = int32_t(rng() % 320), cy = int32_t(rng() % 201);
-        // Every eleventh quad may reach past the left or right border, every thirteenth past the top or bottom.
-        const int32_t xlo = trial % 11 == 0 ? -40 : 0, xhi = trial % 11 == 1 ? 360 : 319;
-        const int32_t ylo = trial % 13 == 0 ? -40 : 0, yhi = trial % 13 == 1 ? 240 : 200;
         int32_t x[4], y[4];
-        for (int32_t k = 0; k < 4; k++) {
-            x[k] = std::clamp(cx + int32_t(rng() % uint32_t(2 * size + 1)) - size, xlo, xhi);
-            y[k] = std::clamp(cy + int32_t(rng() % uint32_t(2 * size + 1)) - size, ylo, yhi);
-        }
-        const int32_t a = int32_t(rng() % 4), b = int32_t(rng() % 4);
-        if (trial % 5 == 1) x[a] = x[b], y[a] = y[b];
-        if (trial % 5 == 2) y[a] = y[b];
-        if (trial % 5 == 3) x[a] = x[b];
-        if (trial % 9 == 4) y[a] = rng() & 1 ? 0 : 200;
-        if (trial % 9 == 5) x[a] = rng() & 1 ? 0 : 319;
+        RandomQuad(rng, trial, x, y);
         const int32_t top = std::max(*std::min_element(y, y + 4), 0);
         const int32_t last = std::min(*std::max_element(y, y + 4) - 1, 199);
         const int32_t rows = std::max(last - top + 1, 0);
@@ -231,8 +242,7 @@ TEST(QuadOutline, RecordsWhatTheWalkRecords) {
             std::fill(quadfill::Rows, quadfill::Rows + 400, 0xA5A5A5A5A5A5A5A5u);
             quadfill::OUTLINE o;
             ASSERT_TRUE(counts ? quadfill::Outline<true>(x, y, o) : quadfill::Outline<false>(x, y, o));
-            std::string where = "trial " + std::to_string(trial) + (counts ? "" : " (columns)") + ": corners";
-            for (int32_t k = 0; k < 4; k++) where += " (" + std::to_string(x[k]) + ", " + std::to_string(y[k]) + ")";
+            const std::string where = Corners(trial, x, y) + (counts ? "" : " (columns only)");
             ASSERT_EQ(o.rows, rows) << where;
             if (rows == 0) continue;
             ASSERT_EQ(o.first, top) << where;
@@ -246,3 +256,54 @@ TEST(QuadOutline, RecordsWhatTheWalkRecords) {
         }
     }
 }
+
+#if QUAD_LANES
+// The spans worked out eight rows at a time against OpenRow's over the outline's entries, row by
+// row: random quads as above with random attributes, with two attribute lanes and with three.
+// A quad reaching past a border is left to the row-by-row form.
+template <int32_t Attrs>
+static void SpansAsOpenRowOpensThem(uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (int32_t trial = 0; trial < 200000; trial++) {
+        int32_t x[4], y[4];
+        RandomQuad(rng, trial, x, y);
+        quadfill::LANES4 attr[4];
+        for (quadfill::LANES4& a : attr)
+            a = quadfill::Lanes(uint16_t(rng() & 255), uint16_t(rng() & 255), Attrs > 2 ? uint16_t(rng() & 255) : 0);
+        const bool on_screen = *std::min_element(x, x + 4) >= 0 && *std::max_element(x, x + 4) <= 319 &&
+                               *std::min_element(y, y + 4) >= 0 && *std::max_element(y, y + 4) <= 200;
+        quadfill::OUTLINE o;
+        ASSERT_TRUE(quadfill::Outline<true>(x, y, o));
+        quadfill::EDGES edges;
+        if (o.rows > 0) quadfill::SetEdges(edges, attr, o);
+        std::vector<uint64_t> entries(quadfill::Rows, quadfill::Rows + 2 * o.rows);
+        const std::string where = Corners(trial, x, y);
+        quadfill::OUTLINE s;
+        ASSERT_EQ(quadfill::OutlineSpans<Attrs>(x, y, attr, s), on_screen || o.rows == 0) << where;
+        if (!on_screen || o.rows == 0) continue;
+        ASSERT_EQ(s.first, o.first) << where;
+        ASSERT_EQ(s.rows, o.rows) << where;
+        for (int32_t r = 0; r < o.rows; r++) {
+            quadfill::ROW_SPAN want;
+            const bool draws = quadfill::OpenRow(entries[size_t(2 * r)], entries[size_t(2 * r + 1)], edges, want);
+            uint16_t got[8];
+            std::memcpy(got, quadfill::Rows + 2 * r, sizeof got);
+            ASSERT_EQ(got[7], draws ? want.b - want.a + 1 : 0) << where << " row " << r;
+            if (!draws) continue;
+            ASSERT_EQ(got[3], want.a) << where << " row " << r;
+            uint16_t start[8], steps[8];
+            std::memcpy(start, &want.start, sizeof start);
+            std::memcpy(steps, &want.steps, sizeof steps);
+            for (int32_t i = 0; i < Attrs; i++) {
+                ASSERT_EQ(got[i], start[i]) << where << " row " << r << " lane " << i;
+                ASSERT_EQ(got[4 + i], steps[i]) << where << " row " << r << " lane " << i;
+            }
+        }
+    }
+}
+
+TEST(QuadSpans, OpenWhatOpenRowOpens) {
+    SpansAsOpenRowOpensThem<2>(78);
+    SpansAsOpenRowOpensThem<3>(79);
+}
+#endif

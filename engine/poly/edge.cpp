@@ -103,14 +103,6 @@ static void OutlineByWalk(const int32_t* x, const int32_t* y, OUTLINE& o) {
     }
 }
 
-// The edges in lanes: natively with SSE2; not in the WebAssembly build, whose site has a size bound
-// that this code would pass.
-#if defined(__SSE2__) && !defined(__EMSCRIPTEN__)
-#define QUAD_LANES 1
-#else
-#define QUAD_LANES 0
-#endif
-
 #if QUAD_LANES
 namespace {
 
@@ -128,7 +120,7 @@ enum QUAD_FIELD {
     kCb,         // the column less the quotient, plus one, biased
     kSt,         // the row that records by the strict rule (the start of an x-major edge), or -1
     kXm,         // all ones on an x-major edge
-    kTk, kCk,    // the step count less (quotient - 1 on an x-major edge) is R * tk + ck - 4096 e
+    kTk, kCk,    // the step count less (quotient - 1 on an x-major edge) is R * tk + ck
     kFields
 };
 struct QUAD_EDGE {
@@ -145,34 +137,57 @@ struct QUAD_ROWS {
     __m128i lcol, lk, rcol, rk;
 };
 
-// Edge e of c on rows R into the block, by the plain rule; edge 0 finds the rows empty. Every column
-// is 0 or more, so a left slot once taken stays.
-template <bool Counts, int32_t e>
-[[gnu::always_inline]] inline void QuadEdge(QUAD_ROWS& b, const QUAD_EDGE& c, __m128i R) {
+// An edge's column and step count on rows R, and the rows it records on.
+struct EDGE_AT {
+    __m128i col, k, on;
+};
+
+template <bool Counts>
+[[gnu::always_inline]] inline EDGE_AT At(const QUAD_EDGE& c, __m128i R) {
     const __m128i N = _mm_add_epi16(_mm_mullo_epi16(R, c.f[kTn]), c.f[kCn]);
     const __m128i f = _mm_mulhi_epu16(N, c.f[kM]);
     // The quotient less one: f, or f - 1 where the remainder shows no carry due.
     const __m128i g = _mm_add_epi16(f, _mm_cmpgt_epi16(c.f[kBy], _mm_sub_epi16(N, _mm_mullo_epi16(f, c.f[kBy]))));
-    const __m128i col = _mm_add_epi16(g, c.f[kCb]);
-    __m128i k = _mm_setzero_si128();
-    if (Counts) k = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(g, c.f[kXm]), _mm_mullo_epi16(R, c.f[kTk])), c.f[kCk]);
-    const __m128i on = _mm_and_si128(_mm_cmpgt_epi16(R, c.f[kLo1]), _mm_cmpgt_epi16(c.f[kHi1], R));
+    EDGE_AT at;
+    at.col = _mm_add_epi16(g, c.f[kCb]);
+    at.k = _mm_setzero_si128();
+    if (Counts) at.k = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(g, c.f[kXm]), _mm_mullo_epi16(R, c.f[kTk])), c.f[kCk]);
+    at.on = _mm_and_si128(_mm_cmpgt_epi16(R, c.f[kLo1]), _mm_cmpgt_epi16(c.f[kHi1], R));
+    return at;
+}
+
+// The rows whose left slot (to_left) or right slot (to_right) takes an edge's entry, by the plain
+// rule, the slots holding columns lcol and rcol. Every column is 0 or more, so a left slot once
+// taken stays.
+struct SLOTS {
+    __m128i to_left, to_right;
+};
+
+[[gnu::always_inline]] inline SLOTS Slots(__m128i lcol, __m128i rcol, const EDGE_AT& at, const QUAD_EDGE& c,
+                                          __m128i R) {
+    const __m128i taken = _mm_srai_epi16(lcol, 15);
+    // The start of an x-major edge does not replace a column on the right.
+    const __m128i strict = _mm_andnot_si128(_mm_cmpeq_epi16(rcol, _mm_setzero_si128()), _mm_cmpeq_epi16(R, c.f[kSt]));
+    return {_mm_andnot_si128(taken, at.on),
+            _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi16(lcol, at.col), strict), _mm_and_si128(at.on, taken))};
+}
+
+// Edge e of c on rows R into the block; edge 0 finds the rows empty.
+template <bool Counts, int32_t e>
+[[gnu::always_inline]] inline void QuadEdge(QUAD_ROWS& b, const QUAD_EDGE& c, __m128i R) {
+    const EDGE_AT at = At<Counts>(c, R);
     if (e == 0) {
-        b.lcol = _mm_and_si128(on, col);
-        b.lk = _mm_and_si128(on, k);
+        b.lcol = _mm_and_si128(at.on, at.col);
+        b.lk = _mm_and_si128(at.on, at.k);
         b.rcol = b.rk = _mm_setzero_si128();
         return;
     }
-    const __m128i taken = _mm_srai_epi16(b.lcol, 15);
-    const __m128i to_left = _mm_andnot_si128(taken, on);
-    // The start of an x-major edge does not replace a column on the right.
-    const __m128i strict = _mm_andnot_si128(_mm_cmpeq_epi16(b.rcol, _mm_setzero_si128()), _mm_cmpeq_epi16(R, c.f[kSt]));
-    const __m128i to_right = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi16(b.lcol, col), strict), _mm_and_si128(on, taken));
-    b.lcol = _mm_or_si128(b.lcol, _mm_and_si128(to_left, col));
-    b.rcol = Blend(to_right, col, b.rcol);
+    const SLOTS to = Slots(b.lcol, b.rcol, at, c, R);
+    b.lcol = _mm_or_si128(b.lcol, _mm_and_si128(to.to_left, at.col));
+    b.rcol = Blend(to.to_right, at.col, b.rcol);
     if (Counts) {
-        b.lk = _mm_or_si128(b.lk, _mm_and_si128(to_left, k));
-        b.rk = Blend(to_right, k, b.rk);
+        b.lk = _mm_or_si128(b.lk, _mm_and_si128(to.to_left, at.k));
+        b.rk = Blend(to.to_right, at.k, b.rk);
     }
 }
 
@@ -218,9 +233,9 @@ inline void QuadBlock(uint64_t* rows, const QUAD_EDGE* edge, __m128i R) {
 
 }  // namespace
 
-// The corners as 16-bit lanes p (columns in 0..3, rows in 4..7), within reach; first is the top row.
-template <bool Counts>
-static void OutlineInLanes(__m128i p, OUTLINE& o) {
+// Each edge's lanes for the quad of corners p (16-bit lanes: columns in 0..3, rows in 4..7),
+// wholly on the screen, o.first being its top row; sets o.n and o.swap.
+static void EdgeLanes(__m128i p, OUTLINE& o, QUAD_EDGE* edge) {
     // Every value twice, edge e in lanes 2e and 2e + 1: a shuffle of 32-bit lanes spreads an edge's.
     const __m128i x0 = _mm_unpacklo_epi16(p, p);
     const __m128i y0 = _mm_sub_epi16(_mm_unpackhi_epi16(p, p), _mm_set1_epi16(int16_t(o.first)));
@@ -259,36 +274,167 @@ static void OutlineInLanes(__m128i p, OUTLINE& o) {
     lanes[kSt] = Blend(xm, sy, none);
     lanes[kXm] = xm;
     lanes[kTk] = _mm_andnot_si128(xm, s);
-    // With the edge number times 4096.
-    lanes[kCk] = _mm_add_epi16(Blend(xm, one, _mm_sub_epi16(zero, sj)), _mm_setr_epi16(0, 0, 1 << 12, 1 << 12, 2 << 12, 2 << 12, 3 << 12, 3 << 12));
+    lanes[kCk] = Blend(xm, one, _mm_sub_epi16(zero, sj));
+    edge[0] = Spread<0>(lanes), edge[1] = Spread<1>(lanes), edge[2] = Spread<2>(lanes), edge[3] = Spread<3>(lanes);
+}
+
+// The corners as 16-bit lanes p (columns in 0..3, rows in 4..7), within reach; first is the top row.
+template <bool Counts>
+static void OutlineInLanes(__m128i p, OUTLINE& o) {
+    QUAD_EDGE edge[4];
+    EdgeLanes(p, o, edge);
+    // The entries carry the edge number, times 4096 beside the step count.
+    for (int32_t e = 1; e < 4; e++) edge[e].f[kCk] = _mm_add_epi16(edge[e].f[kCk], _mm_set1_epi16(int16_t(e << 12)));
     uint64_t* rows = Rows;
     __m128i R = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-    const QUAD_EDGE edge[4] = {Spread<0>(lanes), Spread<1>(lanes), Spread<2>(lanes), Spread<3>(lanes)};
     for (int32_t base = 0; base < o.rows; base += 8, rows += 16, R = _mm_add_epi16(R, _mm_set1_epi16(8)))
         QuadBlock<Counts>(rows, edge, R);
 }
+
+// The spans of a block's rows: each slot's column and attribute values.
+template <int32_t Attrs>
+struct SPAN_ROWS {
+    __m128i lcol, rcol;
+    __m128i l[Attrs], r[Attrs];
+};
+
+// An edge's start accumulator and step of each attribute, in all eight lanes.
+template <int32_t Attrs>
+struct EDGE_VALUES {
+    __m128i base[Attrs], step[Attrs];
+};
+
+// Edge e of c on rows R into the block with its attribute values after k steps, the values the
+// walk records; edge 0 finds the rows empty.
+template <int32_t Attrs, int32_t e>
+[[gnu::always_inline]] inline void SpanEdge(SPAN_ROWS<Attrs>& b, const QUAD_EDGE& c, const EDGE_VALUES<Attrs>& a,
+                                            __m128i R) {
+    const EDGE_AT at = At<true>(c, R);
+    __m128i value[Attrs];
+    for (int32_t i = 0; i < Attrs; i++)
+        value[i] = _mm_srli_epi16(_mm_add_epi16(a.base[i], _mm_mullo_epi16(a.step[i], at.k)), 8);
+    if (e == 0) {
+        b.lcol = _mm_and_si128(at.on, at.col);
+        b.rcol = _mm_setzero_si128();
+        for (int32_t i = 0; i < Attrs; i++) b.l[i] = _mm_and_si128(at.on, value[i]), b.r[i] = _mm_setzero_si128();
+        return;
+    }
+    const SLOTS to = Slots(b.lcol, b.rcol, at, c, R);
+    b.lcol = _mm_or_si128(b.lcol, _mm_and_si128(to.to_left, at.col));
+    b.rcol = Blend(to.to_right, at.col, b.rcol);
+    for (int32_t i = 0; i < Attrs; i++) {
+        b.l[i] = _mm_or_si128(b.l[i], _mm_and_si128(to.to_left, value[i]));
+        b.r[i] = Blend(to.to_right, value[i], b.r[i]);
+    }
+}
+
+// The eight 16-bit lanes of f[0..7] as eight records, record i holding lane i of each.
+inline void Transpose(const __m128i* f, __m128i* out) {
+    const __m128i t0 = _mm_unpacklo_epi16(f[0], f[1]), t1 = _mm_unpackhi_epi16(f[0], f[1]);
+    const __m128i t2 = _mm_unpacklo_epi16(f[2], f[3]), t3 = _mm_unpackhi_epi16(f[2], f[3]);
+    const __m128i t4 = _mm_unpacklo_epi16(f[4], f[5]), t5 = _mm_unpackhi_epi16(f[4], f[5]);
+    const __m128i t6 = _mm_unpacklo_epi16(f[6], f[7]), t7 = _mm_unpackhi_epi16(f[6], f[7]);
+    const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+    const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+    const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
+    const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
+    _mm_store_si128(out + 0, _mm_unpacklo_epi64(u0, u4));
+    _mm_store_si128(out + 1, _mm_unpackhi_epi64(u0, u4));
+    _mm_store_si128(out + 2, _mm_unpacklo_epi64(u1, u5));
+    _mm_store_si128(out + 3, _mm_unpackhi_epi64(u1, u5));
+    _mm_store_si128(out + 4, _mm_unpacklo_epi64(u2, u6));
+    _mm_store_si128(out + 5, _mm_unpackhi_epi64(u2, u6));
+    _mm_store_si128(out + 6, _mm_unpacklo_epi64(u3, u7));
+    _mm_store_si128(out + 7, _mm_unpackhi_epi64(u3, u7));
+}
+
+// A block's eight rows as span records: OpenRow's span of each, worked out for the eight at once.
+template <int32_t Attrs>
+inline void SpanBlock(__m128i* out, const QUAD_EDGE* edge, const EDGE_VALUES<Attrs>* values, __m128i R) {
+    SPAN_ROWS<Attrs> b;
+    SpanEdge<Attrs, 0>(b, edge[0], values[0], R);
+    SpanEdge<Attrs, 1>(b, edge[1], values[1], R);
+    SpanEdge<Attrs, 2>(b, edge[2], values[2], R);
+    SpanEdge<Attrs, 3>(b, edge[3], values[3], R);
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    // The columns as signed values; an empty slot reads as -32768.
+    const __m128i cl = _mm_xor_si128(b.lcol, _mm_set1_epi16(-32768)), cr = _mm_xor_si128(b.rcol, _mm_set1_epi16(-32768));
+    const __m128i flip = _mm_cmpgt_epi16(cl, cr);
+    const __m128i a = _mm_min_epi16(cl, cr), e = _mm_max_epi16(cl, cr);
+    // Both columns above 0 and apart; on the screen, both lie in 0..319, so the span is not cut.
+    const __m128i draws = _mm_andnot_si128(_mm_cmpeq_epi16(a, e), _mm_and_si128(_mm_cmpgt_epi16(cl, zero), _mm_cmpgt_epi16(cr, zero)));
+    __m128i f[8];
+    f[3] = a;
+    f[7] = _mm_and_si128(draws, _mm_sub_epi16(e, _mm_sub_epi16(a, one)));
+    // The steps' divisor n / 256 (see Steps), n at least 1 on rows that draw nothing.
+    const __m128i n = _mm_max_epi16(_mm_sub_epi16(e, a), one);
+    const __m128 scale = _mm_set1_ps(1.0f / 256);
+    const __m128 nlo = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(n, zero)), scale);
+    const __m128 nhi = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(n, zero)), scale);
+    for (int32_t i = 0; i < 3; i++) {
+        if (i >= Attrs) {
+            f[i] = f[4 + i] = zero;
+            continue;
+        }
+        const __m128i t = _mm_and_si128(_mm_xor_si128(b.l[i], b.r[i]), flip);
+        const __m128i lo = _mm_xor_si128(b.l[i], t), d = _mm_sub_epi16(_mm_xor_si128(b.r[i], t), lo);
+        f[i] = _mm_slli_epi16(lo, 8);
+        f[4 + i] = Low16(Truncate(_mm_div_ps(LowFloats(d), nlo)), Truncate(_mm_div_ps(HighFloats(d), nhi)));
+    }
+    Transpose(f, out);
+}
+
+template <int32_t Attrs>
+static void SpansInLanes(__m128i p, const LANES4* attr, OUTLINE& o) {
+    QUAD_EDGE edge[4];
+    EdgeLanes(p, o, edge);
+    EDGES edges;
+    SetEdges(edges, attr, o);
+    EDGE_VALUES<Attrs> values[4];
+    for (int32_t e = 0; e < 4; e++) {
+        const LANES4 base = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(edges.base + e));
+        const LANES4 step = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(edges.step + e));
+        values[e].base[0] = Spread<0>(base), values[e].step[0] = Spread<0>(step);
+        if (Attrs > 1) values[e].base[1] = Spread<1>(base), values[e].step[1] = Spread<1>(step);
+        if (Attrs > 2) values[e].base[2] = Spread<2>(base), values[e].step[2] = Spread<2>(step);
+    }
+    __m128i* out = reinterpret_cast<__m128i*>(Rows);
+    __m128i R = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int32_t base = 0; base < o.rows; base += 8, out += 8, R = _mm_add_epi16(R, _mm_set1_epi16(8)))
+        SpanBlock<Attrs>(out, edge, values, R);
+}
 #endif
 
-template <bool Counts>
-bool Outline(const int32_t* x, const int32_t* y, OUTLINE& o) {
+// Where a quad lies: a corner beyond kReach, no row on the screen, wholly on the screen (columns
+// 0..319, rows 0..200), or none of these. Sets o.first and o.rows but where a corner lies beyond.
+enum QUAD_PLACE { kBeyondReach, kNoRows, kOnScreen, kInReach };
+
+#if defined(__SSE2__)
+typedef __m128i CORNER_LANES;  // the corners' columns in 16-bit lanes 0..3, their rows in 4..7
+#else
+struct CORNER_LANES {};
+#endif
+
+static inline QUAD_PLACE Place(const int32_t* x, const int32_t* y, OUTLINE& o, CORNER_LANES& p) {
 #if defined(__SSE2__)
     const __m128i vx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
     const __m128i vy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
     const __m128i high = _mm_set1_epi32(kReach), low = _mm_set1_epi32(-kReach);
     const __m128i beyond = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(vx, high), _mm_cmpgt_epi32(low, vx)),
                                         _mm_or_si128(_mm_cmpgt_epi32(vy, high), _mm_cmpgt_epi32(low, vy)));
-    if (_mm_movemask_epi8(beyond) != 0) return false;
-    // Columns in lanes 0..3, rows in 4..7; the least and greatest of each four in every lane of it.
-    const __m128i p = _mm_packs_epi32(vx, vy);
+    if (_mm_movemask_epi8(beyond) != 0) return kBeyondReach;
+    // The least and greatest of the columns and of the rows in every lane of their four.
+    p = _mm_packs_epi32(vx, vy);
     const __m128i p1 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, 0x4E), 0x4E);
     __m128i lo = _mm_min_epi16(p, p1), hi = _mm_max_epi16(p, p1);
     lo = _mm_min_epi16(lo, _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0xB1), 0xB1));
     hi = _mm_max_epi16(hi, _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xB1), 0xB1));
     const int32_t top = int16_t(_mm_extract_epi16(lo, 4)), bot = int16_t(_mm_extract_epi16(hi, 4));
 #else
+    (void)p;
     int32_t top = y[0], bot = y[0];
     for (int32_t i = 0; i < 4; i++) {
-        if (x[i] < -kReach || x[i] > kReach || y[i] < -kReach || y[i] > kReach) return false;
+        if (x[i] < -kReach || x[i] > kReach || y[i] < -kReach || y[i] > kReach) return kBeyondReach;
         top = std::min(top, y[i]);
         bot = std::max(bot, y[i]);
     }
@@ -297,22 +443,47 @@ bool Outline(const int32_t* x, const int32_t* y, OUTLINE& o) {
     o.rows = std::min(bot - 1, 199) - o.first + 1;
     if (o.rows <= 0) {  // no height, or no row on the screen: nothing more is set
         o.rows = 0;
-        return true;
+        return kNoRows;
     }
-#if QUAD_LANES
-    // On the screen: columns 0..319, rows 0..200.
+#if defined(__SSE2__)
     const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(_mm_setzero_si128(), lo),
                                          _mm_cmpgt_epi16(hi, _mm_setr_epi16(319, 319, 319, 319, 200, 200, 200, 200)));
-    if (_mm_movemask_epi8(outside) == 0) {
-        OutlineInLanes<Counts>(p, o);
-        return true;
-    }
+    if (_mm_movemask_epi8(outside) == 0) return kOnScreen;
 #endif
+    return kInReach;
+}
+
+template <bool Counts>
+bool Outline(const int32_t* x, const int32_t* y, OUTLINE& o) {
+    CORNER_LANES p;
+    switch (Place(x, y, o, p)) {
+        case kBeyondReach: return false;
+        case kNoRows: return true;
+#if QUAD_LANES
+        case kOnScreen: OutlineInLanes<Counts>(p, o); return true;
+#endif
+        default: break;
+    }
     OutlineByWalk(x, y, o);
     return true;
 }
 
 template bool Outline<true>(const int32_t*, const int32_t*, OUTLINE&);
 template bool Outline<false>(const int32_t*, const int32_t*, OUTLINE&);
+
+#if QUAD_LANES
+template <int32_t Attrs>
+bool OutlineSpans(const int32_t* x, const int32_t* y, const LANES4* attr, OUTLINE& o) {
+    CORNER_LANES p;
+    switch (Place(x, y, o, p)) {
+        case kNoRows: return true;
+        case kOnScreen: SpansInLanes<Attrs>(p, attr, o); return true;
+        default: return false;
+    }
+}
+
+template bool OutlineSpans<2>(const int32_t*, const int32_t*, const LANES4*, OUTLINE&);
+template bool OutlineSpans<3>(const int32_t*, const int32_t*, const LANES4*, OUTLINE&);
+#endif
 
 }  // namespace quadfill

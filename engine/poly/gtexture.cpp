@@ -167,12 +167,12 @@ static void PolyGT(const int32_t* x, const int32_t* y, const uint8_t* c, const U
                              : slope_pixels == slope_pixels_sse2   ? slope_row_sse2
                              : slope_pixels == slope_pixels_avx2 ? slope_row_avx2
                                                                    : nullptr;
-    const bool drawn = quadfill::FillSpans<4>(
+    const bool drawn = quadfill::FillSpans<4, 3>(
         x, y, attr, [kernel, slope](int32_t row, const quadfill::ROW_SPAN& s) __attribute__((always_inline)) {
             GTRow(row, s, kernel, slope);
         });
 #else
-    const bool drawn = quadfill::FillSpans<4>(x, y, attr, GTRow);
+    const bool drawn = quadfill::FillSpans<4, 3>(x, y, attr, GTRow);
 #endif
     if (!drawn) PolyGTPlain(x, y, c, t);
 }

@@ -26,6 +26,14 @@
 
 #include "engine/poly/poly.h"
 
+// The edges in lanes: natively with SSE2; not in the WebAssembly build, whose site has a size bound
+// that this code would pass.
+#if defined(__SSE2__) && !defined(__EMSCRIPTEN__)
+#define QUAD_LANES 1
+#else
+#define QUAD_LANES 0
+#endif
+
 namespace quadfill {
 
 #if defined(__SSE2__)
@@ -260,6 +268,17 @@ struct OUTLINE {
 template <bool Counts>
 bool Outline(const int32_t* x, const int32_t* y, OUTLINE& o);
 
+#if QUAD_LANES
+// For a quad wholly on the screen, with Attrs (2 or 3) attribute lanes attr[i] at corner i: every
+// row's span as OpenRow opens it between the entries that Outline records, as one record of eight
+// 16-bit lanes in Rows (row r at Rows + 2 r): the start accumulators in lanes 0..Attrs-1, the first
+// column in lane 3, the steps in lanes 4..3+Attrs and the span's visible length in lane 7, 0 where
+// the row draws nothing. True, with o.first and o.rows set, when the quad lies wholly on the screen
+// or has no row on it; false, having recorded nothing, for any other (edge.cpp).
+template <int32_t Attrs>
+bool OutlineSpans(const int32_t* x, const int32_t* y, const LANES4* attr, OUTLINE& o);
+#endif
+
 // Every recording edge's start accumulators and steps from the corners' attribute lanes attr[i]; an
 // edge of no length gets values that nothing reads. With SSE2 all four at once, each step by
 // division in single precision, which gives Steps' quotient for every n (see there).
@@ -310,11 +329,34 @@ inline bool Fill(const int32_t* x, const int32_t* y, const LANES4* attr, Span sp
     return true;
 }
 
-// Fill with every drawing row's span opened by OpenRow and drawn by draw(y, span), each row opened
-// before the row above it is drawn: the next span's set-up then runs beside the drawing, and a
-// mispredicted exit from the drawing loop does not throw it away.
-template <int32_t Corners, class Draw>
+// Fill with every drawing row's span opened by OpenRow and drawn by draw(y, span), the attributes
+// in lanes 0..Attrs-1. A quad wholly on the screen has its spans worked out eight rows at a time
+// (OutlineSpans). Any other has each row opened before the row above it is drawn: the next span's
+// set-up then runs beside the drawing, and a mispredicted exit from the drawing loop does not throw
+// it away.
+template <int32_t Corners, int32_t Attrs, class Draw>
 inline bool FillSpans(const int32_t* x, const int32_t* y, const LANES4* attr, Draw draw) {
+#if QUAD_LANES
+    {
+        OUTLINE o;
+        if (OutlineSpans<Attrs>(x, y, attr, o)) {
+            const int32_t first = o.first, rows = o.rows;
+            const __m128i* record = reinterpret_cast<const __m128i*>(Rows);
+            for (int32_t r = 0; r < rows; r++) {
+                const __m128i v = _mm_load_si128(record + r);
+                const int32_t count = _mm_extract_epi16(v, 7);
+                if (count == 0) continue;
+                ROW_SPAN s;
+                s.a = _mm_extract_epi16(v, 3);
+                s.b = s.a + count - 1;
+                s.start = v;
+                s.steps = _mm_unpackhi_epi64(v, v);
+                draw(first + r, s);
+            }
+            return true;
+        }
+    }
+#endif
     ROW_SPAN pending{};
     int32_t pending_y = -1;  // none
     if (!Fill<Corners>(x, y, attr, [&](int32_t row, uint64_t l, uint64_t r, const EDGES& e) {

@@ -225,7 +225,7 @@ static void PolyFT(const int32_t* x, const int32_t* y, const UVINFO& t) {
     for (int32_t i = 0; i < 4; i++) attr[i] = quadfill::Lanes(uint16_t(CornerU(t, i)), uint16_t(CornerV(t, i)));
     // The source is read once for the polygon: nothing changes it while one is drawn.
     const uint8_t* src = phong_shade ? BumpOverlay : t_page;
-    if (!quadfill::FillSpans<4>(x, y, attr, [src](int32_t row, const quadfill::ROW_SPAN& s) { TRow(row, s, src); }))
+    if (!quadfill::FillSpans<4, 2>(x, y, attr, [src](int32_t row, const quadfill::ROW_SPAN& s) { TRow(row, s, src); }))
         PolyFTPlain(x, y, t);
 }
 
