@@ -1,11 +1,12 @@
 // test_fills.cpp — what every reference fill must do, one case per fill kind: its edge routine's
 // walk in closed form records what the plain step-by-step walk records, random polygons on and
-// far off the screen, and wholly on it, agree pixel for pixel with the unclipped model, and corners
-// anywhere in 32 bits write nothing outside the frame.
+// far off the screen, and wholly on it (also in the fast fills' SSE2 forms), agree pixel for pixel
+// with the unclipped model, and corners anywhere in 32 bits write nothing outside the frame.
 #include <gtest/gtest.h>
 
 #include <ostream>
 
+#include "engine/poly/quadfill.h"
 #include "support/poly_check.h"
 #include "support/poly_frame.h"
 #include "support/poly_model.h"
@@ -62,6 +63,17 @@ TEST_P(ReferenceFill, OnScreenMatchesTheModel) {
         EXPECT_EQ(ScreenFillsAgree(GetParam().kind, r.corners, r.seed + 100, 4000), "") << r.seed + 100;
     }
 }
+
+#if QUAD_LANES
+// The fast fills' SSE2 forms, which the case above does not run where the processor has AVX2.
+TEST_P(ReferenceFill, OnScreenInSse2MatchesTheModel) {
+    quadfill::use_avx2 = false;
+    for (const RandomFills& r : GetParam().fills) {
+        if (r.corners == 0) continue;
+        EXPECT_EQ(ScreenFillsAgree(GetParam().kind, r.corners, r.seed + 200, 4000), "") << r.seed + 200;
+    }
+}
+#endif
 
 TEST_P(ReferenceFill, FarCornersWriteOnlyTheFrame) {
     TexturePage page;  // the textured kinds read it

@@ -302,8 +302,14 @@ static void SpansAsOpenRowOpensThem(uint32_t seed) {
     }
 }
 
+// In the SSE2 form, and in the AVX2 form where the processor has it.
 TEST(QuadSpans, OpenWhatOpenRowOpens) {
-    SpansAsOpenRowOpensThem<2>(78);
-    SpansAsOpenRowOpensThem<3>(79);
+    const bool avx2 = quadfill::use_avx2;
+    for (const bool use : {false, true}) {
+        if (use && !avx2) continue;
+        quadfill::use_avx2 = use;
+        SpansAsOpenRowOpensThem<2>(use ? 80 : 78);
+        SpansAsOpenRowOpensThem<3>(use ? 81 : 79);
+    }
 }
 #endif

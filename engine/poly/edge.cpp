@@ -10,6 +10,13 @@
 
 EDGE_WINDOW edge_window = {0, 199};
 
+#if QUAD_LANES
+bool quadfill::use_avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 int32_t OpenPolygonRows(const int32_t* y, int32_t corners) {
     // top and bot are 16-bit: a corner row beyond that range is narrowed when it is stored,
     // and later corners compare against the narrowed value.
@@ -329,7 +336,7 @@ template <int32_t Attrs, int32_t e>
 }
 
 // The eight 16-bit lanes of f[0..7] as eight records, record i holding lane i of each.
-inline void Transpose(const __m128i* f, __m128i* out) {
+[[gnu::always_inline]] inline void Transpose(const __m128i* f, __m128i* out) {
     const __m128i t0 = _mm_unpacklo_epi16(f[0], f[1]), t1 = _mm_unpackhi_epi16(f[0], f[1]);
     const __m128i t2 = _mm_unpacklo_epi16(f[2], f[3]), t3 = _mm_unpackhi_epi16(f[2], f[3]);
     const __m128i t4 = _mm_unpacklo_epi16(f[4], f[5]), t5 = _mm_unpackhi_epi16(f[4], f[5]);
@@ -348,14 +355,19 @@ inline void Transpose(const __m128i* f, __m128i* out) {
     _mm_store_si128(out + 7, _mm_unpackhi_epi64(u3, u7));
 }
 
-// A block's eight rows as span records: OpenRow's span of each, worked out for the eight at once.
+// The slots of a block's eight rows, edge after edge.
 template <int32_t Attrs>
-inline void SpanBlock(__m128i* out, const QUAD_EDGE* edge, const EDGE_VALUES<Attrs>* values, __m128i R) {
-    SPAN_ROWS<Attrs> b;
+[[gnu::always_inline]] inline void SpanSlots(SPAN_ROWS<Attrs>& b, const QUAD_EDGE* edge, const EDGE_VALUES<Attrs>* values, __m128i R) {
     SpanEdge<Attrs, 0>(b, edge[0], values[0], R);
     SpanEdge<Attrs, 1>(b, edge[1], values[1], R);
     SpanEdge<Attrs, 2>(b, edge[2], values[2], R);
     SpanEdge<Attrs, 3>(b, edge[3], values[3], R);
+}
+
+// The block's eight rows as span records from its slots: OpenRow's span of each, worked out for
+// the eight at once.
+template <int32_t Attrs>
+[[gnu::always_inline]] inline void SpanBlock(__m128i* out, const SPAN_ROWS<Attrs>& b) {
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
     // The columns as signed values; an empty slot reads as -32768.
     const __m128i cl = _mm_xor_si128(b.lcol, _mm_set1_epi16(-32768)), cr = _mm_xor_si128(b.rcol, _mm_set1_epi16(-32768));
@@ -385,7 +397,7 @@ inline void SpanBlock(__m128i* out, const QUAD_EDGE* edge, const EDGE_VALUES<Att
 }
 
 template <int32_t Attrs>
-static void SpansInLanes(__m128i p, const LANES4* attr, OUTLINE& o) {
+[[gnu::always_inline]] inline void SpansInLanesBody(__m128i p, const LANES4* attr, OUTLINE& o) {
     QUAD_EDGE edge[4];
     EdgeLanes(p, o, edge);
     EDGES edges;
@@ -400,8 +412,24 @@ static void SpansInLanes(__m128i p, const LANES4* attr, OUTLINE& o) {
     }
     __m128i* out = reinterpret_cast<__m128i*>(Rows);
     __m128i R = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-    for (int32_t base = 0; base < o.rows; base += 8, out += 8, R = _mm_add_epi16(R, _mm_set1_epi16(8)))
-        SpanBlock<Attrs>(out, edge, values, R);
+    // Every block's slots first, then every block's records: a block of either stage alone is
+    // short enough for the next one's to be under way beside it.
+    SPAN_ROWS<Attrs> slots[25];  // 200 rows
+    const int32_t blocks = (o.rows + 7) / 8;
+    for (int32_t i = 0; i < blocks; i++, R = _mm_add_epi16(R, _mm_set1_epi16(8))) SpanSlots<Attrs>(slots[i], edge, values, R);
+    for (int32_t i = 0; i < blocks; i++) SpanBlock<Attrs>(out + 8 * i, slots[i]);
+}
+
+// Compiled twice: for SSE2, and for AVX2, chosen at run time (use_avx2), whose three-operand forms
+// of the same instructions spare most of the register copies that SSE2's two-operand forms need.
+template <int32_t Attrs>
+static void SpansInLanes(__m128i p, const LANES4* attr, OUTLINE& o) {
+    SpansInLanesBody<Attrs>(p, attr, o);
+}
+
+template <int32_t Attrs>
+[[gnu::target("avx2")]] static void SpansInLanesAvx2(__m128i p, const LANES4* attr, OUTLINE& o) {
+    SpansInLanesBody<Attrs>(p, attr, o);
 }
 #endif
 
@@ -477,7 +505,12 @@ bool OutlineSpans(const int32_t* x, const int32_t* y, const LANES4* attr, OUTLIN
     CORNER_LANES p;
     switch (Place(x, y, o, p)) {
         case kNoRows: return true;
-        case kOnScreen: SpansInLanes<Attrs>(p, attr, o); return true;
+        case kOnScreen:
+            if (use_avx2)
+                SpansInLanesAvx2<Attrs>(p, attr, o);
+            else
+                SpansInLanes<Attrs>(p, attr, o);
+            return true;
         default: return false;
     }
 }

@@ -269,6 +269,10 @@ template <bool Counts>
 bool Outline(const int32_t* x, const int32_t* y, OUTLINE& o);
 
 #if QUAD_LANES
+// Whether the spans' records (OutlineSpans) and the textured fill run their AVX2 forms: set at
+// start-up where the processor has AVX2. The SSE2 forms compute the same; tests clear it to run them.
+extern bool use_avx2;
+
 // For a quad wholly on the screen, with Attrs (2 or 3) attribute lanes attr[i] at corner i: every
 // row's span as OpenRow opens it between the entries that Outline records, as one record of eight
 // 16-bit lanes in Rows (row r at Rows + 2 r): the start accumulators in lanes 0..Attrs-1, the first
@@ -335,7 +339,7 @@ inline bool Fill(const int32_t* x, const int32_t* y, const LANES4* attr, Span sp
 // set-up then runs beside the drawing, and a mispredicted exit from the drawing loop does not throw
 // it away.
 template <int32_t Corners, int32_t Attrs, class Draw>
-inline bool FillSpans(const int32_t* x, const int32_t* y, const LANES4* attr, Draw draw) {
+[[gnu::always_inline]] inline bool FillSpans(const int32_t* x, const int32_t* y, const LANES4* attr, Draw draw) {
 #if QUAD_LANES
     {
         OUTLINE o;
