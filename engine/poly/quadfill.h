@@ -273,6 +273,12 @@ bool Outline(const int32_t* x, const int32_t* y, OUTLINE& o);
 // start-up where the processor has AVX2. The SSE2 forms compute the same; tests clear it to run them.
 extern bool use_avx2;
 
+// The spans' records of a quad wholly on the screen (see OutlineSpans) from its corners' lanes, in
+// AVX2, sixteen rows at a time, for 2 and 3 attribute lanes; null where the engine is built
+// without them (edge_avx2.cpp).
+using SPANS_IN_LANES = void (*)(__m128i corners, const LANES4* attr, OUTLINE& o);
+extern const SPANS_IN_LANES spans_in_lanes_avx2[2];
+
 // For a quad wholly on the screen, with Attrs (2 or 3) attribute lanes attr[i] at corner i: every
 // row's span as OpenRow opens it between the entries that Outline records, as one record of eight
 // 16-bit lanes in Rows (row r at Rows + 2 r): the start accumulators in lanes 0..Attrs-1, the first
@@ -334,10 +340,10 @@ inline bool Fill(const int32_t* x, const int32_t* y, const LANES4* attr, Span sp
 }
 
 // Fill with every drawing row's span opened by OpenRow and drawn by draw(y, span), the attributes
-// in lanes 0..Attrs-1. A quad wholly on the screen has its spans worked out eight rows at a time
-// (OutlineSpans). Any other has each row opened before the row above it is drawn: the next span's
-// set-up then runs beside the drawing, and a mispredicted exit from the drawing loop does not throw
-// it away.
+// in lanes 0..Attrs-1. A quad wholly on the screen has its spans worked out a block of rows at a
+// time (OutlineSpans). Any other has each row opened before the row above it is drawn: the next
+// span's set-up then runs beside the drawing, and a mispredicted exit from the drawing loop does
+// not throw it away.
 template <int32_t Corners, int32_t Attrs, class Draw>
 [[gnu::always_inline]] inline bool FillSpans(const int32_t* x, const int32_t* y, const LANES4* attr, Draw draw) {
 #if QUAD_LANES
