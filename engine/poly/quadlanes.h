@@ -330,10 +330,19 @@ template <int32_t Attrs, class V>
     }
     __m128i* out = reinterpret_cast<__m128i*>(Rows);
     V R = FirstRows<V>();
-    // Every block's slots first, then every block's records: a block of either stage alone is
-    // short enough for the next one's to be under way beside it.
-    SPAN_ROWS<Attrs, V> slots[(200 + kRows - 1) / kRows];
     const int32_t blocks = (o.rows + kRows - 1) / kRows;
-    for (int32_t i = 0; i < blocks; i++, R = Add(R, Set<V>(kRows))) SpanSlots<Attrs>(slots[i], edge, values, R);
-    for (int32_t i = 0; i < blocks; i++) SpanBlock<Attrs>(out + kRows * i, slots[i]);
+    if constexpr (kRows == 8) {
+        // Every block's slots first, then every block's records: a block of either stage alone is
+        // short enough for the next one's to be under way beside it. (Blocks of sixteen, fewer to a
+        // quad, do better without the slots' round trip through memory.)
+        SPAN_ROWS<Attrs, V> slots[(200 + kRows - 1) / kRows];
+        for (int32_t i = 0; i < blocks; i++, R = Add(R, Set<V>(kRows))) SpanSlots<Attrs>(slots[i], edge, values, R);
+        for (int32_t i = 0; i < blocks; i++) SpanBlock<Attrs>(out + kRows * i, slots[i]);
+    } else {
+        for (int32_t i = 0; i < blocks; i++, R = Add(R, Set<V>(kRows))) {
+            SPAN_ROWS<Attrs, V> slots;
+            SpanSlots<Attrs>(slots, edge, values, R);
+            SpanBlock<Attrs>(out + kRows * i, slots);
+        }
+    }
 }
