@@ -260,7 +260,8 @@ TEST(QuadOutline, RecordsWhatTheWalkRecords) {
 #if QUAD_LANES
 // The spans worked out eight rows at a time against OpenRow's over the outline's entries, row by
 // row: random quads as above with random attributes, with two attribute lanes and with three.
-// A quad reaching past a border is left to the row-by-row form.
+// A quad reaching past a border, or on few rows, is left to the row-by-row form: its entries must
+// be the outline's.
 template <int32_t Attrs>
 static void SpansAsOpenRowOpensThem(uint32_t seed) {
     std::mt19937 rng(seed);
@@ -279,10 +280,16 @@ static void SpansAsOpenRowOpensThem(uint32_t seed) {
         std::vector<uint64_t> entries(quadfill::Rows, quadfill::Rows + 2 * o.rows);
         const std::string where = Corners(trial, x, y);
         quadfill::OUTLINE s;
-        ASSERT_EQ(quadfill::OutlineSpans<Attrs>(x, y, attr, s), on_screen || o.rows == 0) << where;
-        if (!on_screen || o.rows == 0) continue;
-        ASSERT_EQ(s.first, o.first) << where;
+        const bool spans = (on_screen && o.rows > quadfill::kFewRows) || o.rows == 0;
+        ASSERT_EQ(quadfill::OutlineSpans<Attrs>(x, y, attr, s), spans ? quadfill::kSpans : quadfill::kEntries)
+            << where;
         ASSERT_EQ(s.rows, o.rows) << where;
+        if (o.rows == 0) continue;
+        ASSERT_EQ(s.first, o.first) << where;
+        if (!spans) {
+            ASSERT_TRUE(std::equal(entries.begin(), entries.end(), quadfill::Rows)) << where;
+            continue;
+        }
         for (int32_t r = 0; r < o.rows; r++) {
             quadfill::ROW_SPAN want;
             const bool draws = quadfill::OpenRow(entries[size_t(2 * r)], entries[size_t(2 * r + 1)], edges, want);

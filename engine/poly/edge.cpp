@@ -265,22 +265,27 @@ template bool Outline<false>(const int32_t*, const int32_t*, OUTLINE&);
 
 #if QUAD_LANES
 template <int32_t Attrs>
-bool OutlineSpans(const int32_t* x, const int32_t* y, const LANES4* attr, OUTLINE& o) {
+RECORDED OutlineSpans(const int32_t* x, const int32_t* y, const LANES4* attr, OUTLINE& o) {
     CORNER_LANES p;
     switch (Place(x, y, o, p)) {
-        case kNoRows: return true;
+        case kBeyondReach: return kBeyond;
+        case kNoRows: return kSpans;
         case kOnScreen:
+            if (o.rows <= kFewRows) {
+                OutlineInLanes<true>(p, o);
+                return kEntries;
+            }
             if (use_avx2)
                 spans_in_lanes_avx2[Attrs - 2](p, attr, o);
             else
                 SpansInLanes<Attrs>(p, attr, o);
-            return true;
-        default: return false;
+            return kSpans;
+        default: OutlineByWalk(x, y, o); return kEntries;
     }
 }
 
-template bool OutlineSpans<2>(const int32_t*, const int32_t*, const LANES4*, OUTLINE&);
-template bool OutlineSpans<3>(const int32_t*, const int32_t*, const LANES4*, OUTLINE&);
+template RECORDED OutlineSpans<2>(const int32_t*, const int32_t*, const LANES4*, OUTLINE&);
+template RECORDED OutlineSpans<3>(const int32_t*, const int32_t*, const LANES4*, OUTLINE&);
 #endif
 
 }  // namespace quadfill

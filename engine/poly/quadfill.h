@@ -279,14 +279,23 @@ extern bool use_avx2;
 using SPANS_IN_LANES = void (*)(__m128i corners, const LANES4* attr, OUTLINE& o);
 extern const SPANS_IN_LANES spans_in_lanes_avx2[2];
 
-// For a quad wholly on the screen, with Attrs (2 or 3) attribute lanes attr[i] at corner i: every
-// row's span as OpenRow opens it between the entries that Outline records, as one record of eight
-// 16-bit lanes in Rows (row r at Rows + 2 r): the start accumulators in lanes 0..Attrs-1, the first
-// column in lane 3, the steps in lanes 4..3+Attrs and the span's visible length in lane 7, 0 where
-// the row draws nothing. True, with o.first and o.rows set, when the quad lies wholly on the screen
-// or has no row on it; false, having recorded nothing, for any other (edge.cpp).
+// What OutlineSpans recorded: nothing (a corner beyond kReach), the entries as Outline<true>
+// records them, or the spans.
+enum RECORDED { kBeyond, kEntries, kSpans };
+
+// With Attrs (2 or 3) attribute lanes attr[i] at corner i: for a quad wholly on the screen on more
+// than kFewRows rows, every row's span as OpenRow opens it between the entries that Outline records,
+// as one record of eight 16-bit lanes in Rows (row r at Rows + 2 r): the start accumulators in lanes
+// 0..Attrs-1, the first column in lane 3, the steps in lanes 4..3+Attrs and the span's visible
+// length in lane 7, 0 where the row draws nothing (kSpans; also for a quad with no row on the
+// screen, o.rows 0). Any other quad in reach has its entries recorded as Outline<true> records them
+// (kEntries). o is set as Outline sets it (edge.cpp).
 template <int32_t Attrs>
-bool OutlineSpans(const int32_t* x, const int32_t* y, const LANES4* attr, OUTLINE& o);
+RECORDED OutlineSpans(const int32_t* x, const int32_t* y, const LANES4* attr, OUTLINE& o);
+
+// Quads of at most this many rows on the screen are left to the row-by-row form, which opens their
+// few spans sooner than a block of records is worked out.
+constexpr int32_t kFewRows = 8;
 #endif
 
 // Every recording edge's start accumulators and steps from the corners' attribute lanes attr[i]; an
@@ -323,12 +332,11 @@ inline void SetEdges(EDGES& edges, const LANES4* attr, const OUTLINE& o) {
 // right, edges) for every screen row y of the polygon, left and right being the row's two entries;
 // attr null for a fill without attributes (edges then holds nothing). Returns false, having drawn
 // nothing, when a corner lies beyond kReach: the plain walk draws those.
-template <int32_t Corners, class Span>
-inline bool Fill(const int32_t* x, const int32_t* y, const LANES4* attr, Span span) {
-    static_assert(Corners == 4, "the fast walk takes quads");
-    OUTLINE o;
-    if (!(attr ? Outline<true>(x, y, o) : Outline<false>(x, y, o))) return false;
-    if (o.rows == 0) return true;  // no height, or no row on the screen
+// The rows of outline o, recorded in Rows, each drawn by span(y, left, right, edges); attr as Fill
+// takes it.
+template <class Span>
+inline void FillOutlined(const OUTLINE& o, const LANES4* attr, Span span) {
+    if (o.rows == 0) return;  // no height, or no row on the screen
     EDGES edges;  // each edge that records sets its own
     if (attr) SetEdges(edges, attr, o);
     // The outline's figures in locals: o has been through a call, and read from it the loop would
@@ -336,20 +344,31 @@ inline bool Fill(const int32_t* x, const int32_t* y, const LANES4* attr, Span sp
     const int32_t first = o.first, rows = o.rows;
     const uint64_t* row = Rows;
     for (int32_t r = 0; r < rows; r++, row += 2) span(first + r, row[0], row[1], edges);
+}
+
+template <int32_t Corners, class Span>
+inline bool Fill(const int32_t* x, const int32_t* y, const LANES4* attr, Span span) {
+    static_assert(Corners == 4, "the fast walk takes quads");
+    OUTLINE o;
+    if (!(attr ? Outline<true>(x, y, o) : Outline<false>(x, y, o))) return false;
+    FillOutlined(o, attr, span);
     return true;
 }
 
 // Fill with every drawing row's span opened by OpenRow and drawn by draw(y, span), the attributes
-// in lanes 0..Attrs-1. A quad wholly on the screen has its spans worked out a block of rows at a
-// time (OutlineSpans). Any other has each row opened before the row above it is drawn: the next
-// span's set-up then runs beside the drawing, and a mispredicted exit from the drawing loop does
-// not throw it away.
+// in lanes 0..Attrs-1. A quad wholly on the screen on more than kFewRows rows has its spans worked
+// out a block of rows at a time (OutlineSpans). Any other has each row opened before the row above
+// it is drawn: the next span's set-up then runs beside the drawing, and a mispredicted exit from
+// the drawing loop does not throw it away.
 template <int32_t Corners, int32_t Attrs, class Draw>
 [[gnu::always_inline]] inline bool FillSpans(const int32_t* x, const int32_t* y, const LANES4* attr, Draw draw) {
+    static_assert(Corners == 4, "the fast walk takes quads");
+    OUTLINE o;
 #if QUAD_LANES
-    {
-        OUTLINE o;
-        if (OutlineSpans<Attrs>(x, y, attr, o)) {
+    switch (OutlineSpans<Attrs>(x, y, attr, o)) {
+        case kBeyond: return false;
+        case kEntries: break;
+        case kSpans: {
             const int32_t first = o.first, rows = o.rows;
             const __m128i* record = reinterpret_cast<const __m128i*>(Rows);
             for (int32_t r = 0; r < rows; r++) {
@@ -366,20 +385,21 @@ template <int32_t Corners, int32_t Attrs, class Draw>
             return true;
         }
     }
+#else
+    if (!Outline<true>(x, y, o)) return false;
 #endif
     ROW_SPAN pending{};
     int32_t pending_y = -1;  // none
-    if (!Fill<Corners>(x, y, attr, [&](int32_t row, uint64_t l, uint64_t r, const EDGES& e) {
-            ROW_SPAN s;
-            const bool draws = OpenRow(l, r, e, s);
-            if (pending_y >= 0) draw(pending_y, pending);
-            pending_y = -1;
-            if (draws) {
-                pending = s;
-                pending_y = row;
-            }
-        }))
-        return false;
+    FillOutlined(o, attr, [&](int32_t row, uint64_t l, uint64_t r, const EDGES& e) {
+        ROW_SPAN s;
+        const bool draws = OpenRow(l, r, e, s);
+        if (pending_y >= 0) draw(pending_y, pending);
+        pending_y = -1;
+        if (draws) {
+            pending = s;
+            pending_y = row;
+        }
+    });
     if (pending_y >= 0) draw(pending_y, pending);
     return true;
 }
