@@ -3,9 +3,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__SSE2__) && !defined(__EMSCRIPTEN__)
-#include <immintrin.h>  // the AVX2 forms of the lanes
-#endif
 
 #include "engine/fastpoly/edgewalk.h"
 #include "engine/poly/quadfill.h"

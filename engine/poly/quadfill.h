@@ -269,8 +269,8 @@ template <bool Counts>
 bool Outline(const int32_t* x, const int32_t* y, OUTLINE& o);
 
 #if QUAD_LANES
-// Whether the spans' records (OutlineSpans) and the textured fill run their AVX2 forms: set at
-// start-up where the processor has AVX2. The SSE2 forms compute the same; tests clear it to run them.
+// Whether the spans' records (OutlineSpans) are worked out in their AVX2 form: set at start-up
+// where the processor has AVX2. The SSE2 form computes the same; tests clear it to run it.
 extern bool use_avx2;
 
 // The spans' records of a quad wholly on the screen (see OutlineSpans) from its corners' lanes, in
@@ -327,11 +327,6 @@ inline void SetEdges(EDGES& edges, const LANES4* attr, const OUTLINE& o) {
 #endif
 }
 
-// Fills the polygon of Corners corners (perimeter order) with attribute lanes attr[i] at corner i:
-// its edges 0 to 1, 1 to 2, ... round to corner 0 recorded by the plain rule, then span(y, left,
-// right, edges) for every screen row y of the polygon, left and right being the row's two entries;
-// attr null for a fill without attributes (edges then holds nothing). Returns false, having drawn
-// nothing, when a corner lies beyond kReach: the plain walk draws those.
 // The rows of outline o, recorded in Rows, each drawn by span(y, left, right, edges); attr as Fill
 // takes it.
 template <class Span>
@@ -346,6 +341,11 @@ inline void FillOutlined(const OUTLINE& o, const LANES4* attr, Span span) {
     for (int32_t r = 0; r < rows; r++, row += 2) span(first + r, row[0], row[1], edges);
 }
 
+// Fills the polygon of Corners corners (perimeter order) with attribute lanes attr[i] at corner i:
+// its edges 0 to 1, 1 to 2, ... round to corner 0 recorded by the plain rule, then span(y, left,
+// right, edges) for every screen row y of the polygon, left and right being the row's two entries;
+// attr null for a fill without attributes (edges then holds nothing). Returns false, having drawn
+// nothing, when a corner lies beyond kReach: the plain walk draws those.
 template <int32_t Corners, class Span>
 inline bool Fill(const int32_t* x, const int32_t* y, const LANES4* attr, Span span) {
     static_assert(Corners == 4, "the fast walk takes quads");
@@ -361,7 +361,7 @@ inline bool Fill(const int32_t* x, const int32_t* y, const LANES4* attr, Span sp
 // it is drawn: the next span's set-up then runs beside the drawing, and a mispredicted exit from
 // the drawing loop does not throw it away.
 template <int32_t Corners, int32_t Attrs, class Draw>
-[[gnu::always_inline]] inline bool FillSpans(const int32_t* x, const int32_t* y, const LANES4* attr, Draw draw) {
+inline bool FillSpans(const int32_t* x, const int32_t* y, const LANES4* attr, Draw draw) {
     static_assert(Corners == 4, "the fast walk takes quads");
     OUTLINE o;
 #if QUAD_LANES

@@ -220,27 +220,13 @@ static void PolyFTPlain(const int32_t* x, const int32_t* y, const UVINFO& t) {
         });
 }
 
-[[gnu::always_inline]] static inline void PolyFTFast(const int32_t* x, const int32_t* y, const UVINFO& t) {
+static void PolyFT(const int32_t* x, const int32_t* y, const UVINFO& t) {
     quadfill::LANES4 attr[4];
     for (int32_t i = 0; i < 4; i++) attr[i] = quadfill::Lanes(uint16_t(CornerU(t, i)), uint16_t(CornerV(t, i)));
     // The source is read once for the polygon: nothing changes it while one is drawn.
     const uint8_t* src = phong_shade ? BumpOverlay : t_page;
     if (!quadfill::FillSpans<4, 2>(x, y, attr, [src](int32_t row, const quadfill::ROW_SPAN& s) { TRow(row, s, src); }))
         PolyFTPlain(x, y, t);
-}
-
-#if QUAD_LANES
-// The fast fill for AVX2 (see quadfill::use_avx2).
-[[gnu::target("avx2")]] static void PolyFTAvx2(const int32_t* x, const int32_t* y, const UVINFO& t) {
-    PolyFTFast(x, y, t);
-}
-#endif
-
-static void PolyFT(const int32_t* x, const int32_t* y, const UVINFO& t) {
-#if QUAD_LANES
-    if (quadfill::use_avx2) return PolyFTAvx2(x, y, t);
-#endif
-    PolyFTFast(x, y, t);
 }
 
 void PolyFT4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
