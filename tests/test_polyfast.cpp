@@ -258,7 +258,7 @@ TEST(QuadOutline, RecordsWhatTheWalkRecords) {
 }
 
 #if QUAD_LANES
-// The spans worked out eight rows at a time against OpenRow's over the outline's entries, row by
+// The spans worked out a block of rows at a time against OpenRow's over the outline's entries, row by
 // row: random quads as above with random attributes, with two attribute lanes and with three.
 // A quad reaching past a border, or on few rows, is left to the row-by-row form: its entries must
 // be the outline's.

@@ -114,33 +114,9 @@ static void OutlineByWalk(const int32_t* x, const int32_t* y, OUTLINE& o) {
 namespace {
 #include "engine/poly/quadlanes.h"
 
-// The rows of a block: each slot's column, and its step count plus 4096 times its edge number (on
-// the screen a count stays below 320).
-struct QUAD_ROWS {
-    LANES8 lcol, lk, rcol, rk;
-};
-// Edge e of c on rows R into the block; edge 0 finds the rows empty.
-template <bool Counts, int32_t e>
-[[gnu::always_inline]] inline void QuadEdge(QUAD_ROWS& b, const QUAD_EDGE& c, LANES8 R) {
-    const EDGE_AT<LANES8> at = At<Counts>(c, R);
-    if (e == 0) {
-        b.lcol = _mm_and_si128(at.on, at.col);
-        b.lk = _mm_and_si128(at.on, at.k);
-        b.rcol = b.rk = _mm_setzero_si128();
-        return;
-    }
-    const SLOTS<LANES8> to = Slots(b.lcol, b.rcol, at, c, R);
-    b.lcol = _mm_or_si128(b.lcol, _mm_and_si128(to.to_left, at.col));
-    b.rcol = Blend(to.to_right, at.col, b.rcol);
-    if (Counts) {
-        b.lk = _mm_or_si128(b.lk, _mm_and_si128(to.to_left, at.k));
-        b.rk = Blend(to.to_right, at.k, b.rk);
-    }
-}
-
 // The block's eight rows of entries: column, step count, edge number and 0 in the four 16-bit
 // words, left then right.
-inline void QuadStore(uint64_t* rows, const QUAD_ROWS& b) {
+inline void QuadStore(uint64_t* rows, const SLOT_ROWS<LANES8>& b) {
     const __m128i zero = _mm_setzero_si128();
     auto entries = [zero](__m128i c, __m128i n, __m128i id, __m128i* out) {
         const __m128i lo = _mm_unpacklo_epi16(c, n), hi = _mm_unpackhi_epi16(c, n);
@@ -160,15 +136,6 @@ inline void QuadStore(uint64_t* rows, const QUAD_ROWS& b) {
         _mm_store_si128(out + 2 * i + 1, _mm_unpackhi_epi64(left[i], right[i]));
     }
 }
-template <bool Counts>
-inline void QuadBlock(uint64_t* rows, const QUAD_EDGE* edge, LANES8 R) {
-    QUAD_ROWS b;
-    QuadEdge<Counts, 0>(b, edge[0], R);
-    QuadEdge<Counts, 1>(b, edge[1], R);
-    QuadEdge<Counts, 2>(b, edge[2], R);
-    QuadEdge<Counts, 3>(b, edge[3], R);
-    QuadStore(rows, b);
-}
 }  // namespace
 
 // The corners as 16-bit lanes p (columns in 0..3, rows in 4..7), within reach; first is the top row.
@@ -176,12 +143,14 @@ template <bool Counts>
 static void OutlineInLanes(__m128i p, OUTLINE& o) {
     QUAD_EDGE edge[4];
     EdgeLanes(p, o, edge);
-    // The entries carry the edge number, times 4096 beside the step count.
-    for (int32_t e = 1; e < 4; e++) edge[e].f[kCk] = _mm_add_epi16(edge[e].f[kCk], _mm_set1_epi16(int16_t(e << 12)));
+    NumberEdges(edge);
     uint64_t* rows = Rows;
     __m128i R = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-    for (int32_t base = 0; base < o.rows; base += 8, rows += 16, R = _mm_add_epi16(R, _mm_set1_epi16(8)))
-        QuadBlock<Counts>(rows, edge, R);
+    for (int32_t base = 0; base < o.rows; base += 8, rows += 16, R = _mm_add_epi16(R, _mm_set1_epi16(8))) {
+        SLOT_ROWS<LANES8> b;
+        SlotBlock<Counts>(b, edge, R);
+        QuadStore(rows, b);
+    }
 }
 // The records of the last block may run past row 199, to row 207.
 static_assert(sizeof(EDGE_STORAGE) >= 208 * sizeof(__m128i));

@@ -70,6 +70,10 @@ LANE_SHIFT(Srli, _mm_srli_epi16, _mm256_srli_epi16)
 LANE_SHIFT(Slli, _mm_slli_epi16, _mm256_slli_epi16)
 LANE_SHIFT(Srai32, _mm_srai_epi32, _mm256_srai_epi32)
 LANE_SHIFT(Slli32, _mm_slli_epi32, _mm256_slli_epi32)
+#if defined(__AVX2__)
+// Each 16-bit lane of a block of sixteen from t, in each half, by the byte pairs that idx names.
+inline LANES16 Lookup(LANES16 t, LANES16 idx) { return _mm256_shuffle_epi8(t, idx); }
+#endif
 #undef LANE_OP
 #undef LANE_SHIFT
 
@@ -152,6 +156,45 @@ template <class V>
     const V strict = AndNot(Equal(rcol, Set<V>(0)), Equal(R, Wide<V>(c.f[kSt])));
     return {AndNot(taken, at.on), AndNot(Or(Equal(lcol, at.col), strict), And(at.on, taken))};
 }
+// The slots of a block's rows: each slot's column, and its step count plus 4096 times its edge
+// number (on the screen a count stays below 320).
+template <class V>
+struct SLOT_ROWS {
+    V lcol, lk, rcol, rk;
+};
+
+// Edge e of c on rows R into the block; edge 0 finds the rows empty.
+template <bool Counts, int32_t e, class V>
+[[gnu::always_inline]] inline void SlotEdge(SLOT_ROWS<V>& b, const QUAD_EDGE& c, V R) {
+    const EDGE_AT<V> at = At<Counts>(c, R);
+    if (e == 0) {
+        b.lcol = And(at.on, at.col);
+        b.lk = And(at.on, at.k);
+        b.rcol = b.rk = Set<V>(0);
+        return;
+    }
+    const SLOTS<V> to = Slots(b.lcol, b.rcol, at, c, R);
+    b.lcol = Or(b.lcol, And(to.to_left, at.col));
+    b.rcol = Blend(to.to_right, at.col, b.rcol);
+    if (Counts) {
+        b.lk = Or(b.lk, And(to.to_left, at.k));
+        b.rk = Blend(to.to_right, at.k, b.rk);
+    }
+}
+
+template <bool Counts, class V>
+[[gnu::always_inline]] inline void SlotBlock(SLOT_ROWS<V>& b, const QUAD_EDGE* edge, V R) {
+    SlotEdge<Counts, 0>(b, edge[0], R);
+    SlotEdge<Counts, 1>(b, edge[1], R);
+    SlotEdge<Counts, 2>(b, edge[2], R);
+    SlotEdge<Counts, 3>(b, edge[3], R);
+}
+
+// The entries carry the edge number, times 4096 beside the step count.
+inline void NumberEdges(QUAD_EDGE* edge) {
+    for (int32_t e = 1; e < 4; e++) edge[e].f[kCk] = _mm_add_epi16(edge[e].f[kCk], _mm_set1_epi16(int16_t(e << 12)));
+}
+
 template <int32_t e>
 inline QUAD_EDGE EdgeOf(const __m128i* lanes) {
     QUAD_EDGE c;
@@ -282,13 +325,14 @@ template <class V, class F>
     return Packs32(Srai32<16>(Slli32<16>(qlo)), Srai32<16>(Slli32<16>(qhi)));
 }
 
-// The block's rows as span records from its slots: OpenRow's span of each, worked out for all at
-// once.
-template <int32_t Attrs, class V>
-[[gnu::always_inline]] inline void SpanBlock(__m128i* out, const SPAN_ROWS<Attrs, V>& b) {
+// The block's rows as span records from its slots' columns: OpenRow's span of each, worked out
+// for all at once. values(flip, lo, d) sets each attribute's value at the left end (lo) and its
+// difference to the right end (d), the ends exchanged in the rows of flip.
+template <int32_t Attrs, class V, class Values>
+[[gnu::always_inline]] inline void SpanRecords(__m128i* out, V lcol, V rcol, Values values) {
     const V zero = Set<V>(0), one = Set<V>(1);
     // The columns as signed values; an empty slot reads as -32768.
-    const V cl = Xor(b.lcol, Set<V>(-32768)), cr = Xor(b.rcol, Set<V>(-32768));
+    const V cl = Xor(lcol, Set<V>(-32768)), cr = Xor(rcol, Set<V>(-32768));
     const V flip = Greater(cl, cr);
     const V a = Min(cl, cr), e = Max(cl, cr);
     // Both columns above 0 and apart; on the screen, both lie in 0..319, so the span is not cut.
@@ -300,18 +344,82 @@ template <int32_t Attrs, class V>
     const V n = Max(Sub(e, a), one);
     const auto nlo = Scaled(Floats(UnpackLo16(n, zero)), 1.0f / 256);
     const auto nhi = Scaled(Floats(UnpackHi16(n, zero)), 1.0f / 256);
+    V lo[Attrs], d[Attrs];
+    values(flip, lo, d);
     for (int32_t i = 0; i < 3; i++) {
         if (i >= Attrs) {
             f[i] = f[4 + i] = zero;
             continue;
         }
-        const V t = And(Xor(b.l[i], b.r[i]), flip);
-        const V lo = Xor(b.l[i], t), d = Sub(Xor(b.r[i], t), lo);
-        f[i] = Slli<8>(lo);
-        f[4 + i] = LaneSteps(d, nlo, nhi);
+        f[i] = Slli<8>(lo[i]);
+        f[4 + i] = LaneSteps(d[i], nlo, nhi);
     }
     Transpose(f, out);
 }
+
+// The records from slots that carry each entry's attribute values.
+template <int32_t Attrs, class V>
+[[gnu::always_inline]] inline void SpanBlock(__m128i* out, const SPAN_ROWS<Attrs, V>& b) {
+    SpanRecords<Attrs>(out, b.lcol, b.rcol, [&b](V flip, V* lo, V* d) {
+        for (int32_t i = 0; i < Attrs; i++) {
+            const V t = And(Xor(b.l[i], b.r[i]), flip);
+            lo[i] = Xor(b.l[i], t);
+            d[i] = Sub(Xor(b.r[i], t), lo[i]);
+        }
+    });
+}
+
+#if defined(__AVX2__)
+// Each attribute's values of the four edges as one byte shuffle looks them up: their start
+// accumulators in 16-bit lanes 0-3, their steps in lanes 4-7, in both halves.
+template <int32_t Attrs>
+struct EDGE_TABLE {
+    LANES16 t[Attrs];
+};
+
+template <int32_t Attrs>
+inline EDGE_TABLE<Attrs> EdgeTable(const EDGES& edges) {
+    auto by_attribute = [](const uint64_t* v, __m128i& a01, __m128i& a23) {
+        const __m128i e01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+        const __m128i e23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 2));
+        const __m128i lo = _mm_unpacklo_epi16(e01, e23), hi = _mm_unpackhi_epi16(e01, e23);
+        a01 = _mm_unpacklo_epi16(lo, hi);  // attribute 0 of edges 0-3, then attribute 1
+        a23 = _mm_unpackhi_epi16(lo, hi);
+    };
+    __m128i b01, b23, s01, s23;
+    by_attribute(edges.base, b01, b23);
+    by_attribute(edges.step, s01, s23);
+    EDGE_TABLE<Attrs> t;
+    t.t[0] = Wide<LANES16>(_mm_unpacklo_epi64(b01, s01));
+    if (Attrs > 1) t.t[1] = Wide<LANES16>(_mm_unpackhi_epi64(b01, s01));
+    if (Attrs > 2) t.t[2] = Wide<LANES16>(_mm_unpacklo_epi64(b23, s23));
+    return t;
+}
+
+// The attribute values of slots whose lanes ek hold a step count plus 4096 times an edge number.
+template <int32_t Attrs>
+[[gnu::always_inline]] inline void SlotValues(LANES16 ek, const EDGE_TABLE<Attrs>& t, LANES16* value) {
+    const LANES16 k = And(ek, Set<LANES16>(0x0FFF));
+    // The bytes of the edge's start accumulator: 2 e and 2 e + 1; of its step, 8 further on.
+    const LANES16 at = Add(MulLo(Srli<12>(ek), Set<LANES16>(0x0202)), Set<LANES16>(0x0100));
+    const LANES16 step_at = Add(at, Set<LANES16>(0x0808));
+    for (int32_t i = 0; i < Attrs; i++)
+        value[i] = Srli<8>(Add(Lookup(t.t[i], at), MulLo(Lookup(t.t[i], step_at), k)));
+}
+
+// The records from slots that carry each entry's edge and step count: the two ends ordered first,
+// then their values looked up.
+template <int32_t Attrs>
+[[gnu::always_inline]] inline void SpanBlock(__m128i* out, const SLOT_ROWS<LANES16>& b, const EDGE_TABLE<Attrs>& t) {
+    SpanRecords<Attrs>(out, b.lcol, b.rcol, [&b, &t](LANES16 flip, LANES16* lo, LANES16* d) {
+        const LANES16 x = And(Xor(b.lk, b.rk), flip);
+        LANES16 hi[Attrs];
+        SlotValues<Attrs>(Xor(b.lk, x), t, lo);
+        SlotValues<Attrs>(Xor(b.rk, x), t, hi);
+        for (int32_t i = 0; i < Attrs; i++) d[i] = Sub(hi[i], lo[i]);
+    });
+}
+#endif
 
 template <int32_t Attrs, class V>
 [[gnu::always_inline]] inline void SpansInLanesBody(__m128i p, const LANES4* attr, OUTLINE& o) {
@@ -320,6 +428,24 @@ template <int32_t Attrs, class V>
     EdgeLanes(p, o, edge);
     EDGES edges;
     SetEdges(edges, attr, o);
+    __m128i* out = reinterpret_cast<__m128i*>(Rows);
+    V R = FirstRows<V>();
+    const int32_t blocks = (o.rows + kRows - 1) / kRows;
+#if defined(__AVX2__)
+    if constexpr (kRows == 16) {
+        // The slots carry each entry's edge and step count, one lane for every attribute; only the
+        // values of the two ends left are looked up.
+        NumberEdges(edge);
+        const EDGE_TABLE<Attrs> table = EdgeTable<Attrs>(edges);
+        for (int32_t i = 0; i < blocks; i++, R = Add(R, Set<V>(kRows))) {
+            SLOT_ROWS<V> slots;
+            SlotBlock<true>(slots, edge, R);
+            SpanBlock<Attrs>(out + kRows * i, slots, table);
+        }
+        return;
+    }
+#endif
+    // Without a byte shuffle to look them up, every edge's values go through the slots.
     EDGE_VALUES<Attrs> values[4];
     for (int32_t e = 0; e < 4; e++) {
         const LANES4 base = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(edges.base + e));
@@ -328,21 +454,9 @@ template <int32_t Attrs, class V>
         if (Attrs > 1) values[e].base[1] = Spread<1>(base), values[e].step[1] = Spread<1>(step);
         if (Attrs > 2) values[e].base[2] = Spread<2>(base), values[e].step[2] = Spread<2>(step);
     }
-    __m128i* out = reinterpret_cast<__m128i*>(Rows);
-    V R = FirstRows<V>();
-    const int32_t blocks = (o.rows + kRows - 1) / kRows;
-    if constexpr (kRows == 8) {
-        // Every block's slots first, then every block's records: a block of either stage alone is
-        // short enough for the next one's to be under way beside it. (Blocks of sixteen, fewer to a
-        // quad, do better without the slots' round trip through memory.)
-        SPAN_ROWS<Attrs, V> slots[(200 + kRows - 1) / kRows];
-        for (int32_t i = 0; i < blocks; i++, R = Add(R, Set<V>(kRows))) SpanSlots<Attrs>(slots[i], edge, values, R);
-        for (int32_t i = 0; i < blocks; i++) SpanBlock<Attrs>(out + kRows * i, slots[i]);
-    } else {
-        for (int32_t i = 0; i < blocks; i++, R = Add(R, Set<V>(kRows))) {
-            SPAN_ROWS<Attrs, V> slots;
-            SpanSlots<Attrs>(slots, edge, values, R);
-            SpanBlock<Attrs>(out + kRows * i, slots);
-        }
-    }
+    // Every block's slots first, then every block's records: a block of either stage alone is short
+    // enough for the next one's to be under way beside it.
+    SPAN_ROWS<Attrs, V> slots[(200 + kRows - 1) / kRows];
+    for (int32_t i = 0; i < blocks; i++, R = Add(R, Set<V>(kRows))) SpanSlots<Attrs>(slots[i], edge, values, R);
+    for (int32_t i = 0; i < blocks; i++) SpanBlock<Attrs>(out + kRows * i, slots[i]);
 }
