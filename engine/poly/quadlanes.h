@@ -25,7 +25,7 @@ struct QUAD_EDGE {
 };
 
 // A block of rows in 16-bit lanes: eight rows (LANES8, SSE2) or, where this is built with AVX2,
-// sixteen (LANES16: rows 0-7 in the low half, 8-15 in the high half). The unpacks, packs and
+// sixteen (LANES16: rows 0-7 in the low half, 8-15 in the high half). The unpacks, shuffles and
 // conversions of LANES16 work within each half, so a block of sixteen is two blocks of eight side
 // by side.
 typedef long long LANES8 __attribute__((vector_size(16)));
@@ -64,13 +64,18 @@ LANE_OP(UnpackLo32, _mm_unpacklo_epi32, _mm256_unpacklo_epi32)
 LANE_OP(UnpackHi32, _mm_unpackhi_epi32, _mm256_unpackhi_epi32)
 LANE_OP(UnpackLo64, _mm_unpacklo_epi64, _mm256_unpacklo_epi64)
 LANE_OP(UnpackHi64, _mm_unpackhi_epi64, _mm256_unpackhi_epi64)
-LANE_OP(Packs32, _mm_packs_epi32, _mm256_packs_epi32)
 LANE_SHIFT(Srai, _mm_srai_epi16, _mm256_srai_epi16)
 LANE_SHIFT(Srli, _mm_srli_epi16, _mm256_srli_epi16)
 LANE_SHIFT(Slli, _mm_slli_epi16, _mm256_slli_epi16)
 LANE_SHIFT(Srai32, _mm_srai_epi32, _mm256_srai_epi32)
 LANE_SHIFT(Slli32, _mm_slli_epi32, _mm256_slli_epi32)
+LANE_SHIFT(Srli32, _mm_srli_epi32, _mm256_srli_epi32)
+// The low 16 bits of each 32-bit lane of even into the even 16-bit lanes, of odd into the odd.
+inline LANES8 Merge16(LANES8 even, LANES8 odd) {
+    return _mm_or_si128(_mm_and_si128(even, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(odd, 16));
+}
 #if defined(__AVX2__)
+inline LANES16 Merge16(LANES16 even, LANES16 odd) { return _mm256_blend_epi16(even, _mm256_slli_epi32(odd, 16), 0xAA); }
 // Each 16-bit lane of a block of sixteen from t, in each half, by the byte pairs that idx names.
 inline LANES16 Lookup(LANES16 t, LANES16 idx) { return _mm256_shuffle_epi8(t, idx); }
 #endif
@@ -317,12 +322,13 @@ template <int32_t Attrs, class V>
 }
 
 // ((e - s) * 256) / n of each lane as Steps works it out, from d = e - s and n / 256 in single
-// precision for the low and high four lanes of each half.
+// precision for the even and the odd 16-bit lanes (each in a 32-bit lane), which merge back in
+// place.
 template <class V, class F>
-[[gnu::always_inline]] inline V LaneSteps(V d, F nlo, F nhi) {
-    const V qlo = Truncated(Quotient(Floats(Srai32<16>(UnpackLo16(d, d))), nlo));
-    const V qhi = Truncated(Quotient(Floats(Srai32<16>(UnpackHi16(d, d))), nhi));
-    return Packs32(Srai32<16>(Slli32<16>(qlo)), Srai32<16>(Slli32<16>(qhi)));
+[[gnu::always_inline]] inline V LaneSteps(V d, F neven, F nodd) {
+    const V qeven = Truncated(Quotient(Floats(Srai32<16>(Slli32<16>(d))), neven));
+    const V qodd = Truncated(Quotient(Floats(Srai32<16>(d)), nodd));
+    return Merge16(qeven, qodd);
 }
 
 // The block's rows as span records from its slots' columns: OpenRow's span of each, worked out
@@ -342,8 +348,8 @@ template <int32_t Attrs, class V, class Values>
     f[7] = And(draws, Sub(e, Sub(a, one)));
     // The steps' divisor n / 256 (see Steps), n at least 1 on rows that draw nothing.
     const V n = Max(Sub(e, a), one);
-    const auto nlo = Scaled(Floats(UnpackLo16(n, zero)), 1.0f / 256);
-    const auto nhi = Scaled(Floats(UnpackHi16(n, zero)), 1.0f / 256);
+    const auto neven = Scaled(Floats(Srli32<16>(Slli32<16>(n))), 1.0f / 256);
+    const auto nodd = Scaled(Floats(Srli32<16>(n)), 1.0f / 256);
     V lo[Attrs], d[Attrs];
     values(flip, lo, d);
     for (int32_t i = 0; i < 3; i++) {
@@ -352,7 +358,7 @@ template <int32_t Attrs, class V, class Values>
             continue;
         }
         f[i] = Slli<8>(lo[i]);
-        f[4 + i] = LaneSteps(d[i], nlo, nhi);
+        f[4 + i] = LaneSteps(d[i], neven, nodd);
     }
     Transpose(f, out);
 }
