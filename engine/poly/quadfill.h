@@ -295,7 +295,7 @@ RECORDED OutlineSpans(const int32_t* x, const int32_t* y, const LANES4* attr, OU
 
 // Quads of at most this many rows on the screen are left to the row-by-row form, which opens their
 // few spans sooner than a block of records is worked out.
-constexpr int32_t kFewRows = 4;
+constexpr int32_t kFewRows = 6;
 #endif
 
 // Every recording edge's start accumulators and steps from the corners' attribute lanes attr[i]; an
