@@ -260,8 +260,8 @@ TEST(QuadOutline, RecordsWhatTheWalkRecords) {
 #if QUAD_LANES
 // The spans worked out a block of rows at a time against OpenRow's over the outline's entries, row by
 // row: random quads as above with random attributes, with two attribute lanes and with three.
-// A quad reaching past a border, or on few rows, is left to the row-by-row form: its entries must
-// be the outline's.
+// A quad reaching past a border, or in SSE2 on few rows, is left to the row-by-row form: its entries
+// must be the outline's.
 template <int32_t Attrs>
 static void SpansAsOpenRowOpensThem(uint32_t seed) {
     std::mt19937 rng(seed);
@@ -280,7 +280,7 @@ static void SpansAsOpenRowOpensThem(uint32_t seed) {
         std::vector<uint64_t> entries(quadfill::Rows, quadfill::Rows + 2 * o.rows);
         const std::string where = Corners(trial, x, y);
         quadfill::OUTLINE s;
-        const bool spans = (on_screen && o.rows > quadfill::kFewRows) || o.rows == 0;
+        const bool spans = (on_screen && (quadfill::use_avx2 || o.rows > quadfill::kFewRows)) || o.rows == 0;
         ASSERT_EQ(quadfill::OutlineSpans<Attrs>(x, y, attr, s), spans ? quadfill::kSpans : quadfill::kEntries)
             << where;
         ASSERT_EQ(s.rows, o.rows) << where;

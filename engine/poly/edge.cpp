@@ -237,6 +237,10 @@ RECORDED OutlineSpans(const int32_t* x, const int32_t* y, const LANES4* attr, OU
         case kBeyondReach: return kBeyond;
         case kNoRows: return kSpans;
         case kOnScreen:
+            if (use_avx2) {
+                spans_in_lanes_avx2[Attrs - 2](p, attr, o);
+                return kSpans;
+            }
             if (o.rows <= kFewRows) {
                 OutlineInLanes<true>(p, o);
                 return kEntries;

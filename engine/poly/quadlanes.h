@@ -78,6 +78,8 @@ inline LANES8 Merge16(LANES8 even, LANES8 odd) {
 inline LANES16 Merge16(LANES16 even, LANES16 odd) { return _mm256_blend_epi16(even, _mm256_slli_epi32(odd, 16), 0xAA); }
 // Each 16-bit lane of a block of sixteen from t, in each half, by the byte pairs that idx names.
 inline LANES16 Lookup(LANES16 t, LANES16 idx) { return _mm256_shuffle_epi8(t, idx); }
+// The same for a block of eight, from the low half of t.
+inline LANES8 Lookup(LANES16 t, LANES8 idx) { return _mm_shuffle_epi8(_mm256_castsi256_si128(t), idx); }
 #endif
 #undef LANE_OP
 #undef LANE_SHIFT
@@ -403,23 +405,23 @@ inline EDGE_TABLE<Attrs> EdgeTable(const EDGES& edges) {
 }
 
 // The attribute values of slots whose lanes ek hold a step count plus 4096 times an edge number.
-template <int32_t Attrs>
-[[gnu::always_inline]] inline void SlotValues(LANES16 ek, const EDGE_TABLE<Attrs>& t, LANES16* value) {
-    const LANES16 k = And(ek, Set<LANES16>(0x0FFF));
+template <int32_t Attrs, class V>
+[[gnu::always_inline]] inline void SlotValues(V ek, const EDGE_TABLE<Attrs>& t, V* value) {
+    const V k = And(ek, Set<V>(0x0FFF));
     // The bytes of the edge's start accumulator: 2 e and 2 e + 1; of its step, 8 further on.
-    const LANES16 at = Add(MulLo(Srli<12>(ek), Set<LANES16>(0x0202)), Set<LANES16>(0x0100));
-    const LANES16 step_at = Add(at, Set<LANES16>(0x0808));
+    const V at = Add(MulLo(Srli<12>(ek), Set<V>(0x0202)), Set<V>(0x0100));
+    const V step_at = Add(at, Set<V>(0x0808));
     for (int32_t i = 0; i < Attrs; i++)
         value[i] = Srli<8>(Add(Lookup(t.t[i], at), MulLo(Lookup(t.t[i], step_at), k)));
 }
 
 // The records from slots that carry each entry's edge and step count: the two ends ordered first,
 // then their values looked up.
-template <int32_t Attrs>
-[[gnu::always_inline]] inline void SpanBlock(__m128i* out, const SLOT_ROWS<LANES16>& b, const EDGE_TABLE<Attrs>& t) {
-    SpanRecords<Attrs>(out, b.lcol, b.rcol, [&b, &t](LANES16 flip, LANES16* lo, LANES16* d) {
-        const LANES16 x = And(Xor(b.lk, b.rk), flip);
-        LANES16 hi[Attrs];
+template <int32_t Attrs, class V>
+[[gnu::always_inline]] inline void SpanBlock(__m128i* out, const SLOT_ROWS<V>& b, const EDGE_TABLE<Attrs>& t) {
+    SpanRecords<Attrs>(out, b.lcol, b.rcol, [&b, &t](V flip, V* lo, V* d) {
+        const V x = And(Xor(b.lk, b.rk), flip);
+        V hi[Attrs];
         SlotValues<Attrs>(Xor(b.lk, x), t, lo);
         SlotValues<Attrs>(Xor(b.rk, x), t, hi);
         for (int32_t i = 0; i < Attrs; i++) d[i] = Sub(hi[i], lo[i]);
@@ -443,6 +445,12 @@ template <int32_t Attrs, class V>
         // values of the two ends left are looked up.
         NumberEdges(edge);
         const EDGE_TABLE<Attrs> table = EdgeTable<Attrs>(edges);
+        if (o.rows <= 8) {  // one block of eight: half the work of one of sixteen
+            SLOT_ROWS<LANES8> slots;
+            SlotBlock<true>(slots, edge, FirstRows<LANES8>());
+            SpanBlock<Attrs>(out, slots, table);
+            return;
+        }
         for (int32_t i = 0; i < blocks; i++, R = Add(R, Set<V>(kRows))) {
             SLOT_ROWS<V> slots;
             SlotBlock<true>(slots, edge, R);
