@@ -245,10 +245,7 @@ RECORDED OutlineSpans(const int32_t* x, const int32_t* y, const LANES4* attr, OU
                 OutlineInLanes<true>(p, o);
                 return kEntries;
             }
-            if (use_avx2)
-                spans_in_lanes_avx2[Attrs - 2](p, attr, o);
-            else
-                SpansInLanes<Attrs>(p, attr, o);
+            SpansInLanes<Attrs>(p, attr, o);
             return kSpans;
         default: OutlineByWalk(x, y, o); return kEntries;
     }

@@ -284,12 +284,12 @@ extern const SPANS_IN_LANES spans_in_lanes_avx2[2];
 enum RECORDED { kBeyond, kEntries, kSpans };
 
 // With Attrs (2 or 3) attribute lanes attr[i] at corner i: for a quad wholly on the screen (in the
-// SSE2 form, on more than kFewRows rows), every row's span as OpenRow opens it between the entries that Outline records,
-// as one record of eight 16-bit lanes in Rows (row r at Rows + 2 r): the start accumulators in lanes
-// 0..Attrs-1, the first column in lane 3, the steps in lanes 4..3+Attrs and the span's visible
-// length in lane 7, 0 where the row draws nothing (kSpans; also for a quad with no row on the
-// screen, o.rows 0). Any other quad in reach has its entries recorded as Outline<true> records them
-// (kEntries). o is set as Outline sets it (edge.cpp).
+// SSE2 form, on more than kFewRows rows), every row's span as OpenRow opens it between the entries
+// that Outline records, as one record of eight 16-bit lanes in Rows (row r at Rows + 2 r): the
+// start accumulators in lanes 0..Attrs-1, the first column in lane 3, the steps in lanes
+// 4..3+Attrs and the span's visible length in lane 7, 0 where the row draws nothing (kSpans; also
+// for a quad with no row on the screen, o.rows 0). Any other quad in reach has its entries recorded
+// as Outline<true> records them (kEntries). o is set as Outline sets it (edge.cpp).
 template <int32_t Attrs>
 RECORDED OutlineSpans(const int32_t* x, const int32_t* y, const LANES4* attr, OUTLINE& o);
 
@@ -358,9 +358,9 @@ inline bool Fill(const int32_t* x, const int32_t* y, const LANES4* attr, Span sp
 
 // Fill with every drawing row's span opened by OpenRow and drawn by draw(y, span), the attributes
 // in lanes 0..Attrs-1. A quad wholly on the screen (in SSE2, on more than kFewRows rows) has its
-// spans worked out a block of rows at a time (OutlineSpans). Any other has each row opened before the row above
-// it is drawn: the next span's set-up then runs beside the drawing, and a mispredicted exit from
-// the drawing loop does not throw it away.
+// spans worked out a block of rows at a time (OutlineSpans). Any other has each row opened before
+// the row above it is drawn: the next span's set-up then runs beside the drawing, and a
+// mispredicted exit from the drawing loop does not throw it away.
 template <int32_t Corners, int32_t Attrs, class Draw>
 inline bool FillSpans(const int32_t* x, const int32_t* y, const LANES4* attr, Draw draw) {
     static_assert(Corners == 4, "the fast walk takes quads");
