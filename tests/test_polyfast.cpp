@@ -260,8 +260,8 @@ TEST(QuadOutline, RecordsWhatTheWalkRecords) {
 #if QUAD_LANES
 // The spans worked out a block of rows at a time against OpenRow's over the outline's entries, row by
 // row: random quads as above with random attributes, with two attribute lanes and with three.
-// A quad reaching past a border, or in SSE2 on few rows, is left to the row-by-row form: its entries
-// must be the outline's.
+// A quad reaching past a border with its columns or rows spanning more than 319 or 200, or in SSE2
+// one on few rows, is left to the row-by-row form: its entries must be the outline's.
 template <int32_t Attrs>
 static void SpansAsOpenRowOpensThem(uint32_t seed) {
     std::mt19937 rng(seed);
@@ -271,8 +271,15 @@ static void SpansAsOpenRowOpensThem(uint32_t seed) {
         quadfill::LANES4 attr[4];
         for (quadfill::LANES4& a : attr)
             a = quadfill::Lanes(uint16_t(rng() & 255), uint16_t(rng() & 255), Attrs > 2 ? uint16_t(rng() & 255) : 0);
-        const bool on_screen = *std::min_element(x, x + 4) >= 0 && *std::max_element(x, x + 4) <= 319 &&
-                               *std::min_element(y, y + 4) >= 0 && *std::max_element(y, y + 4) <= 200;
+        // Every seventeenth quad moved by up to a screen's width and height, most then reaching far
+        // past a border.
+        if (trial % 17 == 3) {
+            const int32_t dx = int32_t(rng() % 641) - 320, dy = int32_t(rng() % 401) - 200;
+            for (int32_t k = 0; k < 4; k++) x[k] += dx, y[k] += dy;
+        }
+        const int32_t xlo = *std::min_element(x, x + 4), xhi = *std::max_element(x, x + 4);
+        const int32_t ylo = *std::min_element(y, y + 4), yhi = *std::max_element(y, y + 4);
+        const bool near_screen = xhi - xlo <= 319 && yhi - ylo <= 200;  // every quad on the screen too
         quadfill::OUTLINE o;
         ASSERT_TRUE(quadfill::Outline<true>(x, y, o));
         quadfill::EDGES edges;
@@ -280,7 +287,7 @@ static void SpansAsOpenRowOpensThem(uint32_t seed) {
         std::vector<uint64_t> entries(quadfill::Rows, quadfill::Rows + 2 * o.rows);
         const std::string where = Corners(trial, x, y);
         quadfill::OUTLINE s;
-        const bool spans = (on_screen && (quadfill::use_avx2 || o.rows > quadfill::kFewRows)) || o.rows == 0;
+        const bool spans = (near_screen && (quadfill::use_avx2 || o.rows > quadfill::kFewRows)) || o.rows == 0;
         ASSERT_EQ(quadfill::OutlineSpans<Attrs>(x, y, attr, s), spans ? quadfill::kSpans : quadfill::kEntries)
             << where;
         ASSERT_EQ(s.rows, o.rows) << where;

@@ -13,7 +13,7 @@ EDGE_WINDOW edge_window = {0, 199};
 #if QUAD_LANES
 bool quadfill::use_avx2 = [] {
     __builtin_cpu_init();
-    return quadfill::spans_in_lanes_avx2[1] != nullptr && __builtin_cpu_supports("avx2") != 0;
+    return quadfill::spans_in_lanes_avx2[1][0] != nullptr && __builtin_cpu_supports("avx2") != 0;
 }();
 #endif
 
@@ -148,7 +148,7 @@ static void OutlineInLanes(__m128i p, OUTLINE& o) {
     __m128i R = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
     for (int32_t base = 0; base < o.rows; base += 8, rows += 16, R = _mm_add_epi16(R, _mm_set1_epi16(8))) {
         SLOT_ROWS<LANES8> b;
-        SlotBlock<Counts>(b, edge, R);
+        SlotBlock<Counts, false>(b, edge, R);
         QuadStore(rows, b);
     }
 }
@@ -157,15 +157,16 @@ static_assert(sizeof(EDGE_STORAGE) >= 208 * sizeof(__m128i));
 
 // Blocks of eight rows in SSE2 here; blocks of sixteen in AVX2 where the processor has it
 // (edge_avx2.cpp, chosen by use_avx2).
-template <int32_t Attrs>
+template <int32_t Attrs, bool Clipped>
 static void SpansInLanes(__m128i p, const LANES4* attr, OUTLINE& o) {
-    SpansInLanesBody<Attrs, LANES8>(p, attr, o);
+    SpansInLanesBody<Attrs, Clipped, LANES8>(p, attr, o);
 }
 #endif
 
 // Where a quad lies: a corner beyond kReach, no row on the screen, wholly on the screen (columns
-// 0..319, rows 0..200), or none of these. Sets o.first and o.rows but where a corner lies beyond.
-enum QUAD_PLACE { kBeyondReach, kNoRows, kOnScreen, kInReach };
+// 0..319, rows 0..200), reaching past a border with its columns and rows spanning at most 319 and
+// 200, or none of these. Sets o.first and o.rows but where a corner lies beyond.
+enum QUAD_PLACE { kBeyondReach, kNoRows, kOnScreen, kNearScreen, kInReach };
 
 #if defined(__SSE2__)
 typedef __m128i CORNER_LANES;  // the corners' columns in 16-bit lanes 0..3, their rows in 4..7
@@ -207,6 +208,8 @@ static inline QUAD_PLACE Place(const int32_t* x, const int32_t* y, OUTLINE& o, C
     const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(_mm_setzero_si128(), lo),
                                          _mm_cmpgt_epi16(hi, _mm_setr_epi16(319, 319, 319, 319, 200, 200, 200, 200)));
     if (_mm_movemask_epi8(outside) == 0) return kOnScreen;
+    const __m128i wide = _mm_cmpgt_epi16(_mm_sub_epi16(hi, lo), _mm_setr_epi16(319, 319, 319, 319, 200, 200, 200, 200));
+    if (_mm_movemask_epi8(wide) == 0) return kNearScreen;
 #endif
     return kInReach;
 }
@@ -238,17 +241,27 @@ RECORDED OutlineSpans(const int32_t* x, const int32_t* y, const LANES4* attr, OU
         case kNoRows: return kSpans;
         case kOnScreen:
             if (use_avx2) {
-                spans_in_lanes_avx2[Attrs - 2](p, attr, o);
+                spans_in_lanes_avx2[Attrs - 2][0](p, attr, o);
                 return kSpans;
             }
             if (o.rows <= kFewRows) {
                 OutlineInLanes<true>(p, o);
                 return kEntries;
             }
-            SpansInLanes<Attrs>(p, attr, o);
+            SpansInLanes<Attrs, false>(p, attr, o);
             return kSpans;
-        default: OutlineByWalk(x, y, o); return kEntries;
+        case kNearScreen:
+            if (use_avx2) {
+                spans_in_lanes_avx2[Attrs - 2][1](p, attr, o);
+                return kSpans;
+            }
+            if (o.rows <= kFewRows) break;
+            SpansInLanes<Attrs, true>(p, attr, o);
+            return kSpans;
+        default: break;
     }
+    OutlineByWalk(x, y, o);
+    return kEntries;
 }
 
 template RECORDED OutlineSpans<2>(const int32_t*, const int32_t*, const LANES4*, OUTLINE&);

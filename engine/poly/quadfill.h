@@ -273,18 +273,20 @@ bool Outline(const int32_t* x, const int32_t* y, OUTLINE& o);
 // where the processor has AVX2. The SSE2 form computes the same; tests clear it to run it.
 extern bool use_avx2;
 
-// The spans' records of a quad wholly on the screen (see OutlineSpans) from its corners' lanes, in
-// AVX2, sixteen rows at a time, for 2 and 3 attribute lanes; null where the engine is built
-// without them (edge_avx2.cpp).
+// The spans' records of a quad (see OutlineSpans) from its corners' lanes, in AVX2, sixteen rows at
+// a time, for 2 and 3 attribute lanes: [0] for a quad wholly on the screen, [1] for one that
+// reaches past a border, its columns and rows spanning at most 319 and 200. Null where the engine
+// is built without them (edge_avx2.cpp).
 using SPANS_IN_LANES = void (*)(__m128i corners, const LANES4* attr, OUTLINE& o);
-extern const SPANS_IN_LANES spans_in_lanes_avx2[2];
+extern const SPANS_IN_LANES spans_in_lanes_avx2[2][2];
 
 // What OutlineSpans recorded: nothing (a corner beyond kReach), the entries as Outline<true>
 // records them, or the spans.
 enum RECORDED { kBeyond, kEntries, kSpans };
 
-// With Attrs (2 or 3) attribute lanes attr[i] at corner i: for a quad wholly on the screen (in the
-// SSE2 form, on more than kFewRows rows), every row's span as OpenRow opens it between the entries
+// With Attrs (2 or 3) attribute lanes attr[i] at corner i: for a quad wholly on the screen, or
+// reaching past a border with its columns and rows spanning at most 319 and 200 (in the SSE2 form,
+// either on more than kFewRows rows), every row's span as OpenRow opens it between the entries
 // that Outline records, as one record of eight 16-bit lanes in Rows (row r at Rows + 2 r): the
 // start accumulators in lanes 0..Attrs-1, the first column in lane 3, the steps in lanes
 // 4..3+Attrs and the span's visible length in lane 7, 0 where the row draws nothing (kSpans; also
@@ -357,7 +359,7 @@ inline bool Fill(const int32_t* x, const int32_t* y, const LANES4* attr, Span sp
 }
 
 // Fill with every drawing row's span opened by OpenRow and drawn by draw(y, span), the attributes
-// in lanes 0..Attrs-1. A quad wholly on the screen (in SSE2, on more than kFewRows rows) has its
+// in lanes 0..Attrs-1. A quad on or near the screen (in SSE2, on more than kFewRows rows) has its
 // spans worked out a block of rows at a time (OutlineSpans). Any other has each row opened before
 // the row above it is drawn: the next span's set-up then runs beside the drawing, and a
 // mispredicted exit from the drawing loop does not throw it away.

@@ -1,15 +1,21 @@
-// quadlanes.h — a quad wholly on the screen in lanes: its edges' fields, the plain rule's slots
+// quadlanes.h — a quad on or near the screen in lanes: its edges' fields, the plain rule's slots
 // and the spans' records, a block of rows at a time. Each file that compiles it includes it inside
 // an unnamed namespace within quadfill (edge.cpp for SSE2, edge_avx2.cpp for AVX2), so that no
 // instruction set's code leaks into another's; so it includes no header of its own.
 
-// A quad wholly on the screen has its edges walked together, a block of rows to a register, row R
-// (relative to the top) in lane R. An edge runs towards increasing x from (sx, sy) and covers rows
+// A quad whose columns and rows each span at most 319 and 200 (every quad wholly on the screen;
+// one reaching past a border, Clipped below, too) has its edges walked together, a block of rows
+// to a register, row R (relative to the first row on the screen) in lane R. An edge runs towards increasing x from (sx, sy) and covers rows
 // lo..hi; row R lies j = s (R - sy) rows along it (s = -1 when it runs up) and records column sx +
 // floor(N / by), N = j * ax + bias, by = max(ay, 1), bias = by - 1 on an x-major edge, else 0. N is
 // linear in R and below 65536 (ax <= 319, ay <= 200), so the high half of N * floor(65535 / by)
 // falls short of the quotient by at most one (by N / 65536 < 1), and the remainder tells which. The
-// step count is that quotient on an x-major edge, j otherwise.
+// step count is that quotient on an x-major edge, j otherwise. Rows off the screen are not worked
+// out: N is a function of R, not a running sum.
+//
+// On the screen every column is 0 or more, so that a slot that holds one is never taken again and
+// an empty slot is all zero. Clipped quads may record columns below 0, which the plain rule treats
+// as an empty slot that still holds its entry: their slots are replaced rather than merged.
 enum QUAD_FIELD {
     kLo1, kHi1,  // rows lo - 1 and hi + 1
     kTn, kCn,    // N = R * tn + cn
@@ -149,29 +155,36 @@ template <bool Counts, class V>
 }
 
 // The rows whose left slot (to_left) or right slot (to_right) takes an edge's entry, by the plain
-// rule, the slots holding columns lcol and rcol. Every column is 0 or more, so a left slot once
-// taken stays.
+// rule, the slots holding columns lcol and rcol.
 template <class V>
 struct SLOTS {
     V to_left, to_right;
 };
 
-template <class V>
+template <bool Clipped, class V>
 [[gnu::always_inline]] inline SLOTS<V> Slots(V lcol, V rcol, const EDGE_AT<V>& at, const QUAD_EDGE& c, V R) {
     const V taken = Srai<15>(lcol);
-    // The start of an x-major edge does not replace a column on the right.
-    const V strict = AndNot(Equal(rcol, Set<V>(0)), Equal(R, Wide<V>(c.f[kSt])));
+    // The start of an x-major edge does not replace a column of 0 or more on the right.
+    const V start = Equal(R, Wide<V>(c.f[kSt]));
+    const V strict = Clipped ? And(Srai<15>(rcol), start) : AndNot(Equal(rcol, Set<V>(0)), start);
     return {AndNot(taken, at.on), AndNot(Or(Equal(lcol, at.col), strict), And(at.on, taken))};
 }
 // The slots of a block's rows: each slot's column, and its step count plus 4096 times its edge
-// number (on the screen a count stays below 320).
+// number (a count stays below 320).
 template <class V>
 struct SLOT_ROWS {
     V lcol, lk, rcol, rk;
 };
 
+// A slot's new content: where take holds, the entry's field, else the slot's own. A slot that takes
+// an entry is empty, that is all zero, unless a clipped quad's column below 0 lies in it.
+template <bool Clipped, class V>
+[[gnu::always_inline]] inline V Take(V take, V entry, V slot) {
+    return Clipped ? Blend(take, entry, slot) : Or(slot, And(take, entry));
+}
+
 // Edge e of c on rows R into the block; edge 0 finds the rows empty.
-template <bool Counts, int32_t e, class V>
+template <bool Counts, bool Clipped, int32_t e, class V>
 [[gnu::always_inline]] inline void SlotEdge(SLOT_ROWS<V>& b, const QUAD_EDGE& c, V R) {
     const EDGE_AT<V> at = At<Counts>(c, R);
     if (e == 0) {
@@ -180,21 +193,21 @@ template <bool Counts, int32_t e, class V>
         b.rcol = b.rk = Set<V>(0);
         return;
     }
-    const SLOTS<V> to = Slots(b.lcol, b.rcol, at, c, R);
-    b.lcol = Or(b.lcol, And(to.to_left, at.col));
+    const SLOTS<V> to = Slots<Clipped>(b.lcol, b.rcol, at, c, R);
+    b.lcol = Take<Clipped>(to.to_left, at.col, b.lcol);
     b.rcol = Blend(to.to_right, at.col, b.rcol);
     if (Counts) {
-        b.lk = Or(b.lk, And(to.to_left, at.k));
+        b.lk = Take<Clipped>(to.to_left, at.k, b.lk);
         b.rk = Blend(to.to_right, at.k, b.rk);
     }
 }
 
-template <bool Counts, class V>
+template <bool Counts, bool Clipped, class V>
 [[gnu::always_inline]] inline void SlotBlock(SLOT_ROWS<V>& b, const QUAD_EDGE* edge, V R) {
-    SlotEdge<Counts, 0>(b, edge[0], R);
-    SlotEdge<Counts, 1>(b, edge[1], R);
-    SlotEdge<Counts, 2>(b, edge[2], R);
-    SlotEdge<Counts, 3>(b, edge[3], R);
+    SlotEdge<Counts, Clipped, 0>(b, edge[0], R);
+    SlotEdge<Counts, Clipped, 1>(b, edge[1], R);
+    SlotEdge<Counts, Clipped, 2>(b, edge[2], R);
+    SlotEdge<Counts, Clipped, 3>(b, edge[3], R);
 }
 
 // The entries carry the edge number, times 4096 beside the step count.
@@ -209,8 +222,9 @@ inline QUAD_EDGE EdgeOf(const __m128i* lanes) {
     return c;
 }
 
-// Each edge's lanes for the quad of corners p (16-bit lanes: columns in 0..3, rows in 4..7),
-// wholly on the screen, o.first being its top row; sets o.n and o.swap.
+// Each edge's lanes for the quad of corners p (16-bit lanes: columns in 0..3, rows in 4..7), its
+// columns and rows spanning at most 319 and 200, o.first being its first row on the screen; sets
+// o.n and o.swap.
 inline void EdgeLanes(__m128i p, OUTLINE& o, QUAD_EDGE* edge) {
     // Every value twice, edge e in lanes 2e and 2e + 1: a shuffle of 32-bit lanes spreads an edge's.
     const __m128i x0 = _mm_unpacklo_epi16(p, p);
@@ -269,7 +283,7 @@ struct EDGE_VALUES {
 
 // Edge e of c on rows R into the block with its attribute values after k steps, the values the
 // walk records; edge 0 finds the rows empty.
-template <int32_t Attrs, int32_t e, class V>
+template <int32_t Attrs, bool Clipped, int32_t e, class V>
 [[gnu::always_inline]] inline void SpanEdge(SPAN_ROWS<Attrs, V>& b, const QUAD_EDGE& c, const EDGE_VALUES<Attrs>& a,
                                             V R) {
     const EDGE_AT<V> at = At<true>(c, R);
@@ -282,11 +296,11 @@ template <int32_t Attrs, int32_t e, class V>
         for (int32_t i = 0; i < Attrs; i++) b.l[i] = And(at.on, value[i]), b.r[i] = Set<V>(0);
         return;
     }
-    const SLOTS<V> to = Slots(b.lcol, b.rcol, at, c, R);
-    b.lcol = Or(b.lcol, And(to.to_left, at.col));
+    const SLOTS<V> to = Slots<Clipped>(b.lcol, b.rcol, at, c, R);
+    b.lcol = Take<Clipped>(to.to_left, at.col, b.lcol);
     b.rcol = Blend(to.to_right, at.col, b.rcol);
     for (int32_t i = 0; i < Attrs; i++) {
-        b.l[i] = Or(b.l[i], And(to.to_left, value[i]));
+        b.l[i] = Take<Clipped>(to.to_left, value[i], b.l[i]);
         b.r[i] = Blend(to.to_right, value[i], b.r[i]);
     }
 }
@@ -314,13 +328,13 @@ template <class V>
 }
 
 // The slots of a block's rows, edge after edge.
-template <int32_t Attrs, class V>
+template <int32_t Attrs, bool Clipped, class V>
 [[gnu::always_inline]] inline void SpanSlots(SPAN_ROWS<Attrs, V>& b, const QUAD_EDGE* edge,
                                              const EDGE_VALUES<Attrs>* values, V R) {
-    SpanEdge<Attrs, 0>(b, edge[0], values[0], R);
-    SpanEdge<Attrs, 1>(b, edge[1], values[1], R);
-    SpanEdge<Attrs, 2>(b, edge[2], values[2], R);
-    SpanEdge<Attrs, 3>(b, edge[3], values[3], R);
+    SpanEdge<Attrs, Clipped, 0>(b, edge[0], values[0], R);
+    SpanEdge<Attrs, Clipped, 1>(b, edge[1], values[1], R);
+    SpanEdge<Attrs, Clipped, 2>(b, edge[2], values[2], R);
+    SpanEdge<Attrs, Clipped, 3>(b, edge[3], values[3], R);
 }
 
 // ((e - s) * 256) / n of each lane as Steps works it out, from d = e - s and n / 256 in single
@@ -336,18 +350,20 @@ template <class V, class F>
 // The block's rows as span records from its slots' columns: OpenRow's span of each, worked out
 // for all at once. values(flip, lo, d) sets each attribute's value at the left end (lo) and its
 // difference to the right end (d), the ends exchanged in the rows of flip.
-template <int32_t Attrs, class V, class Values>
+template <int32_t Attrs, bool Clipped, class V, class Values>
 [[gnu::always_inline]] inline void SpanRecords(__m128i* out, V lcol, V rcol, Values values) {
     const V zero = Set<V>(0), one = Set<V>(1);
     // The columns as signed values; an empty slot reads as -32768.
     const V cl = Xor(lcol, Set<V>(-32768)), cr = Xor(rcol, Set<V>(-32768));
     const V flip = Greater(cl, cr);
     const V a = Min(cl, cr), e = Max(cl, cr);
-    // Both columns above 0 and apart; on the screen, both lie in 0..319, so the span is not cut.
-    const V draws = AndNot(Equal(a, e), And(Greater(cl, zero), Greater(cr, zero)));
+    // Both columns above 0 and apart. On the screen both lie in 0..319, so the span is not cut; a
+    // clipped quad's span draws from a column left of 320, to column 319 at most.
+    V draws = AndNot(Equal(a, e), And(Greater(cl, zero), Greater(cr, zero)));
+    if (Clipped) draws = And(draws, Greater(Set<V>(320), a));
     V f[8];
     f[3] = a;
-    f[7] = And(draws, Sub(e, Sub(a, one)));
+    f[7] = And(draws, Sub(Clipped ? Min(e, Set<V>(319)) : e, Sub(a, one)));
     // The steps' divisor n / 256 (see Steps), n at least 1 on rows that draw nothing.
     const V n = Max(Sub(e, a), one);
     const auto neven = Scaled(Floats(Srli32<16>(Slli32<16>(n))), 1.0f / 256);
@@ -366,9 +382,9 @@ template <int32_t Attrs, class V, class Values>
 }
 
 // The records from slots that carry each entry's attribute values.
-template <int32_t Attrs, class V>
+template <int32_t Attrs, bool Clipped, class V>
 [[gnu::always_inline]] inline void SpanBlock(__m128i* out, const SPAN_ROWS<Attrs, V>& b) {
-    SpanRecords<Attrs>(out, b.lcol, b.rcol, [&b](V flip, V* lo, V* d) {
+    SpanRecords<Attrs, Clipped>(out, b.lcol, b.rcol, [&b](V flip, V* lo, V* d) {
         for (int32_t i = 0; i < Attrs; i++) {
             const V t = And(Xor(b.l[i], b.r[i]), flip);
             lo[i] = Xor(b.l[i], t);
@@ -417,9 +433,9 @@ template <int32_t Attrs, class V>
 
 // The records from slots that carry each entry's edge and step count: the two ends ordered first,
 // then their values looked up.
-template <int32_t Attrs, class V>
+template <int32_t Attrs, bool Clipped, class V>
 [[gnu::always_inline]] inline void SpanBlock(__m128i* out, const SLOT_ROWS<V>& b, const EDGE_TABLE<Attrs>& t) {
-    SpanRecords<Attrs>(out, b.lcol, b.rcol, [&b, &t](V flip, V* lo, V* d) {
+    SpanRecords<Attrs, Clipped>(out, b.lcol, b.rcol, [&b, &t](V flip, V* lo, V* d) {
         const V x = And(Xor(b.lk, b.rk), flip);
         V hi[Attrs];
         SlotValues<Attrs>(Xor(b.lk, x), t, lo);
@@ -429,7 +445,7 @@ template <int32_t Attrs, class V>
 }
 #endif
 
-template <int32_t Attrs, class V>
+template <int32_t Attrs, bool Clipped, class V>
 [[gnu::always_inline]] inline void SpansInLanesBody(__m128i p, const LANES4* attr, OUTLINE& o) {
     constexpr int32_t kRows = sizeof(V) / 2;  // a block's rows
     QUAD_EDGE edge[4];
@@ -447,14 +463,14 @@ template <int32_t Attrs, class V>
         const EDGE_TABLE<Attrs> table = EdgeTable<Attrs>(edges);
         if (o.rows <= 8) {  // one block of eight: half the work of one of sixteen
             SLOT_ROWS<LANES8> slots;
-            SlotBlock<true>(slots, edge, FirstRows<LANES8>());
-            SpanBlock<Attrs>(out, slots, table);
+            SlotBlock<true, Clipped>(slots, edge, FirstRows<LANES8>());
+            SpanBlock<Attrs, Clipped>(out, slots, table);
             return;
         }
         for (int32_t i = 0; i < blocks; i++, R = Add(R, Set<V>(kRows))) {
             SLOT_ROWS<V> slots;
-            SlotBlock<true>(slots, edge, R);
-            SpanBlock<Attrs>(out + kRows * i, slots, table);
+            SlotBlock<true, Clipped>(slots, edge, R);
+            SpanBlock<Attrs, Clipped>(out + kRows * i, slots, table);
         }
         return;
     }
@@ -471,6 +487,6 @@ template <int32_t Attrs, class V>
     // Every block's slots first, then every block's records: a block of either stage alone is short
     // enough for the next one's to be under way beside it.
     SPAN_ROWS<Attrs, V> slots[(200 + kRows - 1) / kRows];
-    for (int32_t i = 0; i < blocks; i++, R = Add(R, Set<V>(kRows))) SpanSlots<Attrs>(slots[i], edge, values, R);
-    for (int32_t i = 0; i < blocks; i++) SpanBlock<Attrs>(out + kRows * i, slots[i]);
+    for (int32_t i = 0; i < blocks; i++, R = Add(R, Set<V>(kRows))) SpanSlots<Attrs, Clipped>(slots[i], edge, values, R);
+    for (int32_t i = 0; i < blocks; i++) SpanBlock<Attrs, Clipped>(out + kRows * i, slots[i]);
 }
