@@ -112,36 +112,43 @@ template <class Fetch>
     SlopeBlocksWithRoom<Fetch>(p, count, slope, SlopePairs<Fetch>(start, steps));
 }
 
-// The slopes fetched lane by lane. On x86-64 the offsets leave in two 64-bit moves and are split
-// in general registers, and each value is inserted straight from the table: eight vector-to-
-// general extractions cost more than the shifts. Two chains of four insertions each, joined: half
-// the wait of one chain of eight.
-struct LaneFetch {
+// A block's eight texel offsets, one by one. On x86-64 they leave the vector register in two 64-bit
+// moves and are split in general registers: eight vector-to-general extractions cost more than the
+// shifts.
 #if defined(__x86_64__)
-    static __m128i Slopes(const int16_t* slope, __m128i off) {
-        const uint64_t lo = uint64_t(_mm_cvtsi128_si64(off));
-        const uint64_t hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(off, off)));
-        __m128i a = _mm_cvtsi32_si128(uint16_t(slope[lo & 0xFFFF]));
-        __m128i b = _mm_cvtsi32_si128(uint16_t(slope[hi & 0xFFFF]));
-        a = _mm_insert_epi16(a, slope[(lo >> 16) & 0xFFFF], 1);
-        b = _mm_insert_epi16(b, slope[(hi >> 16) & 0xFFFF], 1);
-        a = _mm_insert_epi16(a, slope[(lo >> 32) & 0xFFFF], 2);
-        b = _mm_insert_epi16(b, slope[(hi >> 32) & 0xFFFF], 2);
-        a = _mm_insert_epi16(a, slope[lo >> 48], 3);
-        b = _mm_insert_epi16(b, slope[hi >> 48], 3);
-        return _mm_unpacklo_epi64(a, b);
+struct BlockOffsets {
+    uint64_t lo, hi;
+    explicit BlockOffsets(__m128i off)
+        : lo(uint64_t(_mm_cvtsi128_si64(off))), hi(uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(off, off)))) {}
+    template <int32_t i>
+    uint32_t At() const {
+        return uint32_t((i < 4 ? lo : hi) >> (16 * (i % 4)) & 0xFFFF);
     }
+};
 #else
+struct BlockOffsets {
+    __m128i off;
+    explicit BlockOffsets(__m128i o) : off(o) {}
+    template <int32_t i>
+    uint32_t At() const {
+        return uint32_t(_mm_extract_epi16(off, i));
+    }
+};
+#endif
+
+// The slopes fetched lane by lane, each value inserted straight from the table: two chains of four
+// insertions each, joined, half the wait of one chain of eight.
+struct LaneFetch {
     static __m128i Slopes(const int16_t* slope, __m128i off) {
-        __m128i a = _mm_cvtsi32_si128(uint16_t(slope[_mm_extract_epi16(off, 0)]));
-        __m128i b = _mm_cvtsi32_si128(uint16_t(slope[_mm_extract_epi16(off, 4)]));
-        a = _mm_insert_epi16(a, slope[_mm_extract_epi16(off, 1)], 1);
-        b = _mm_insert_epi16(b, slope[_mm_extract_epi16(off, 5)], 1);
-        a = _mm_insert_epi16(a, slope[_mm_extract_epi16(off, 2)], 2);
-        b = _mm_insert_epi16(b, slope[_mm_extract_epi16(off, 6)], 2);
-        a = _mm_insert_epi16(a, slope[_mm_extract_epi16(off, 3)], 3);
-        b = _mm_insert_epi16(b, slope[_mm_extract_epi16(off, 7)], 3);
+        const BlockOffsets o(off);
+        __m128i a = _mm_cvtsi32_si128(uint16_t(slope[o.At<0>()]));
+        __m128i b = _mm_cvtsi32_si128(uint16_t(slope[o.At<4>()]));
+        a = _mm_insert_epi16(a, slope[o.At<1>()], 1);
+        b = _mm_insert_epi16(b, slope[o.At<5>()], 1);
+        a = _mm_insert_epi16(a, slope[o.At<2>()], 2);
+        b = _mm_insert_epi16(b, slope[o.At<6>()], 2);
+        a = _mm_insert_epi16(a, slope[o.At<3>()], 3);
+        b = _mm_insert_epi16(b, slope[o.At<7>()], 3);
         return _mm_unpacklo_epi64(a, b);
     }
-#endif
 };

@@ -205,11 +205,10 @@ static inline QUAD_PLACE Place(const int32_t* x, const int32_t* y, OUTLINE& o, C
         return kNoRows;
     }
 #if defined(__SSE2__)
-    const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(_mm_setzero_si128(), lo),
-                                         _mm_cmpgt_epi16(hi, _mm_setr_epi16(319, 319, 319, 319, 200, 200, 200, 200)));
+    const __m128i most = _mm_setr_epi16(319, 319, 319, 319, 200, 200, 200, 200);  // the bounds: column 319, row 200
+    const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(_mm_setzero_si128(), lo), _mm_cmpgt_epi16(hi, most));
     if (_mm_movemask_epi8(outside) == 0) return kOnScreen;
-    const __m128i wide = _mm_cmpgt_epi16(_mm_sub_epi16(hi, lo), _mm_setr_epi16(319, 319, 319, 319, 200, 200, 200, 200));
-    if (_mm_movemask_epi8(wide) == 0) return kNearScreen;
+    if (_mm_movemask_epi8(_mm_cmpgt_epi16(_mm_sub_epi16(hi, lo), most)) == 0) return kNearScreen;
 #endif
     return kInReach;
 }
