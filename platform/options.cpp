@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "platform/outfile.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
@@ -44,7 +45,7 @@ int parse_command_line(CLI::App& app, int argc, char** argv) {
         std::cout << e.what() << "\n" << std::flush;
         return status_done;
     } catch (const CLI::ParseError& e) {
-        std::cerr << app.get_name() << ": " << refusal(app, e) << "\nTry '" << app.get_name() << " --help'.\n";
+        std::cerr << app.get_name() << ": " << printable(refusal(app, e)) << "\nTry '" << app.get_name() << " --help'.\n";
         return status_usage;
     }
     return -1;
@@ -57,7 +58,7 @@ int run_tool(CLI::App& app, int argc, char** argv, const std::function<int()>& b
         remove_outputs_on_signals();
         return body();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), e.what());
+        std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), printable(e.what()).c_str());
         return status_failed;
     }
 }
