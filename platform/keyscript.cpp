@@ -1,5 +1,9 @@
 // keyscript.cpp — the key script: "KEY@T" (down at T, up at T+1) and "KEY@T1-T2", given on the
 // command line or read from a file ("@FILE"), and written from a session's key presses.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -10,6 +14,7 @@
 #include <utility>
 
 #include "platform/session.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
@@ -39,6 +44,47 @@ bool parse_tick(const std::string& s, int64_t* out) {
     return true;
 }
 
+// The text of a key script file, read with a bound whatever the file is: a regular file by its
+// length, anything else (a pipe, a device) until its end or past the bound. Opened without
+// blocking, so that a FIFO nobody writes to reads as empty rather than holding the program in
+// open(); reads then wait for a writer's data as usual.
+bool read_script_file(const std::string& path, std::string* text, std::string* error) {
+    const std::string name = "the key script '" + printable(path) + "'";
+    auto fail = [&](const std::string& why) {
+        if (error) *error = "cannot read " + name + ": " + why;
+        return false;
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    struct stat st;
+    const bool ok = fstat(fd, &st) == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+    const int err = errno;
+    const bool too_large = ok && S_ISREG(st.st_mode) && st.st_size > key_script_max_bytes;
+    const std::string limit = "larger than " + std::to_string(key_script_max_bytes >> 20) + " MiB, the most a key "
+                              "script may hold";
+    if (!ok || too_large || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return fail(!ok ? std::strerror(err) : too_large ? limit : std::strerror(EISDIR));
+    }
+    text->clear();
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int read_err = n < 0 ? errno : 0;
+            ::close(fd);
+            return read_err == 0 || fail(std::strerror(read_err));
+        }
+        if (text->size() + static_cast<size_t>(n) > static_cast<size_t>(key_script_max_bytes)) {
+            ::close(fd);
+            text->clear();
+            return fail(limit);
+        }
+        text->append(buf, static_cast<size_t>(n));
+    }
+}
+
 }  // namespace
 
 int key_code(const std::string& name) {
@@ -58,14 +104,21 @@ int key_code(const std::string& name) {
 
 bool parse_key_script(const std::string& script, std::vector<KeyEvent>* events, std::string* error) {
     std::map<int, std::vector<std::pair<int64_t, int64_t>>> held;  // key -> the tick ranges of its items
-    size_t start = 0;
-    while (!trim(script).empty() && start <= script.size()) {
+    // A blank script has no items; any other is its items between commas, each trimmed. One pass
+    // over the text: a script of a million items reads as fast as it is scanned.
+    const bool blank = script.find_first_not_of(" \t\r") == std::string::npos;
+    int64_t items = 0;
+    for (size_t start = 0; !blank && start <= script.size(); items++) {
         size_t comma = script.find(',', start);
         if (comma == std::string::npos) comma = script.size();
         std::string item = trim(script.substr(start, comma - start));
         start = comma + 1;
+        if (items == key_script_max_items) {
+            if (error) *error = "key script of more than " + std::to_string(key_script_max_items) + " items";
+            return false;
+        }
         if (item.empty()) {
-            if (error) *error = "empty item in key script '" + script + "'";
+            if (error) *error = "key script item " + std::to_string(items + 1) + " is empty";
             return false;
         }
         size_t at = item.find('@');
@@ -84,8 +137,10 @@ bool parse_key_script(const std::string& script, std::vector<KeyEvent>* events, 
             }
         }
         if (!ok) {
+            // The item as written, cut short when long, its control bytes shown as \xNN.
+            const std::string shown = item.size() > 64 ? item.substr(0, 64) + "..." : item;
             if (error)
-                *error = "bad key script item '" + item +
+                *error = "bad key script item '" + printable(shown) +
                          "' (expected KEY@T or KEY@T1-T2, KEY one of esc up down left right ins del kpplus "
                          "kpminus tab 0xNN)";
             return false;
@@ -129,19 +184,11 @@ bool load_key_script(const std::string& arg, std::string* script, std::string* e
         return true;
     }
     const std::string path = arg.substr(1);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
     std::string text;
-    if (f) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    }
-    if (!f || std::ferror(f)) {
-        if (error) *error = "cannot read the key script '" + path + "': " + std::strerror(errno);
-        if (f) std::fclose(f);
-        return false;
-    }
-    std::fclose(f);
+    return read_script_file(path, &text, error) && key_script_of_text(text, path, script, error);
+}
+
+bool key_script_of_text(const std::string& text, const std::string& path, std::string* script, std::string* error) {
     // One item or more a line, '#' to the end of a line a comment; blank lines are nothing.
     std::string joined;
     size_t start = 0;
@@ -154,7 +201,7 @@ bool load_key_script(const std::string& arg, std::string* script, std::string* e
         if (items.empty()) continue;
         std::string err;
         if (!parse_key_script(items, &err)) {
-            if (error) *error = "key script '" + path + "' line " + std::to_string(line) + ": " + err;
+            if (error) *error = "key script '" + printable(path) + "' line " + std::to_string(line) + ": " + err;
             return false;
         }
         joined += (joined.empty() ? "" : ",") + items;

@@ -2,6 +2,7 @@
 // session saved on the emulated clock and replayed headless frame for frame, and the
 // recording F11 starts and ends into the capture folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -161,6 +162,56 @@ TEST(KeyScriptFile, ItemsByCommasOrLinesWithComments) {
     EXPECT_FALSE(platform::load_key_script("@" + dir.string(), &script, &err));
     EXPECT_NE(err.find("Is a directory"), std::string::npos) << err;
     fs::remove_all(dir);
+}
+
+// A script is read with a bound whatever names it: a file or device that never ends is refused
+// once past the bound, a FIFO nobody writes to reads as empty at once, a pipe to its end; what a
+// refusal quotes of the file stays one printable line.
+TEST(KeyScriptFile, ReadWithABoundFromAnyKindOfFile) {
+    fs::path dir = TempDir("bounds");
+    std::string script, err;
+    const std::string too_large = "larger than 16 MiB, the most a key script may hold";
+    EXPECT_FALSE(platform::load_key_script("@/dev/zero", &script, &err));
+    EXPECT_NE(err.find("'/dev/zero': " + too_large), std::string::npos) << err;
+    {
+        std::ofstream big(dir / "big.keys", std::ios::binary);
+        big.seekp(platform::key_script_max_bytes);
+        big << "\n";  // one byte past the bound, the rest a hole
+    }
+    EXPECT_FALSE(platform::load_key_script("@" + (dir / "big.keys").string(), &script, &err));
+    EXPECT_NE(err.find(too_large), std::string::npos) << err;
+
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_TRUE(platform::load_key_script("@" + (dir / "fifo").string(), &script, &err)) << err;
+    EXPECT_EQ(script, "");
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "up@1\nesc@5\n", 11), 11);
+    close(ends[1]);
+    EXPECT_TRUE(platform::load_key_script("@/dev/fd/" + std::to_string(ends[0]), &script, &err)) << err;
+    EXPECT_EQ(script, "up@1,esc@5");
+    close(ends[0]);
+
+    WriteFile(dir / "raw.keys", std::string("up@1\n\x1b]0;x\x07@\0\r9\n", 16));
+    EXPECT_FALSE(platform::load_key_script("@" + (dir / "raw.keys").string(), &script, &err));
+    EXPECT_NE(err.find("line 2: bad key script item '\\x1b]0;x\\x07@\\x00\\x0d9'"), std::string::npos) << err;
+    fs::remove_all(dir);
+}
+
+// At most key_script_max_items items; a long item is quoted cut short.
+TEST(KeyScriptParse, ItemsAndQuotesAreBounded) {
+    std::string script, err;
+    for (int64_t i = 0; i < platform::key_script_max_items; i++) script += "up@1,";
+    script += "up@2";
+    EXPECT_FALSE(platform::parse_key_script(script, &err));
+    EXPECT_EQ(err, "key script of more than 1048576 items");
+    script.resize(script.size() - 5);  // the last item and its comma gone: exactly the limit
+    EXPECT_TRUE(platform::parse_key_script(script, &err)) << err;
+
+    EXPECT_FALSE(platform::parse_key_script("up@" + std::string(100000, '9'), &err));
+    EXPECT_EQ(err.find("bad key script item 'up@" + std::string(61, '9') + "...' (expected"), 0u) << err.substr(0, 200);
+    EXPECT_FALSE(platform::parse_key_script("up@1, ,esc@2", &err));
+    EXPECT_EQ(err, "key script item 2 is empty");
 }
 
 TEST(KeyScriptFile, HoldsAreWrittenAsAScriptThatReadsBack) {
