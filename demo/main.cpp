@@ -1,12 +1,9 @@
 // main.cpp — the program driver: the options that pick a scene and run it in a window,
 // headless, recorded, dumped or timed; the bring-up (demo/bringup.h) does the rest.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 
 #include "demo/bringup.h"
@@ -16,6 +13,7 @@
 #include "demo/shadow.h"
 #include "platform/display.h"
 #include "platform/options.h"
+#include "platform/paths.h"
 #include "platform/recording.h"
 #include "platform/session.h"
 
@@ -59,35 +57,6 @@ std::function<std::string(const std::string&)> named(const std::string& what) {
     return [what](const std::string& s) { return s.empty() ? "expected " + what + " name, got ''" : std::string(); };
 }
 
-// Whether st and the file at path are one file (links followed).
-bool is_file(const struct stat& st, const std::string& path) {
-    struct stat other;
-    return stat(path.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
-}
-
-// False, with *error set, when --record, --save-keys or a frame of --dump would be the height
-// page the run reads: the recording would replace it at the end, a dump frame overwrite it.
-bool output_clear_of_input(const platform::Config& config, const std::string& page, std::string* error) {
-    struct stat st;
-    if (page.empty() || stat(page.c_str(), &st) != 0) return true;  // no page: readfile says so
-    const struct {
-        const char* option;
-        const std::string& path;
-    } outputs[] = {{"--record", config.record_path}, {"--save-keys", config.save_keys}};
-    for (const auto& o : outputs)
-        if (!o.path.empty() && is_file(st, o.path)) {
-            *error = std::string(o.option) + ": '" + o.path + "' is the height page this run reads";
-            return false;
-        }
-    const std::string name = std::filesystem::path(page).filename().string();
-    const bool frame_name = std::regex_match(name, std::regex("frame-[0-9]{5}\\.png"));
-    if (!config.dump_dir.empty() && frame_name && is_file(st, config.dump_dir + "/" + name)) {
-        *error = "--dump: '" + config.dump_dir + "' holds the height page this run reads, '" + name + "'";
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,14 +91,16 @@ int main(int argc, char** argv) {
                                "Run exactly N passes of the frame loop, then end as if Escape was pressed (headless "
                                "default: until the key script presses esc, else 700)")
         ->type_name("N");
+    std::string keys_file;  // the file of --keys @FILE
     app.add_option("--keys", config.keys,
                    "Key script: KEY@T (down at tick T, up at T+1) or KEY@T1-T2, comma separated; KEY is "
                    "esc up down left right ins del kpplus kpminus tab or 0xNN. @FILE reads it from a file: items "
                    "separated by commas or newlines, # starts a comment")
         ->type_name("SCRIPT|@FILE")
         ->transform(CLI::Validator(
-            [](std::string& s) {
+            [&keys_file](std::string& s) {
                 std::string script, err;
+                if (!s.empty() && s[0] == '@') keys_file = s.substr(1);
                 if (!platform::load_key_script(s, &script, &err)) return err;
                 if (!platform::parse_key_script(script, &err)) return err;
                 s = script;
@@ -185,23 +156,34 @@ int main(int argc, char** argv) {
     if (parsed >= 0) return parsed;
     const SCENE* scene = FindScene(scene_name);
     if (start_mode >= 0 && scene->control != ControlShadow) {
-        std::fprintf(stderr, "%s: --mode sets the fill mode of the lit-model scene; --scene %s has none\n"
-                     "Try '%s --help'.\n", me.c_str(), scene_name.c_str(), me.c_str());
-        return platform::status_usage;
+        return platform::refuse_usage(app, "--mode sets the fill mode of the lit-model scene; --scene " + scene_name +
+                                               " has none");
     }
     if (start_mode >= 0) start_fillmode = static_cast<uint8_t>(start_mode);
     std::string error;
+    // Nothing is read or opened for writing before this: an output must not replace a file the
+    // run reads, nor another of its outputs.
+    const std::string height = height_file(height_option->count() > 0, height_name);
+    const bool model_file = !model_name.empty() && !IsBuiltinModel(model_name);
+    const std::vector<platform::RunPath> paths = {
+        {platform::RunPath::input, "the height page", height},
+        {platform::RunPath::input, "the model", model_file ? model_name : ""},
+        {platform::RunPath::input, "the key script", keys_file},
+        {platform::RunPath::output, "--record", config.record_path},
+        {platform::RunPath::frame_folder, "--dump", config.dump_dir},
+        {platform::RunPath::output, "--save-keys", config.save_keys},
+    };
+    if (!platform::paths_distinct(paths, &error)) return platform::refuse_usage(app, error);
     if (!model_name.empty()) {
         if (scene->control != ControlShadow) {
-            std::fprintf(stderr, "%s: --model: only the lit-model scene shows models; --scene %s has none\n"
-                         "Try '%s --help'.\n", me.c_str(), scene_name.c_str(), me.c_str());
-            return platform::status_usage;
+            return platform::refuse_usage(app, "--model: only the lit-model scene shows models; --scene " +
+                                                   scene_name + " has none");
         }
         // A built-in model's name, else the path of an OBJ file, read before the scene starts.
         if (!SelectShadowModel(model_name)) {
             MODEL file{};
             if (!LoadObjModel(model_name.c_str(), shadow_model_radius, &file, &error)) {
-                std::fprintf(stderr, "%s: %s\n", me.c_str(), error.c_str());
+                platform::say(app, error);
                 return platform::status_failed;
             }
             SelectShadowFile(file, model_name);
@@ -213,14 +195,8 @@ int main(int argc, char** argv) {
     config.icon_path = icon_file();
     if (!headless && !config.benchmark) config.display = &platform::window_display();
 
-    const std::string height = height_file(height_option->count() > 0, height_name);
-    // Nothing is opened for writing before this: an output must not replace the page it reads.
-    if (!output_clear_of_input(config, height, &error)) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", me.c_str(), error.c_str(), me.c_str());
-        return platform::status_usage;
-    }
     if (!RunScene(*scene, config, &error, nullptr, height.c_str())) {
-        std::fprintf(stderr, "%s: %s\n", me.c_str(), error.c_str());
+        platform::say(app, error);
         return platform::status_failed;
     }
     height_file_loaded();

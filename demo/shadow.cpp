@@ -66,6 +66,12 @@ static MODEL builtin_shown[5];   // fitted copies of cube, face, qorm and duck (
 static MODEL* shown[6];          // what Tab steps through: the torus, the copies, the file's
 static int32_t shown_count = 0, shown_now = 0;
 
+bool IsBuiltinModel(const std::string& name) {
+    for (int32_t i = 0; i < 5; ++i)
+        if (name == shadow_model_names[i]) return true;
+    return false;
+}
+
 bool SelectShadowModel(const std::string& name) {
     for (int32_t i = 0; i < 5; ++i)
         if (name == shadow_model_names[i]) {

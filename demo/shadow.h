@@ -21,6 +21,8 @@ extern const int32_t shadow_model_radius;
 // false, choosing nothing, for another name. Until it or SelectShadowFile is called the scene
 // shows the torus alone and Tab does nothing.
 bool SelectShadowModel(const std::string& name);
+// Whether name is one of the built-in models (else --model names a file).
+bool IsBuiltinModel(const std::string& name);
 // The same for a model read from a file and fitted to shadow_model_radius, which the scene owns
 // from now on; name (its folders left out) is what the window title calls it. Tab takes it round
 // the built-in models and back.

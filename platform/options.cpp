@@ -1,6 +1,7 @@
 // options.cpp — one-line refusals of a bad command line, and the whole-number options.
 #include "platform/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,19 @@ int run_tool(CLI::App& app, int argc, char** argv, const std::function<int()>& b
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), printable(e.what()).c_str());
         return status_failed;
+    }
+}
+
+int refuse_usage(const CLI::App& app, const std::string& what) {
+    std::cerr << app.get_name() << ": " << printable(what) << "\nTry '" << app.get_name() << " --help'.\n";
+    return status_usage;
+}
+
+void say(const CLI::App& app, const std::string& message) {
+    for (size_t start = 0; start <= message.size();) {
+        const size_t end = std::min(message.find('\n', start), message.size());
+        std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), printable(message.substr(start, end - start)).c_str());
+        start = end + 1;
     }
 }
 

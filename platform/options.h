@@ -26,6 +26,12 @@ int parse_command_line(CLI::App& app, int argc, char** argv);
 // stderr and status 1. Returns the status to end with.
 int run_tool(CLI::App& app, int argc, char** argv, const std::function<int()>& body);
 
+// A bad command line found after parsing: "NAME: what" (its control bytes shown as \xNN), then
+// "Try 'NAME --help'.", on standard error. Returns status_usage.
+int refuse_usage(const CLI::App& app, const std::string& what);
+// A failure: each line of message as "NAME: line" on standard error, control bytes as \xNN.
+void say(const CLI::App& app, const std::string& message);
+
 // A whole-number option that takes lo..hi and refuses anything else, out-of-range numbers
 // included, as "NAME: expected a whole number from LO to HI, got 'TEXT'".
 CLI::Option* add_whole_number(CLI::App& app, const std::string& name, int64_t& value, int64_t lo, int64_t hi,

@@ -80,6 +80,10 @@ TEST(RunStatus, OutputThatIsTheRunsOwnInputIsRefusedBeforeAnythingIsWritten) {
     fs::create_symlink("height.raw", dir / "alias.gif");
     hostile::put(dir / "frame-00000.png", "a page named like a frame");
     hostile::put(dir / "page.gif", "a page named like a recording");
+    hostile::put(dir / "m.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    fs::create_hard_link(dir / "m.obj", dir / "twin.obj");
+    hostile::put(dir / "k.gif", "esc@2\n");
+    fs::create_directory(dir / "dd");
     const std::string page = hostile::slurp(dir / "height.raw");
     const struct {
         const char* args;
@@ -90,6 +94,15 @@ TEST(RunStatus, OutputThatIsTheRunsOwnInputIsRefusedBeforeAnythingIsWritten) {
         {"--save-keys height.raw", "--save-keys: 'height.raw' is the height page this run reads"},
         {"--height frame-00000.png --dump .",
          "--dump: '.' holds the height page this run reads, 'frame-00000.png'"},
+        {"--model m.obj --save-keys m.obj", "--save-keys: 'm.obj' is the model this run reads"},
+        {"--model m.obj --save-keys twin.obj", "--save-keys: 'twin.obj' is the model this run reads"},
+        {"--keys @k.gif --record dd/../k.gif", "--record: 'dd/../k.gif' is the key script this run reads"},
+        // Two outputs on one file, made or not: the later one is refused.
+        {"--record s.gif --save-keys ./s.gif", "--save-keys: './s.gif' is also the output of --record"},
+        {"--record page.gif --save-keys page.gif --height height.raw",
+         "--save-keys: 'page.gif' is also the output of --record"},
+        {"--dump dd --save-keys dd/frame-00001.png", "--save-keys: 'dd/frame-00001.png' is a frame --dump writes"},
+        {"--dump new --save-keys new/frame-00002.png", "--save-keys: 'new/frame-00002.png' is a frame --dump writes"},
     };
     for (const auto& c : cases) {
         const hostile::Run r = hostile::shell(dir.path, demo + "--headless --scene frustum --frames 3 " + c.args);
@@ -98,8 +111,36 @@ TEST(RunStatus, OutputThatIsTheRunsOwnInputIsRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(r.err, "demo: " + c.said + "\nTry 'demo --help'.\n") << c.args;
     }
     EXPECT_EQ(hostile::slurp(dir / "height.raw"), page);
+    EXPECT_EQ(hostile::slurp(dir / "m.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    EXPECT_EQ(hostile::slurp(dir / "k.gif"), "esc@2\n");
     EXPECT_EQ(hostile::listing(dir.path),
-              (std::vector<std::string>{"alias.gif", "frame-00000.png", "height.raw", "page.gif"}));
+              (std::vector<std::string>{"alias.gif", "dd", "frame-00000.png", "height.raw", "k.gif", "m.obj",
+                                        "page.gif", "twin.obj"}));
+    EXPECT_TRUE(fs::is_empty(dir / "dd"));
+}
+
+// The tools keep the same rule: an output that is one of the inputs is refused, status 2.
+TEST(RunStatus, ToolOutputThatIsItsInputIsRefused) {
+    RunDir dir("tool-same-file");
+    hostile::put(dir / "in.iff", "FORM");
+    hostile::put(dir / "a.gif", "GIF89a");
+    fs::create_symlink("a.gif", dir / "link.gif");
+    const struct {
+        std::string tool, args, said;
+    } cases[] = {
+        {"iff2png", "in.iff ./in.iff", "OUT: './in.iff' is the picture this run reads"},
+        {"gifcat", "link.gif other.gif a.gif", "OUT: 'link.gif' is a GIF this run reads"},
+        {"mkicon", "a.gif a.gif", "OUT: 'a.gif' is the frame this run reads"},
+    };
+    for (const auto& c : cases) {
+        const fs::path exe = fs::path(DEMO_EXE).parent_path() / c.tool;
+        const hostile::Run r = hostile::shell(dir.path, quote(exe.string()) + " " + c.args);
+        EXPECT_EQ(r.status, 2) << c.tool;
+        EXPECT_EQ(r.err, c.tool + ": " + c.said + "\nTry '" + c.tool + " --help'.\n") << c.tool;
+    }
+    EXPECT_EQ(hostile::slurp(dir / "in.iff"), "FORM");
+    EXPECT_EQ(hostile::slurp(dir / "a.gif"), "GIF89a");
+    EXPECT_EQ(hostile::listing(dir.path), (std::vector<std::string>{"a.gif", "height.raw", "in.iff", "link.gif"}));
 }
 
 // The first write that fails ends the run: far fewer passes than asked for, one line naming

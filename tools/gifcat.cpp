@@ -22,6 +22,7 @@
 
 #include "platform/media.h"
 #include "platform/options.h"
+#include "platform/paths.h"
 #include "platform/outfile.h"
 #include "platform/recording.h"
 
@@ -241,6 +242,11 @@ int main(int argc, char** argv) {
     app.add_option("OUT", out_path, "GIF file to write")->required();
     app.add_option("IN", in_paths, "GIF files to join, in order")->required();
     return platform::run_tool(app, argc, argv, [&] {
+        std::vector<platform::RunPath> paths;
+        for (const std::string& path : in_paths) paths.push_back({platform::RunPath::input, "a GIF", path});
+        paths.push_back({platform::RunPath::output, "OUT", out_path});
+        std::string message;
+        if (!platform::paths_distinct(paths, &message)) return platform::refuse_usage(app, message);
         std::vector<Input> inputs;
         bool ok = true;
         for (const std::string& path : in_paths) {

@@ -20,6 +20,7 @@
 #include "engine/general/general.h"
 #include "engine/system/system.h"
 #include "platform/options.h"
+#include "platform/paths.h"
 #include "platform/media.h"
 #include "tools/iff2png.h"
 
@@ -168,8 +169,12 @@ int main(int argc, char** argv) {
     app.add_option("OUT", out_path, "PNG file to write")->required();
     return platform::run_tool(app, argc, argv, [&] {
         std::string message;
+        if (!platform::paths_distinct({{platform::RunPath::input, "the picture", in_path},
+                                       {platform::RunPath::output, "OUT", out_path}},
+                                      &message))
+            return platform::refuse_usage(app, message);
         const int status = iff2png(in_path, out_path, &message);
-        if (status != 0) std::fprintf(stderr, "iff2png: %s\n", message.c_str());
+        if (status != 0) platform::say(app, message);
         return status;
     });
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/options.h"
+#include "platform/paths.h"
 #include "platform/outfile.h"
 
 namespace {
@@ -61,6 +62,10 @@ int main(int argc, char** argv) {
     app.add_option("FRAME", in, "320x200 PNG frame to take the icon from")->required();
     app.add_option("OUT", out, "PNG icon to write")->required();
     return platform::run_tool(app, argc, argv, [&] {
+        std::string message;
+        if (!platform::paths_distinct({{platform::RunPath::input, "the frame", in}, {platform::RunPath::output, "OUT", out}},
+                                      &message))
+            return platform::refuse_usage(app, message);
         png_image image;
         std::memset(&image, 0, sizeof image);
         image.version = PNG_IMAGE_VERSION;
