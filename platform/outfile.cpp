@@ -3,6 +3,7 @@
 #include "platform/outfile.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,12 +55,15 @@ std::string directory_of(const std::string& path) {
 }
 
 // A name for the temporary beside base in dir: ".base.XXXXXX", the base cut short enough
-// that the name stays within the limit of a file name.
+// that the name stays within the limit of a file name, the suffix from the system's random
+// source so that nobody can plant something under it beforehand.
 std::string temporary_name(const std::string& dir, const std::string& base, unsigned attempt) {
     static std::atomic<unsigned> counter{0};
-    uint64_t v = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^
-                 static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                 (uint64_t{counter++} << 32) ^ attempt;
+    uint64_t v = 0;
+    if (getrandom(&v, sizeof v, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof v))
+        v = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^
+            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            (uint64_t{counter++} << 32) ^ attempt;
     static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string suffix;
     for (int i = 0; i < 6; i++, v /= 36) suffix += digits[v % 36];
@@ -81,10 +85,12 @@ void ignore_sigpipe() {
 
 OutFile::~OutFile() { abandon(); }
 
-void OutFile::fail(const char* what, int err) {
+void OutFile::fail(const char* what, int err) { fail(what, err, std::strerror(err)); }
+
+void OutFile::fail(const char* what, int err, const std::string& reason) {
     if (errno_ != 0) return;  // the first failure is the one to report
     errno_ = err;
-    error_ = std::string("cannot ") + what + " '" + path_ + "': " + std::strerror(err);
+    error_ = std::string("cannot ") + what + " '" + path_ + "': " + reason;
 }
 
 void OutFile::close_fd() {
@@ -153,6 +159,16 @@ bool OutFile::open(const std::string& path) {
         fail("create", EISDIR);
         return false;
     }
+    // A file replaced is replaced whole, as the user may: not one the shell's > would refuse to
+    // write (read-only to them), and not one of several names of a file, which would part them.
+    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        fail("write", errno);
+        return false;
+    }
+    if (exists && st.st_nlink > 1) {
+        fail("write", EMLINK, "it has " + std::to_string(st.st_nlink) + " names (hard links), which replacing it would part");
+        return false;
+    }
     const std::string dir = directory_of(target);
     const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
     for (unsigned attempt = 0; fd_ < 0; attempt++) {
@@ -166,7 +182,16 @@ bool OutFile::open(const std::string& path) {
         }
     }
     slot_ = list_unfinished(temporary_.c_str());
-    // A file replaced keeps its permissions.
+    // A file replaced keeps its owner, group and permissions, or is not replaced: another user's
+    // file that one may write to cannot be given back to them.
+    struct stat made;
+    if (exists && fstat(fd_, &made) == 0 && (made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
+        fchown(fd_, st.st_uid, st.st_gid) != 0) {
+        fail("write", errno, errno == EPERM ? "it belongs to another user or group, which the new file could not keep"
+                                            : std::strerror(errno));
+        abandon();
+        return false;
+    }
     if (exists && fchmod(fd_, st.st_mode & 0777) != 0) {
         fail("create", errno);
         abandon();

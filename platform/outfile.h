@@ -6,6 +6,9 @@
 // - The final name only ever holds a complete file: the old one until commit() succeeds,
 //   the new one after. A failed or interrupted write leaves the old file (or none) there.
 // - A symbolic link is followed: the file it names is replaced, the link stays.
+// - A file replaced keeps its owner, group and permissions. One that cannot keep them (another
+//   user's), one the writer may not write to (read-only), and one of several hard links are
+//   refused, never replaced.
 // - A path that exists and is not a regular file (character or block device, FIFO, socket)
 //   is opened for writing as it is: nothing is created, truncated, renamed or removed.
 //   /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N write to the program's own
@@ -49,6 +52,7 @@ public:
 
 private:
     void fail(const char* what, int err);
+    void fail(const char* what, int err, const std::string& reason);
     void close_fd();
     bool put(const char* p, size_t size);  // write(2) until all of it is out
     bool flush();

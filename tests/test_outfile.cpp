@@ -2,11 +2,13 @@
 // links are followed and kept, straight outputs are never removed, an interrupted program
 // leaves no temporary behind, and every failure is one line with the errno text.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/outfile.h"
@@ -65,9 +67,70 @@ TEST(OutFile, NewFileGetsTheUmasksPermissionsAndAReplacedOneKeepsItsOwn) {
     EXPECT_EQ(fs::status(dir / "new").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     hostile::put(dir / "kept", "b");
-    fs::permissions(dir / "kept", fs::perms::owner_read | fs::perms::others_read);
+    const fs::perms kept = fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read;
+    fs::permissions(dir / "kept", kept);
     ASSERT_TRUE(Write(dir / "kept", "c"));
-    EXPECT_EQ(fs::status(dir / "kept").permissions(), fs::perms::owner_read | fs::perms::others_read);
+    EXPECT_EQ(fs::status(dir / "kept").permissions(), kept);
+}
+
+// A file is replaced only as a whole file the writer may write, owned as it was: one of several
+// hard links, a read-only file and another user's file that cannot be given back are refused,
+// untouched, with nothing left beside them.
+TEST(OutFile, ReplacedFileKeepsItsOwnerOrIsRefused) {
+    hostile::TempDir dir("owners");
+    hostile::put(dir / "one", "old");
+    fs::create_hard_link(dir / "one", dir / "two");
+    std::string error;
+    EXPECT_FALSE(Write(dir / "two", "new", &error));
+    EXPECT_EQ(error, Cannot("write", dir / "two", "it has 2 names (hard links), which replacing it would part"));
+    EXPECT_EQ(hostile::slurp(dir / "one"), "old");
+    EXPECT_EQ(hostile::listing(dir.path), (std::vector<std::string>{"one", "two"}));
+    if (!hostile::is_root()) {
+        hostile::put(dir / "ro", "old");
+        fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        EXPECT_FALSE(Write(dir / "ro", "new", &error));
+        EXPECT_EQ(error, Cannot("write", dir / "ro", EACCES));
+        EXPECT_EQ(hostile::slurp(dir / "ro"), "old");
+        GTEST_SKIP() << "the cases of another user's files need root";
+    }
+    // As root: a file of nobody's is replaced and stays nobody's; as nobody, in a folder open to
+    // all, a read-only file of one's own and a writable file of root's are refused.
+    const uid_t nobody = 65534;
+    const gid_t nogroup = 65534;
+    hostile::put(dir / "theirs", "old");
+    ASSERT_EQ(chown((dir / "theirs").c_str(), nobody, nogroup), 0);
+    fs::permissions(dir / "theirs", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(Write(dir / "theirs", "new"));
+    struct stat st;
+    ASSERT_EQ(stat((dir / "theirs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nobody);
+    EXPECT_EQ(st.st_gid, nogroup);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    fs::create_directory(dir / "open");
+    fs::permissions(dir / "open", fs::perms::all);
+    hostile::put(dir / "open" / "ro", "old");
+    ASSERT_EQ(chown((dir / "open" / "ro").c_str(), nobody, nogroup), 0);
+    fs::permissions(dir / "open" / "ro", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    hostile::put(dir / "open" / "roots", "old");
+    fs::permissions(dir / "open" / "roots", fs::perms::all);
+    const hostile::Run r = hostile::child([&] {
+        if (setgroups(0, nullptr) != 0 || setresgid(nogroup, nogroup, nogroup) != 0 ||
+            setresuid(nobody, nobody, nobody) != 0)
+            _exit(3);
+        for (const char* name : {"ro", "roots"}) {
+            std::string why;
+            const bool written = Write(dir / "open" / name, "new", &why);
+            std::printf("%d %s\n", written, why.c_str());
+        }
+    });
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0 " + Cannot("write", dir / "open" / "ro", EACCES) + "\n0 " +
+                         Cannot("write", dir / "open" / "roots",
+                                "it belongs to another user or group, which the new file could not keep") +
+                         "\n");
+    EXPECT_EQ(hostile::slurp(dir / "open" / "ro"), "old");
+    EXPECT_EQ(hostile::slurp(dir / "open" / "roots"), "old");
+    EXPECT_EQ(hostile::listing(dir / "open"), (std::vector<std::string>{"ro", "roots"}));
 }
 
 TEST(OutFile, LinksAreFollowedAndKept) {
