@@ -238,6 +238,7 @@ TEST(Outputs, GifcatNamesWhyAnInputCannotBeRead) {
     hostile::put(dir / "in" / "cut2.gif", whole.substr(0, 30));
     hostile::put(dir / "in" / "cut3.gif", whole.substr(0, whole.size() - 4));
     hostile::put(dir / "in" / "junk.gif", "not a picture");
+    ASSERT_EQ(mkfifo((dir / "in" / "fifo.gif").c_str(), 0600), 0);  // nobody writes to it: no wait in open()
     const struct {
         const char* input;
         std::string reason;
@@ -248,10 +249,11 @@ TEST(Outputs, GifcatNamesWhyAnInputCannotBeRead) {
         {"in/cut2.gif", "the file is damaged or ends early"},
         {"in/cut3.gif", "the file is damaged or ends early"},
         {"in/junk.gif", "Data is not in GIF format"},
+        {"in/fifo.gif", "it is a FIFO, not a regular file"},
     };
     for (const auto& c : cases) {
         const hostile::Run r =
-            hostile::shell(dir.path, quote(bin + "/gifcat") + " out.gif in/a.gif " + quote(c.input));
+            hostile::shell(dir.path, "timeout 20 " + quote(bin + "/gifcat") + " out.gif in/a.gif " + quote(c.input));
         EXPECT_EQ(r.status, 1) << c.input;
         EXPECT_EQ(r.err, "gifcat: cannot read '" + std::string(c.input) + "': " + c.reason + "\n");
         EXPECT_FALSE(fs::exists(dir / "out.gif")) << c.input;

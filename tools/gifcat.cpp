@@ -20,11 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/infile.h"
 #include "platform/media.h"
 #include "platform/options.h"
 #include "platform/paths.h"
 #include "platform/outfile.h"
 #include "platform/recording.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -92,8 +94,11 @@ std::string reason(int err, int sys_errno, bool reading) {
 }
 
 void report(const std::string& what, const std::string& why) {
-    std::fprintf(stderr, "gifcat: %s: %s\n", what.c_str(), why.c_str());
+    std::fprintf(stderr, "gifcat: %s\n", platform::printable(what + ": " + why).c_str());
 }
+
+// An input is held in memory as it is stored: each at most this large.
+constexpr int64_t max_input_bytes = int64_t{256} << 20;
 
 // Reads the records of an open file: each image's descriptor and its data as stored (not
 // decoded), with the extensions before it. Extensions after the last image are left out.
@@ -132,12 +137,11 @@ bool read_records(GifFileType* gif, Input& in) {
 
 // Opens and reads a whole input; false after its one line on stderr.
 bool read_input(Input& in) {
-    const int fd = open(in.path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
+    std::string why;
+    const int fd = platform::open_regular(in.path, max_input_bytes, &why);
     int err = 0;
-    if (fd < 0 || (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))) {
-        report("cannot read '" + in.path + "'", std::strerror(fd < 0 ? errno : EISDIR));
-        if (fd >= 0) close(fd);
+    if (fd < 0) {
+        report("cannot read '" + in.path + "'", why);
         return false;
     }
     errno = 0;

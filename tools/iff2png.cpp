@@ -19,6 +19,7 @@
 
 #include "engine/general/general.h"
 #include "engine/system/system.h"
+#include "platform/infile.h"
 #include "platform/options.h"
 #include "platform/paths.h"
 #include "platform/media.h"
@@ -128,9 +129,9 @@ int iff2png(const std::string& in_path, const std::string& out_path, std::string
     std::vector<uint8_t> file;
     std::string reason;
     try {
-        const int fd = open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = platform::open_input(in_path, true, -1, &reason);  // bounded by its FORM length
         if (fd < 0) {
-            *message = in_path + ": cannot read: " + std::strerror(errno);
+            *message = in_path + ": cannot read: " + reason;
             return 1;
         }
         reason = read_form(fd, file);

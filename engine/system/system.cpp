@@ -16,7 +16,9 @@
 
 #include "engine/general/general.h"
 #include "platform/device.h"
+#include "platform/infile.h"
 #include "platform/outfile.h"
+#include "platform/text.h"
 
 uint8_t* d_buffer = nullptr;
 uint8_t* t_page = nullptr;
@@ -139,17 +141,8 @@ namespace {
 [[noreturn]] void not_found(const char* filename, const std::string& why) {
     std::printf("NOT FOUND\n");
     std::fflush(stdout);
-    std::fprintf(stderr, "cannot read '%s': %s\n", filename, why.c_str());
+    std::fprintf(stderr, "cannot read '%s': %s\n", platform::printable(filename).c_str(), why.c_str());
     fail_exit();
-}
-
-const char* kind_of_file(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a file";
 }
 
 }  // namespace
@@ -165,7 +158,7 @@ int32_t readfile(const char* filename, void* address, int32_t capacity) {
     if (fstat(fd, &st) != 0) not_found(filename, std::strerror(errno));
     if (!S_ISREG(st.st_mode)) {
         close(fd);
-        not_found(filename, std::string("it is ") + kind_of_file(st.st_mode) + ", not a regular file");
+        not_found(filename, std::string("it is ") + platform::kind_of_file(st.st_mode) + ", not a regular file");
     }
     const off_t end = st.st_size;
     if (capacity >= 0 && end > capacity) {

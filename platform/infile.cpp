@@ -1,0 +1,47 @@
+// infile.cpp — regular input files opened without blocking, their length bounded.
+#include "platform/infile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+const char* kind_of_file(unsigned mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a file";
+}
+
+int open_input(const std::string& path, bool streams, int64_t max_bytes, std::string* reason, int64_t* size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = std::strerror(errno);
+        return -1;
+    }
+    struct stat st;
+    std::string why;
+    if (fstat(fd, &st) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        why = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        why = std::strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode) && !streams)
+        why = std::string("it is ") + kind_of_file(st.st_mode) + ", not a regular file";
+    else if (S_ISREG(st.st_mode) && max_bytes >= 0 && st.st_size > max_bytes)
+        why = "larger than " + std::to_string(max_bytes >> 20) + " MiB, the most it may hold";
+    if (!why.empty()) {
+        ::close(fd);
+        *reason = why;
+        return -1;
+    }
+    if (size) *size = S_ISREG(st.st_mode) ? st.st_size : -1;
+    return fd;
+}
+
+}  // namespace platform
