@@ -26,8 +26,9 @@ int parse_command_line(CLI::App& app, int argc, char** argv);
 // stderr and status 1. Returns the status to end with.
 int run_tool(CLI::App& app, int argc, char** argv, const std::function<int()>& body);
 
-// A whole-number option that takes lo..hi and refuses anything else, out-of-range numbers
-// included, as "NAME: expected a whole number from LO to HI, got 'TEXT'".
+// A whole-number option that takes lo..hi written as platform::whole_number reads it and
+// refuses anything else, out-of-range numbers included, as "NAME: expected a whole number from
+// LO to HI, got 'TEXT'".
 CLI::Option* add_whole_number(CLI::App& app, const std::string& name, int64_t& value, int64_t lo, int64_t hi,
                               const std::string& description);
 
