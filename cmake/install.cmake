@@ -12,6 +12,35 @@ set(ICON_DIR ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
 file(RELATIVE_PATH ICON_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${ICON_DIR}/${PROGRAM_NAME}.png)
 target_compile_definitions(demo PRIVATE DATA_DIR_FROM_BIN="${DATA_DIR_FROM_BIN}" ICON_FROM_BIN="${ICON_FROM_BIN}")
 
+# Directories the install makes are 0755 whatever the umask of whoever runs it, the .deb's tree
+# the same (files get 0644 and programs 0755 from install() itself). The default permissions
+# alone pass through the umask, so the first rule notes the install's directories that are new
+# (and their parents), and the last gives those 0755. Without DESTDIR a directory that was there
+# already is left as it is; a tree staged under DESTDIR (cpack's included) is the package's
+# below DESTDIR, every directory of it.
+set(INSTALL_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${INSTALL_DIRECTORY_PERMISSIONS})
+set(INSTALL_DESTINATIONS ${CMAKE_INSTALL_BINDIR} ${PROGRAM_DATADIR} ${CMAKE_INSTALL_MANDIR}/man1
+  ${CMAKE_INSTALL_MANDIR}/man6 ${CMAKE_INSTALL_DATADIR}/applications ${CMAKE_INSTALL_DATADIR}/metainfo
+  ${ICON_DIR} ${PROGRAM_DOCDIR})
+install(CODE "
+  set(install_new_dirs)
+  string(REGEX REPLACE \"/+$\" \"\" stage \"\$ENV{DESTDIR}\")
+  foreach(d ${INSTALL_DESTINATIONS})
+    if(IS_ABSOLUTE \"\${d}\")
+      set(p \"\${stage}\${d}\")
+    else()
+      set(p \"\${stage}\${CMAKE_INSTALL_PREFIX}/\${d}\")
+    endif()
+    while(NOT p STREQUAL \"\" AND NOT p STREQUAL \"/\" AND
+          ((stage AND NOT p STREQUAL stage) OR (NOT stage AND NOT EXISTS \"\${p}\")))
+      list(APPEND install_new_dirs \"\${p}\")
+      get_filename_component(p \"\${p}\" DIRECTORY)
+    endwhile()
+  endforeach()
+  list(REMOVE_DUPLICATES install_new_dirs)")
+
 # Tools for users; mkmeshes regenerates this tree's sources and mkicon serves the build.
 set(INSTALLED_TOOLS iff2png gifcat mkheight)
 
@@ -70,6 +99,14 @@ install(FILES ${CMAKE_BINARY_DIR}/height.raw DESTINATION ${PROGRAM_DATADIR})
 install(FILES ${CMAKE_SOURCE_DIR}/data/${PROGRAM_NAME}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/data/${METAINFO_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${CMAKE_SOURCE_DIR}/data/copyright ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${PROGRAM_DOCDIR})
+# The last rule: the directories this install made, 0755.
+install(CODE "
+  if(install_new_dirs)
+    execute_process(COMMAND chmod 0755 \${install_new_dirs} RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR \"cannot give the installed directories mode 0755\")
+    endif()
+  endif()")
 
 # The .deb: `cpack -G DEB` in the build directory.
 set(CPACK_GENERATOR DEB)
@@ -93,7 +130,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${INSTALL_DIRECTORY_PERMISSIONS})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 include(CPack)

@@ -23,8 +23,8 @@ const SCENE* FindScene(std::string_view name);  // nullptr: no scene of that nam
 
 // Memory policy. The shared blocks are 128 KB with a 64 KB aligned pointer in them; the
 // texture page's block has room for page_margin bytes either side, since the bump-lit and
-// bump-map fills read a few rows around the page. Blocks are zeroed, so a short height.raw
-// leaves the rest of the page 0.
+// bump-map fills read a few rows around the page. Blocks are zeroed; the page file fills all
+// 65536 bytes of the page, since one of any other length is refused.
 constexpr size_t shared_block_size = 131072;
 constexpr size_t page_margin = 512;
 constexpr size_t page_block_size = shared_block_size + 2 * page_margin;
@@ -42,9 +42,9 @@ void Init_System();
 void Deinit_System();
 
 // Runs one scene as the program does: starts the session under config, allocates the shared
-// blocks, Init_System, loads t_page (readfile of page_file, or the 65536 bytes of page when
-// it is given), loads the empty iff_palette if the scene has its own, the scene's Init and
-// Control, Deinit_System, frees the blocks and stops the session. False, with *error set, when
+// blocks, Init_System, loads t_page (page_file, which must hold exactly 65536 bytes, or the
+// 65536 bytes of page when it is given), loads the empty iff_palette if the scene has its own,
+// the scene's Init and Control, Deinit_System, frees the blocks and stops the session. False, with *error set, when
 // the session cannot start (one line) or an output could not be completed when it stopped (a
 // line for each); a page file that cannot be read ends the program.
 bool RunScene(const SCENE& scene, const platform::Config& config, std::string* error, const uint8_t* page = nullptr,

@@ -7,16 +7,18 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+# Each picture is copied into a folder of the script's own beside the pictures (mktemp: a name no
+# one can guess), then renamed into place once whole.
+stage=$(mktemp -d "$here/images/.stage.XXXXXX")
+trap 'rm -rf -- "$tmp" "$stage"' EXIT
 
 for model in torus cube face qorm duck; do
   for mode in 0 1 3 5; do
     # The light turned up and to the left a little so that it does not fall head-on.
     (cd "$build" && ./demo --model "$model" --mode "$mode" --headless --frames 60 --keys "left@30-37,up@30-34" \
       --dump "$tmp/$model-$mode" >/dev/null)
-    # Each picture goes in under a name of its own, then takes its place whole.
-    cp "$tmp/$model-$mode/frame-00059.png" "$here/images/.model-$model-$mode.png.part"
-    mv "$here/images/.model-$model-$mode.png.part" "$here/images/model-$model-$mode.png"
+    cp "$tmp/$model-$mode/frame-00059.png" "$stage/model-$model-$mode.png"
+    mv -fT "$stage/model-$model-$mode.png" "$here/images/model-$model-$mode.png"
   done
 done
 echo "wrote $here/images/model-{torus,cube,face,qorm,duck}-{0,1,3,5}.png"

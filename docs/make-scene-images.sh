@@ -9,12 +9,16 @@ build=$(cd "${1:-$root/build}" && pwd)
 images=$root/docs/images
 mkdir -p "$images"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Each picture is copied into a folder of the script's own beside the pictures (mktemp: a name no
+# one can guess), then renamed into place once whole.
+stage=$(mktemp -d "$images/.stage.XXXXXX")
+trap 'rm -rf -- "$work" "$stage"' EXIT
 
 # scene, passes, key script: the picture is the last frame presented.
 shot() {
   (cd "$build" && ./demo --scene "$1" --headless --frames "$2" --keys "$3" --dump "$work/$1" >/dev/null)
-  cp "$work/$1/$(printf 'frame-%05d.png' $(($2 - 1)))" "$images/scene-$1.png"
+  cp "$work/$1/$(printf 'frame-%05d.png' $(($2 - 1)))" "$stage/scene-$1.png"
+  mv -fT "$stage/scene-$1.png" "$images/scene-$1.png"
 }
 shot shadow 80 "kpplus@10,right@0-13,up@0-7"
 shot bump 24 "left@0-5,up@0-3"

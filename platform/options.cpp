@@ -2,12 +2,11 @@
 #include "platform/options.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <regex>
 
+#include "platform/number.h"
 #include "platform/outfile.h"
 #include "platform/text.h"
 
@@ -79,17 +78,10 @@ void say(const CLI::App& app, const std::string& message) {
 
 CLI::Option* add_whole_number(CLI::App& app, const std::string& name, int64_t& value, int64_t lo, int64_t hi,
                               const std::string& description) {
-    const std::string expected =
-        "expected a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + ", got '";
-    auto take = [&value, name, lo, hi, expected](const std::string& text) {
-        // Optional sign, then decimal digits and nothing else; strtoll says when it overflows.
-        const size_t digits = text.find_first_not_of("+-") == 1 ? 1 : 0;
-        bool ok = !text.empty() && text.size() > digits &&
-                  text.find_first_not_of("0123456789", digits) == std::string::npos;
-        errno = 0;
-        const long long v = ok ? std::strtoll(text.c_str(), nullptr, 10) : 0;
-        if (!ok || errno == ERANGE || v < lo || v > hi) throw CLI::ValidationError(name, expected + text + "'");
-        value = v;
+    auto take = [&value, name, lo, hi](const std::string& text) {
+        const std::optional<int64_t> v = whole_number(text, lo, hi);
+        if (!v) throw CLI::ValidationError(name, whole_number_expected(lo, hi, text));
+        value = *v;
     };
     return app.add_option_function<std::string>(name, take, description);
 }

@@ -32,8 +32,9 @@ int refuse_usage(const CLI::App& app, const std::string& what);
 // A failure: each line of message as "NAME: line" on standard error, control bytes as \xNN.
 void say(const CLI::App& app, const std::string& message);
 
-// A whole-number option that takes lo..hi and refuses anything else, out-of-range numbers
-// included, as "NAME: expected a whole number from LO to HI, got 'TEXT'".
+// A whole-number option that takes lo..hi written as platform::whole_number reads it and
+// refuses anything else, out-of-range numbers included, as "NAME: expected a whole number from
+// LO to HI, got 'TEXT'".
 CLI::Option* add_whole_number(CLI::App& app, const std::string& name, int64_t& value, int64_t lo, int64_t hi,
                               const std::string& description);
 

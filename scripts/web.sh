@@ -32,12 +32,13 @@ case $mode in
   build)
     out=$2
     mkdir -p "$out"
-    # Each file goes in under a temporary name beside it and is renamed into place once whole.
-    for f in "$site"/*; do
-      name=$(basename "$f")
-      cp "$f" "$out/.$name.tmp"
-      mv -f "$out/.$name.tmp" "$out/$name"
-    done
+    # The files are copied into a folder of the script's own made in DIR (mktemp: a name no one
+    # can guess, mode 0700, so nothing planted in a shared DIR is followed), then each is renamed
+    # into place once whole; the folder goes when the script ends, however it ends.
+    stage=$(mktemp -d "$out/.site.XXXXXX")
+    trap 'rm -rf -- "$stage"' EXIT
+    cp -- "$site"/* "$stage"/
+    for f in "$stage"/*; do mv -fT -- "$f" "$out/${f##*/}"; done
     echo "web.sh: the site is in $out; serve it from any static file host (index.html at its top)" >&2
     ;;
   test)
@@ -51,6 +52,6 @@ case $mode in
   serve)
     port=${PORT:-8070}
     echo "web.sh: serving the page at http://127.0.0.1:$port/ (Ctrl-C stops; PORT=N picks another port)" >&2
-    exec python3 -m http.server --bind 127.0.0.1 --directory "$site" "$port"
+    exec python3 "$root/scripts/serve.py" "$site" "$port"
     ;;
 esac

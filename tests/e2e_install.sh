@@ -2,7 +2,9 @@
 # e2e_install.sh — the install as a user gets it: `cmake --install` into a temporary prefix, the
 # installed torulux started headless from another working directory (it finds its data and draws
 # what the build's demo draws), the manual pages rendered, the menu entry and the metainfo
-# validated, the icon a square picture; then the .deb: the same files, its fields, lintian.
+# validated, the icon a square picture; then the .deb: the same files, its fields, lintian. The
+# install runs under umask 000 and the .deb is made under umask 077: either way directories are
+# 0755, programs 0755 and data 0644.
 # Usage: bash e2e_install.sh <demo exe> <build dir>
 set -euo pipefail
 here=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
@@ -16,7 +18,8 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix="$work/staged prefix/usr"
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" || fail "cmake --install failed: $(tail -5 "$work/install.log")"
+(umask 000 && cmake --install "$build" --prefix "$prefix" >"$work/install.log") ||
+  fail "cmake --install failed: $(tail -5 "$work/install.log")"
 
 expected="bin/torulux bin/iff2png bin/gifcat bin/mkheight
 share/torulux/height.raw
@@ -28,6 +31,15 @@ for f in $expected; do [ -f "$prefix/$f" ] || fail "not installed: $f"; done
 for f in torulux iff2png gifcat mkheight; do [ -x "$prefix/bin/$f" ] || fail "bin/$f is not executable"; done
 staged=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
 [ "$staged" = "$(tr ' ' '\n' <<<"$expected" | sort)" ] || fail "installed files differ from the expected ones: $staged"
+# Lines "PERMISSIONS ./usr/PATH" as ls shows them; those that are not 0755 for a directory or a
+# program (bin/), 0644 for the rest.
+wrong_modes() {
+  awk '{ p = $2; sub(/^\.\/usr\//, "", p)
+         want = $1 ~ /^d/ ? "drwxr-xr-x" : p ~ /^bin\// ? "-rwxr-xr-x" : "-rw-r--r--"
+         if ($1 != want) print $1, $2 }'
+}
+modes=$(find "$work/staged prefix" -mindepth 1 -printf '%M ./%P\n' | wrong_modes)
+[ -z "$modes" ] || fail "installed under umask 000 with the wrong modes (0755 directories and programs, 0644 data): $modes"
 
 # Started from elsewhere, the installed program reads its own data file, and draws the frames
 # the build's demo draws from the build's page.
@@ -63,9 +75,11 @@ file "$prefix/share/icons/hicolor/256x256/apps/torulux.png" | grep -q "PNG image
   fail "the icon is no 256x256 PNG: $(file "$prefix/share/icons/hicolor/256x256/apps/torulux.png")"
 
 # The .deb holds the same files under /usr, depends on the libraries it links, passes lintian.
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 ||
+(umask 077 && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1) ||
   fail "cpack failed: $(tail -5 "$work/cpack.log")"
 deb=$(ls "$work"/package/*.deb)
+modes=$(dpkg-deb -c "$deb" | awk '{ print $1, $6 }' | wrong_modes)
+[ -z "$modes" ] || fail "the .deb made under umask 077 holds the wrong modes: $modes"
 packaged=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | sort)
 [ "$packaged" = "$staged" ] || fail "the .deb holds other files than the install: $packaged"
 [ "$(dpkg-deb -f "$deb" Package)" = torulux ] || fail "the package is not called torulux"

@@ -111,13 +111,14 @@ TEST(Driver, HeightRawIsFoundInTheWorkingDirectoryThenBesideTheProgramThenItsDat
     const std::string cwd_name = "height.raw", beside = (bin / "height.raw").string(),
                       installed = (data / "height.raw").string();
     const Case cases[] = {
-        {"working directory first", 1000, 65537, 65537, -1, "", cwd_name, "OK", 0},
-        {"then beside the program", -1, 1000, 65537, -1, "", beside, "OK", 0},
-        {"then the data directory", -1, -1, 1000, -1, "", installed, "OK", 0},
-        {"an unusable one in the working directory still wins", -2, 1000, 1000, -1, "", cwd_name, "NOT FOUND", 1},
+        {"working directory first", 65536, 65537, 65537, -1, "", cwd_name, "OK", 0},
+        {"then beside the program", -1, 65536, 65537, -1, "", beside, "OK", 0},
+        {"then the data directory", -1, -1, 65536, -1, "", installed, "OK", 0},
+        {"an unusable one in the working directory still wins", -2, 65536, 65536, -1, "", cwd_name, "NOT FOUND", 1},
+        {"a short one in the working directory still wins", 1000, 65536, 65536, -1, "", cwd_name, "NOT FOUND", 1},
         {"in none of them", -1, -1, -1, -1, "", cwd_name, "NOT FOUND", 1},
-        {"--height names another", 65537, 65537, 65537, 1000, "--height other.raw", "other.raw", "OK", 0},
-        {"--height names a missing one", 1000, 1000, 1000, -1, "--height other.raw", "other.raw", "NOT FOUND", 1},
+        {"--height names another", 65537, 65537, 65537, 65536, "--height other.raw", "other.raw", "OK", 0},
+        {"--height names a missing one", 65536, 65536, 65536, -1, "--height other.raw", "other.raw", "NOT FOUND", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,14 +155,27 @@ TEST(Driver, HeightRawLargerThanThePageIsRefusedWithStatus1) {
     fs::remove_all(d);
 }
 
-TEST(Driver, EmptyAndFullHeightRawLoadAndTheSceneRuns) {
-    for (long size : {0L, 1000L, 65536L}) {
-        fs::path d = WorkDir("sizes", size);
+TEST(Driver, FullHeightRawLoadsAndTheSceneRuns) {
+    fs::path d = WorkDir("full", 65536);
+    Outcome r = Demo(d, "--headless --scene frustum --frames 2 --dump frames");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, reading_ok)) << r.out;  // standard output holds only that line
+    EXPECT_TRUE(fs::exists(d / "frames" / "frame-00001.png"));
+    EXPECT_EQ(r.err, "");  // no progress when standard error is not a terminal
+    fs::remove_all(d);
+}
+
+// A page file shorter than the page, an empty one included, is refused as a short read is:
+// NOT FOUND, one line saying how much it holds, status 1, and the scene never runs.
+TEST(Driver, HeightRawShorterThanThePageIsRefusedWithStatus1) {
+    for (long size : {0L, 1L, 1000L, 65535L}) {
+        fs::path d = WorkDir("short", size);
         Outcome r = Demo(d, "--headless --scene frustum --frames 2 --dump frames");
-        EXPECT_EQ(r.status, 0) << size << ": " << r.err;
-        EXPECT_TRUE(std::regex_match(r.out, reading_ok)) << r.out;  // standard output holds only that line
-        EXPECT_TRUE(fs::exists(d / "frames" / "frame-00001.png")) << size;
-        EXPECT_EQ(r.err, "");  // no progress when standard error is not a terminal
+        EXPECT_EQ(r.status, 1) << size;
+        EXPECT_TRUE(std::regex_match(r.out, std::regex("Reading 'height.raw' at [0-9A-F]{8,}:NOT FOUND\n"))) << r.out;
+        EXPECT_EQ(r.err, "cannot read 'height.raw': it holds " + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
+                             "; a height page holds 65536\n");
+        EXPECT_FALSE(fs::exists(d / "frames" / "frame-00000.png")) << size;  // the scene never ran
         fs::remove_all(d);
     }
 }
@@ -240,7 +254,7 @@ TEST(Driver, RecordWebpHoldsEveryPresentedFrameForItsMilliseconds) {
 }
 
 TEST(Driver, FramesZeroRunsNoPass) {
-    fs::path d = WorkDir("zero", 10);
+    fs::path d = WorkDir("zero", 65536);
     Outcome r = Demo(d, "--headless --scene frustum --frames 0 --dump frames");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::regex_match(r.out, reading_ok)) << r.out;

@@ -47,6 +47,17 @@ TEST(RunStatus, BadOptionIsOneLineNamingItThenAPointerToHelp) {
         {"--frames abc", "--frames: expected a whole number from 0 to 9223372036854775807, got 'abc'"},
         {"--frames 99999999999999999999",
          "--frames: expected a whole number from 0 to 9223372036854775807, got '99999999999999999999'"},
+        // One written form: digits, '-' only before a number below zero.
+        {"--frames +5", "--frames: expected a whole number from 0 to 9223372036854775807, got '+5'"},
+        {"--frames -0", "--frames: expected a whole number from 0 to 9223372036854775807, got '-0'"},
+        {"--frames -00", "--frames: expected a whole number from 0 to 9223372036854775807, got '-00'"},
+        {"--frames ' 5'", "--frames: expected a whole number from 0 to 9223372036854775807, got ' 5'"},
+        {"--frames 0x10", "--frames: expected a whole number from 0 to 9223372036854775807, got '0x10'"},
+        {"--frames 1e3", "--frames: expected a whole number from 0 to 9223372036854775807, got '1e3'"},
+        {"--frames -9223372036854775809",
+         "--frames: expected a whole number from 0 to 9223372036854775807, got '-9223372036854775809'"},
+        {"--mode +1", "--mode: expected a whole number from 0 to 6, got '+1'"},
+        {"--scale +2", "--scale: expected a whole number from 1 to 16, got '+2'"},
         {"--frames", "--frames: expected N, got nothing"},
         {"--frames 5 --frames 6", "--frames: expected at most 1, got 2"},
         {"--scale 0", "--scale: expected a whole number from 1 to 16, got '0'"},
@@ -71,6 +82,15 @@ TEST(RunStatus, BadOptionIsOneLineNamingItThenAPointerToHelp) {
         EXPECT_EQ(r.err, "demo: " + c.said + "\nTry 'demo --help'.\n") << c.args;
     }
     EXPECT_EQ(hostile::listing(dir.path), std::vector<std::string>{"height.raw"});
+}
+
+// Leading zeros are plain decimal, never octal: 010 passes are ten.
+TEST(RunStatus, WholeNumberWithLeadingZerosIsDecimal) {
+    RunDir dir("zeros");
+    const hostile::Run r = hostile::shell(dir.path, demo + "--headless --scene frustum --frames 010 --dump frames");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "frames" / "frame-00009.png"));
+    EXPECT_FALSE(fs::exists(dir / "frames" / "frame-00010.png"));
 }
 
 // An output that names the file the run reads is refused before anything is opened for

@@ -409,14 +409,22 @@ void ReportRestored() {
 }  // namespace
 
 TEST(Files, FileFailureGivesBackDisplayAndKeyboard) {
-    EXPECT_EXIT(
-        {
-            system_handler = platform::get_keyboard_vector();
-            std::atexit(ReportRestored);  // registered first, so it runs after the system's restore
-            initgraphics();
-            initkbint();
-            uint8_t dest[4];
-            readfile("/nonexistent/height.raw", dest);
-        },
-        testing::ExitedWithCode(1), "display and keyboard restored");
+    const std::string empty = TempPath("-empty-page.bin");
+    std::ofstream(empty, std::ios::binary).flush();
+    uint8_t dest[16];
+    const std::function<void()> loads[] = {
+        [&] { readfile("/nonexistent/height.raw", dest); },
+        [&] { readfile_exactly(empty.c_str(), dest, 16, "a page"); },  // an empty file is a short one
+    };
+    for (const auto& load : loads)
+        EXPECT_EXIT(
+            {
+                system_handler = platform::get_keyboard_vector();
+                std::atexit(ReportRestored);  // registered first, so it runs after the system's restore
+                initgraphics();
+                initkbint();
+                load();
+            },
+            testing::ExitedWithCode(1), "display and keyboard restored");
+    std::filesystem::remove(empty);
 }

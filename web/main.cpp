@@ -2,13 +2,16 @@
 // frame limit, step or benchmark mode), then the program's one bring-up on the page's display.
 #include <emscripten/emscripten.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "demo/bringup.h"
 #include "demo/model.h"
 #include "platform/display.h"
+#include "platform/number.h"
 #include "platform/session.h"
 
 extern "C" {
@@ -66,9 +69,10 @@ int main(int argc, char** argv) {
         } else if (option == "--keys") {
             config.keys = value;
         } else if (option == "--frames") {
-            char* end = nullptr;
-            config.frames = std::strtoll(value.c_str(), &end, 10);
-            if (value.empty() || *end || config.frames < 0) bad("bad frame count '" + value + "'");
+            // Written and bounded as the native --frames takes it, and refused in its words.
+            const std::optional<int64_t> frames = platform::whole_number(value, 0, INT64_MAX);
+            if (!frames) bad("--frames: " + platform::whole_number_expected(0, INT64_MAX, value));
+            config.frames = *frames;
         } else {
             bad("unknown option '" + option + "'");
         }

@@ -145,9 +145,9 @@ namespace {
     fail_exit();
 }
 
-}  // namespace
-
-int32_t readfile(const char* filename, void* address, int32_t capacity) {
+// The load behind every readfile: capacity < 0 is no limit; a file shorter than least bytes is
+// refused with why naming what it should be.
+int32_t load(const char* filename, void* address, int32_t capacity, int32_t least, const char* what) {
     std::printf("Reading '%s' at %8" PRIXPTR ":", filename, reinterpret_cast<uintptr_t>(address));
     std::fflush(stdout);
     // Opened without blocking, so that a FIFO cannot hold the program inside open(); only a
@@ -166,8 +166,13 @@ int32_t readfile(const char* filename, void* address, int32_t capacity) {
         std::printf("TOO LARGE\n");
         std::fflush(stdout);
         std::fprintf(stderr, "'%s' holds %lld bytes, more than the %d bytes of room for it; nothing loaded\n",
-                     filename, static_cast<long long>(end), capacity);
+                     platform::printable(filename).c_str(), static_cast<long long>(end), capacity);
         fail_exit();
+    }
+    if (end < least) {
+        close(fd);
+        not_found(filename, "it holds " + std::to_string(end) + (end == 1 ? " byte; " : " bytes; ") + what + " holds " +
+                                std::to_string(least));
     }
     const int32_t length = static_cast<int32_t>(std::min<off_t>(end, INT32_MAX));
     int32_t got = 0;
@@ -186,6 +191,16 @@ int32_t readfile(const char* filename, void* address, int32_t capacity) {
     std::printf("OK\n");
     std::fflush(stdout);
     return length;
+}
+
+}  // namespace
+
+int32_t readfile(const char* filename, void* address, int32_t capacity) {
+    return load(filename, address, capacity, 0, "");
+}
+
+int32_t readfile_exactly(const char* filename, void* address, int32_t size, const char* what) {
+    return load(filename, address, size, size, what);
 }
 
 int32_t readfile(const char* filename, void* address) { return readfile(filename, address, -1); }

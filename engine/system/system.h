@@ -55,6 +55,10 @@ void kbwait();
 // NOT FOUND (TOO LARGE for a file longer than capacity) or UNABLE TO CREATE FILE, says why
 // on stderr and ends the program with status 1.
 int32_t readfile(const char* filename, void* address, int32_t capacity);  // refuses longer files
+// A file that must hold exactly size bytes: a longer one is refused as above, a shorter one (an
+// empty one included) as a short read is, NOT FOUND and "cannot read 'NAME': it holds N bytes;
+// WHAT holds SIZE" on stderr. what names the kind of file ("a height page").
+int32_t readfile_exactly(const char* filename, void* address, int32_t size, const char* what);
 
 // Library surface, part of the engine's interface that the demo does not call: the unbounded load,
 // the whole-file writer and the cycle profiler.

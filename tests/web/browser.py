@@ -1,19 +1,21 @@
 # browser.py — headless chromium driven over the DevTools protocol, and a static file server
 # for the site it loads: what the web page's tests stand on.
 import base64
-import functools
-import http.server
 import json
 import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import urllib.request
 
 import websocket
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts'))
+import serve as site_server  # noqa: E402
 
 
 class Failure(Exception):
@@ -22,21 +24,8 @@ class Failure(Exception):
 
 def serve(root, headers=None):
     """Serves the directory root on 127.0.0.1 at a free port, with the extra response headers
-    given (a dict); returns (server, base URL)."""
-
-    class Handler(http.server.SimpleHTTPRequestHandler):
-        extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                          '.wasm': 'application/wasm', '.js': 'text/javascript'}
-
-        def end_headers(self):
-            for name, value in (headers or {}).items():
-                self.send_header(name, value)
-            super().end_headers()
-
-        def log_message(self, *args):
-            pass
-
-    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Handler, directory=root))
+    given (a dict), as scripts/web.sh serves the site; returns (server, base URL)."""
+    server = site_server.server(root, headers=headers, quiet=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server, 'http://127.0.0.1:%d/' % server.server_address[1]
 
@@ -155,9 +144,19 @@ class Page:
         if clip:
             params['clip'] = dict(clip, scale=1)
         data = base64.b64decode(self.send('Page.captureScreenshot', **params)['data'])
-        with open(path + '.tmp', 'wb') as f:
-            f.write(data)
-        os.replace(path + '.tmp', path)
+        # Written under a name of its own beside the picture (mkstemp: unguessable, made anew, so
+        # nothing planted there is followed), then renamed into place once whole.
+        fd, tmp = tempfile.mkstemp(dir=os.path.dirname(os.path.abspath(path)), prefix='.' + os.path.basename(path) + '.')
+        try:
+            with os.fdopen(fd, 'wb') as f:
+                f.write(data)
+            umask = os.umask(0)
+            os.umask(umask)
+            os.chmod(tmp, 0o666 & ~umask)  # as a file made by open() would be
+            os.replace(tmp, path)
+        except BaseException:
+            os.unlink(tmp)
+            raise
 
     def close(self):
         try:

@@ -331,14 +331,21 @@ class Page(PageTest):
         self.assertGreater(len(set(indices)), 10)
 
     def test_bad_options_end_the_run_with_a_line(self):
-        for params, line in [({'keys': 'up@x'}, "torulux: bad key script item 'up@x'"),
-                             ({'frames': '-3'}, "torulux: bad frame count '-3'")]:
+        # The frame count is taken in the one form the native --frames takes, and refused in its words.
+        frames = "torulux: --frames: expected a whole number from 0 to 9223372036854775807, got '%s'"
+        cases = [({'keys': 'up@x'}, "torulux: bad key script item 'up@x'")] + [
+            ({'frames': n}, frames % n) for n in ('-3', '+5', '-0', ' 5', '5 ', '', '0x10', '99999999999999999999')]
+        for params, line in cases:
             with self.subTest(params=params):
                 self.open(scene='bump', **params)
                 self.assertEqual(self.page.eval('[torulux.ended, torulux.status]'), [True, 2 if 'frames' in params else 1])
                 out = self.page.eval('torulux.output')
                 self.assertTrue(any(l.startswith(line) for l in out), out)
                 self.assertFalse(self.page.eval("document.getElementById('ended').hidden"))
+
+    def test_frames_with_leading_zeros_are_decimal(self):
+        self.open(scene='frustum', step='', frames='010')
+        self.assertEqual(len(self.run_to_end()), 10)
 
     def test_benchmark_mode(self):
         self.open(scene='bump', benchmark='', frames=300)
