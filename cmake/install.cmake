@@ -50,9 +50,9 @@ if(NOT CMAKE_CROSSCOMPILING)
   set(icon ${CMAKE_BINARY_DIR}/${PROGRAM_NAME}.png)
   add_custom_command(OUTPUT ${icon}
     COMMAND ${CMAKE_COMMAND} -E remove_directory icon-frames
-    COMMAND demo --height ${CMAKE_BINARY_DIR}/height.raw --headless --frames 80
-      --keys kpplus@10,right@0-13,up@0-7 --dump icon-frames
-    COMMAND mkicon icon-frames/frame-00079.png ${icon}
+    COMMAND ${RUN_WITH_TIME_LIMIT} -- $<TARGET_FILE:demo> --height ${CMAKE_BINARY_DIR}/height.raw
+      --headless --frames 80 --keys kpplus@10,right@0-13,up@0-7 --dump icon-frames
+    COMMAND ${RUN_WITH_TIME_LIMIT} -- $<TARGET_FILE:mkicon> icon-frames/frame-00079.png ${icon}
     COMMAND ${CMAKE_COMMAND} -E remove_directory icon-frames
     DEPENDS demo mkicon height_raw ${CMAKE_BINARY_DIR}/height.raw
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}

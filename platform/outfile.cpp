@@ -60,7 +60,7 @@ std::string directory_of(const std::string& path) {
 std::string temporary_name(const std::string& dir, const std::string& base, unsigned attempt) {
     static std::atomic<unsigned> counter{0};
     uint64_t v = 0;
-    if (getrandom(&v, sizeof v, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof v))
+    if (getentropy(&v, sizeof v) != 0)
         v = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^
             static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
             (uint64_t{counter++} << 32) ^ attempt;
@@ -73,12 +73,11 @@ std::string temporary_name(const std::string& dir, const std::string& base, unsi
 bool ignoring_sigpipe = false;
 
 // A pipe whose reader has gone is a write error (EPIPE) that is reported, not a signal that
-// ends the program before it can say so.
+// ends the program (or, caught, ends the run) before it can say so.
 void ignore_sigpipe() {
     if (ignoring_sigpipe) return;
     ignoring_sigpipe = true;
-    struct sigaction old {};
-    if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace
@@ -271,16 +270,42 @@ void remove_unfinished_outputs() {
     }
 }
 
+std::vector<int> ending_signals() {
+    std::vector<int> sigs = {SIGHUP, SIGINT,  SIGQUIT, SIGTERM, SIGUSR1,   SIGUSR2, SIGALRM,
+                             SIGPIPE, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR, SIGSTKFLT, SIGXCPU};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) sigs.push_back(sig);
+    return sigs;
+}
+
 namespace {
+
 void remove_and_end(int sig) {
     remove_unfinished_outputs();
     std::signal(sig, SIG_DFL);
     std::raise(sig);  // delivered as soon as the handler returns
 }
+
+// Installs handler for sig unless the program started with it ignored (nohup) or someone
+// else's handler is there (a profiler's, a sanitizer's); the program's own one is replaced.
+void take_over(int sig, void (*handler)(int), void (*ours)(int)) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO)) return;
+    if (old.sa_handler != SIG_DFL && old.sa_handler != ours) return;
+    std::signal(sig, handler);
+}
+
 }  // namespace
 
-void remove_outputs_on_signals() {
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) std::signal(sig, remove_and_end);
+void catch_ending_signals(void (*handler)(int)) {
+    static void (*installed)(int) = nullptr;
+    for (int sig : ending_signals()) take_over(sig, handler, installed);
+    // A fault still takes its default action (a core dump); its temporaries go first.
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) take_over(sig, remove_and_end, nullptr);
+    installed = handler;
+    // A file-size limit (ulimit -f) is a write that fails with EFBIG, reported as any other.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
+
+void remove_outputs_on_signals() { catch_ending_signals(remove_and_end); }
 
 }  // namespace platform

@@ -72,8 +72,16 @@ private:
 // Removes the temporary files of the outputs still being written. Safe inside a signal
 // handler: a program ended by a signal leaves no half-written temporaries behind.
 void remove_unfinished_outputs();
-// SIGHUP, SIGINT, SIGQUIT and SIGTERM remove the unfinished outputs and then end the
-// program as the signal would. For the tools, which have nothing else to finish.
+// The signals whose default action ends the program, the faults aside: HUP, INT, QUIT,
+// TERM, USR1, USR2, ALRM, PIPE, VTALRM, PROF, IO, PWR, STKFLT, XCPU and the real-time ones.
+std::vector<int> ending_signals();
+// Every ending signal runs handler, except one the program was started with ignored (nohup),
+// which stays ignored, and one another handler already serves (a profiler's). SIGXFSZ is
+// ignored, so a file-size limit fails a write with EFBIG, and a fault (SEGV, BUS, ILL, FPE,
+// ABRT, TRAP, SYS) removes the unfinished outputs before it takes its default action.
+void catch_ending_signals(void (*handler)(int));
+// Every ending signal removes the unfinished outputs and then ends the program as the signal
+// would. For the tools, which have nothing else to finish.
 void remove_outputs_on_signals();
 
 }  // namespace platform

@@ -27,6 +27,7 @@ struct Session final : Runner {
     std::vector<KeyEvent> script;
     size_t next_event = 0;
     std::deque<uint8_t> queued;         // bytes from the display, delivered at the next wait
+    bool down[128] = {};                // the keys the handler was last told are down
     int64_t tick = 0;
     // The tick a display nobody watches would be at: one per retrace and one per input wait,
     // whatever the real time. A script of keys on this clock replays the session headless.
@@ -63,13 +64,15 @@ std::unique_ptr<Session> session;  // while one is active
 PassTimes last_times;
 std::string last_failure;
 
-// The signals that end a run as Escape does: its files are finished, the display and the
-// keyboard given back. The number of the first one is kept for the exit status.
-constexpr int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+// A signal that ends the program by default ends a run as Escape does: its files are finished,
+// the display and the keyboard given back. The number of the first one is kept for the exit
+// status.
 volatile std::sig_atomic_t signal_seen = 0;
 volatile std::sig_atomic_t escape_requested = 0;  // by the display: its window was closed
 bool escape_sent = false;
 int last_signal = 0;                              // the signal that ended the last session
+// A signal came or the window was closed: the run ends wherever the scene is waiting.
+bool run_ending() { return signal_seen || escape_requested; }
 
 void on_signal(int sig) {
     if (signal_seen) {  // a second one: the scene is not listening, so give way
@@ -99,6 +102,7 @@ void at_exit() {
 // One byte for the keyboard controller, noted on the emulated clock for the saved keys. The
 // prefixes of extended codes only clear entries no key sets, so they are left out.
 void deliver(Session& s, uint8_t byte) {
+    if (byte != 0xE0 && byte != 0xE1) s.down[byte & 0x7F] = !(byte & 0x80);
     if (s.keys_file && byte != 0xE0 && byte != 0xE1) {
         const uint8_t code = byte & 0x7F;
         int64_t& since = s.down_since[code];
@@ -131,7 +135,12 @@ void deliver_due_keys(Session& s) {
     }
     while (s.next_event < s.script.size() && s.script[s.next_event].tick <= s.tick)
         deliver(s, s.script[s.next_event++].byte);
-    if ((signal_seen || escape_requested) && !escape_sent) {
+    if (!run_ending()) return;
+    // A signal or the window closed: every key is let go, so that no wait for a key's release
+    // outlasts the run, and Escape goes down.
+    for (uint8_t code = 2; code < 128; code++)
+        if (s.down[code]) deliver(s, static_cast<uint8_t>(code | 0x80));
+    if (!escape_sent) {
         escape_sent = true;
         deliver(s, 0x01);
     }
@@ -196,8 +205,8 @@ void Session::hold(bool at_retrace) {
     if (at_retrace) stepping = false;
     if (!paused || stepping) return;
     display->present(screen_memory(), dac(), overscan(), bios_get_mode() == 0x13);
-    while (paused && !step_requested && !signal_seen) display->idle();
-    if (signal_seen) paused = false;  // Ctrl-C or the window closed: the run ends
+    while (paused && !step_requested && !run_ending()) display->idle();
+    if (run_ending()) paused = false;  // Ctrl-C or the window closed: the run ends
     stepping = paused;
     step_requested = false;
     display->resume();
@@ -341,8 +350,7 @@ bool start(const Config& config, std::string* error) {
         std::atexit(at_exit);
         // A signal the program was started with ignored (nohup, a shell's background job)
         // stays ignored.
-        for (int sig : ending_signals)
-            if (std::signal(sig, on_signal) == SIG_IGN) std::signal(sig, SIG_IGN);
+        catch_ending_signals(on_signal);
     }
     return true;
 }

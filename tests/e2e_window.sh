@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # e2e_window.sh — the demo in a real X window under Xvfb: real key presses through xdotool,
-# the window's picture checked against headless dumps through the DAC, Escape ends it with 0.
+# the window's picture checked against headless dumps through the DAC, Escape ends it with 0,
+# and SIGTERM ends it with 143 while the lit-model scene waits for a key's release.
 # Usage: bash e2e_window.sh <demo exe> <build dir>
 set -euo pipefail
 here=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
@@ -71,4 +72,25 @@ wait_for_window held.sums >/dev/null || fail "the window after $key shows no fra
 
 end_demo  # Escape ends the program with status 0
 grep -q "^Reading 'height.raw' at [0-9A-F]*:OK$" stdout.txt || fail "unexpected console output: $(cat stdout.txt)"
-echo "e2e_window: $scene scene shown, $key moved it, Escape ended it with 0" >&2
+
+# A key the lit-model scene waits to see let go, held for good: SIGTERM ends the wait and the
+# run within a second, status 143, the recording complete.
+for held in "kpplus@10-99999999999" "kpminus@10-99999999999" "tab@10-99999999999 --model cube"; do
+  # shellcheck disable=SC2086  # the model's option goes with the key
+  start_demo --scene shadow --record held.gif --keys $held
+  sleep 1  # the key is down from the seventh of a second on
+  kill -TERM "$demo_pid"
+  status=""
+  for _ in $(seq 10); do
+    sleep 0.1
+    kill -0 "$demo_pid" 2>/dev/null || { wait "$demo_pid" && status=0 || status=$?; break; }
+  done
+  [ -n "$status" ] || fail "SIGTERM did not end the wait for the release of $held within a second"
+  demo_pid=""
+  [ "$status" = 143 ] || fail "SIGTERM in the wait for $held: status $status, not 143: $(cat stderr.txt)"
+  head -c 6 held.gif | grep -q GIF89a || fail "no complete recording after SIGTERM in the wait for $held"
+  ls -A | grep -q '^\.held' && fail "a temporary is left after SIGTERM in the wait for $held"
+  rm -f held.gif
+  for _ in $(seq 50); do xdotool search --name '^torulux' >/dev/null 2>&1 || break; sleep 0.1; done
+done
+echo "e2e_window: $scene scene shown, $key moved it, Escape ended it with 0; SIGTERM ended release waits" >&2

@@ -1,14 +1,18 @@
 // test_outfile.cpp — OutFile itself: the final name holds the old file or the whole new one,
 // links are followed and kept, straight outputs are never removed, an interrupted program
-// leaves no temporary behind, and every failure is one line with the errno text.
+// leaves no temporary behind, and every failure is one line with the errno text, the rename
+// into place and the close of the temporary (made to fail by fail_calls) included.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/outfile.h"
@@ -234,27 +238,109 @@ TEST(OutFile, StraightOutputsAreWrittenAsTheyStandAndNeverRemoved) {
     EXPECT_EQ(hostile::listing(dir.path), left);
 }
 
+// The last two steps of a commit fail: the rename, onto a directory that took the target's
+// place after open, or (fail_calls, linked in) with EIO; the close of the temporary with EIO.
+// Each is a false commit with one line and the reason, the target as it was, no temporary.
+TEST(OutFile, FailedRenameOrCloseIsAFalseCommitThatLeavesTheTargetAsItWas) {
+    hostile::TempDir dir("last-steps");
+    const struct {
+        const char* name;
+        const char* variable;  // of fail_calls; none: the target becomes a directory
+        const char* value;
+        int err;
+    } cases[] = {
+        {"renamed", "FAIL_RENAME_TO", "renamed", EIO},
+        {"closed", "FAIL_CLOSE_OF", "/.closed.", EIO},
+        {"now-a-directory", nullptr, nullptr, EISDIR},
+    };
+    std::vector<std::string> names;
+    for (const auto& c : cases) {
+        const fs::path path = dir / c.name;
+        names.push_back(c.name);
+        std::sort(names.begin(), names.end());
+        hostile::put(path, "old");
+        OutFile out;
+        ASSERT_TRUE(out.open(path));
+        ASSERT_TRUE(out.write("new", 3));
+        if (c.variable) {
+            setenv(c.variable, c.value, 1);
+        } else {
+            fs::remove(path);
+            fs::create_directory(path);
+            hostile::put(path / "inside", "old");
+        }
+        EXPECT_FALSE(out.commit()) << c.name;
+        if (c.variable) unsetenv(c.variable);
+        EXPECT_EQ(out.error(), Cannot("write", path, c.err)) << c.name;
+        EXPECT_EQ(hostile::slurp(c.variable ? path : path / "inside"), "old") << c.name;
+        EXPECT_EQ(hostile::listing(dir.path), names) << c.name << ": no temporary left";
+    }
+}
+
 // A program ended by a signal in the middle of a write: the final name holds the old file,
-// and with the handler of remove_outputs_on_signals no temporary is left either.
+// and with the handler of remove_outputs_on_signals no temporary is left either, whichever
+// signal that ends a program by default it was; a fault removes it before its core dump. A
+// signal the program was started with ignored stays ignored.
 TEST(OutFile, InterruptedProgramLeavesTheOldFileAndNoTemporary) {
-    for (const bool handled : {true, false}) {
-        hostile::TempDir dir(handled ? "signal" : "kill");
+    const int endings[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1,  SIGUSR2,  SIGALRM,  SIGPIPE,
+                           SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT, SIGXCPU, SIGRTMIN, SIGRTMAX};
+    struct Case {
+        int sig;
+        bool handled;       // remove_outputs_on_signals ran
+        bool ignored = false;  // the program started with it ignored
+    };
+    std::vector<Case> cases = {{SIGKILL, false}, {SIGTERM, true, true}, {SIGABRT, true}};
+    for (const int sig : endings) cases.push_back({sig, true});
+    for (const Case& c : cases) {
+        const std::string name = c.sig >= SIGRTMIN ? "SIGRTMIN+" + std::to_string(c.sig - SIGRTMIN) : strsignal(c.sig);
+        hostile::TempDir dir("signal");
         hostile::put(dir / "out", "old");
         const pid_t child = fork();
         if (child == 0) {
-            if (handled) platform::remove_outputs_on_signals();
+            std::signal(c.sig, c.ignored ? SIG_IGN : SIG_DFL);  // whatever this process did
+            if (c.handled) platform::remove_outputs_on_signals();
             OutFile out;
             if (!out.open(dir / "out") || !out.write("half of it", 10)) _exit(1);
-            std::raise(handled ? SIGTERM : SIGKILL);
-            _exit(2);
+            if (c.sig == SIGABRT) std::abort();
+            std::raise(c.sig);
+            _exit(out.commit() ? 0 : 3);
         }
         int status = 0;
         waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << status;
-        EXPECT_EQ(WTERMSIG(status), handled ? SIGTERM : SIGKILL);
-        EXPECT_EQ(hostile::slurp(dir / "out"), "old");
-        if (handled) {
-            EXPECT_EQ(hostile::listing(dir.path), std::vector<std::string>{"out"});
+        if (c.ignored) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": " << status;
+            EXPECT_EQ(hostile::slurp(dir / "out"), "half of it") << name;
+            continue;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status)) << name << ": " << status;
+        EXPECT_EQ(WTERMSIG(status), c.sig) << name;
+        EXPECT_EQ(hostile::slurp(dir / "out"), "old") << name;
+        if (c.handled) {
+            EXPECT_EQ(hostile::listing(dir.path), std::vector<std::string>{"out"}) << name;
         }
     }
+}
+
+// A FIFO output whose reader has gone is a write error (EPIPE) to report, even with every
+// ending signal caught: SIGPIPE does not end the program.
+TEST(OutFile, BrokenPipeIsAWriteErrorWithTheSignalsCaught) {
+    hostile::TempDir dir("pipe");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const hostile::Run r = hostile::child([&] {
+        platform::remove_outputs_on_signals();
+        const pid_t reader = fork();
+        if (reader == 0) {
+            const int fd = open((dir / "fifo").c_str(), O_RDONLY);
+            _exit(fd >= 0 ? 0 : 1);  // and the reader is gone
+        }
+        OutFile out;
+        ASSERT_TRUE(out.open(dir / "fifo"));
+        waitpid(reader, nullptr, 0);
+        const std::string block(100000, 'x');
+        out.write(block.data(), block.size());
+        EXPECT_FALSE(out.commit());
+        std::fprintf(stderr, "%s\n", out.error().c_str());
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, Cannot("write", dir / "fifo", EPIPE) + "\n");
 }

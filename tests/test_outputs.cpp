@@ -1,7 +1,8 @@
 // test_outputs.cpp — every tool's output files in hostile places (a full filesystem, a full
 // device and links to it, a read-only directory, a FIFO, standard output), and every tool's
 // command line: nothing destroyed, nothing half-written left behind, one line and status 1
-// for a failure, --help and unknown options answered alike.
+// for a failure (a file-size limit, a failed rename or close included), --help and unknown
+// options answered alike.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -99,6 +100,25 @@ TEST(Outputs, FullFilesystemKeepsTheOldFileAndLeavesNoPart) {
         }
         EXPECT_EQ(hostile::listing(full.path), before) << t.name << ": no new file, no temporary";
         EXPECT_EQ(hostile::slurp(full.path / "old.out"), "an older file") << t.name;
+    }
+}
+
+// The last steps of writing fail: a file-size limit (ulimit -f, SIGXFSZ as the program
+// finds it), the rename into place or the close of the temporary (made to fail with EIO by the
+// fail_calls library). One line, status 1, the old file kept, no part left.
+TEST(Outputs, SizeLimitAndFailedRenameOrCloseKeepTheOldFileAndSaySo) {
+    for (const Tool& t : file_tools) {
+        hostile::TempDir dir(std::string("last-steps-") + t.name);
+        MakeInputs(dir.path);
+        hostile::put(dir / "old.out", "an older file");
+        for (const auto& c : hostile::failing_last_steps(FAIL_CALLS, "old.out")) {
+            const std::string what = std::string(t.name) + " after " + c.shell_prefix;
+            const hostile::Run r = hostile::shell(dir.path, c.shell_prefix + t.command("old.out"));
+            EXPECT_EQ(r.status, 1) << what;
+            EXPECT_EQ(r.err, OneLine(t.name, "write", "old.out", std::strerror(c.err))) << what;
+            EXPECT_EQ(hostile::slurp(dir / "old.out"), "an older file") << what;
+            EXPECT_EQ(hostile::listing(dir.path), (std::vector<std::string>{"in", "old.out"})) << what;
+        }
     }
 }
 

@@ -1,8 +1,9 @@
 // test_run_statuses.cpp — how a run of the demo ends and says so: a failed dump or recording
 // ends it as Escape would, with one line and status 1 and no broken file; an output that is
 // its own input and a bad option are refused with status 2 before anything is written; a
-// signal ends it with status 128 + N after its files are finished.
+// signal ends it with status 128 + N after its files are finished, wherever the scene waits.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstring>
@@ -227,21 +228,31 @@ TEST(RunStatus, FailedOutputEndsTheRunAsEscapeWould) {
     EXPECT_EQ(platform::ended_by_signal(), 0);
 }
 
+namespace {
+
+// The demo started in dir's background (after start, shell words such as env's), given the
+// signals once it has loaded its page and settle more seconds have gone, each 0.2 s after the
+// last; at most 30 s for it to end, then SIGKILL.
+hostile::Run Signalled(const fs::path& dir, const std::string& start, const std::string& args,
+                       const std::string& signals, const char* settle = "0") {
+    // out.txt goes first: the shell makes it anew only once the background job has started.
+    return hostile::shell(dir, "rm -f out.txt; " + start + " " + demo + args + " >out.txt & pid=$!; "
+                               "until grep -qs OK out.txt; do sleep 0.05; done; sleep " + settle + "; for s in " +
+                               signals + "; do kill -$s $pid; sleep 0.2; done; " +
+                               "for i in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.05; "
+                               "done; kill -9 $pid 2>/dev/null; wait $pid");
+}
+
+}  // namespace
+
 // SIGHUP, SIGINT, SIGQUIT and SIGTERM end a run as Escape does: its recording is finished
 // and plays, and the status is 128 + the signal's number. Escape itself ends with 0, and a
 // signal the program was started with ignored (nohup) stays ignored.
 TEST(RunStatus, SignalEndsTheRunWithItsFilesFinishedAndStatus128PlusN) {
     RunDir dir("signals");
-    // The demo in the background with the signals as a terminal leaves them; once it has
-    // loaded its page, the signals given; at most 30 s for it to end.
+    // With the signals as a terminal leaves them (a background job has INT and QUIT ignored).
     auto signalled = [&](const std::string& start, const std::string& signals) {
-        // out.txt goes first: the shell makes it anew only once the background job has started.
-        return hostile::shell(dir.path, "rm -f out.txt; " + start + " " + demo +
-                                            "--headless --scene frustum --frames 100000000 --record run.gif >out.txt & "
-                                            "pid=$!; until grep -qs OK out.txt; do sleep 0.05; done; for s in " +
-                                            signals + "; do kill -$s $pid; sleep 0.2; done; " +
-                                            "for i in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.05; "
-                                            "done; kill -9 $pid 2>/dev/null; wait $pid");
+        return Signalled(dir.path, start, "--headless --scene frustum --frames 100000000 --record run.gif", signals);
     };
     const std::string as_a_terminal = "env --default-signal=HUP,INT,QUIT,TERM";
     for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
@@ -260,6 +271,90 @@ TEST(RunStatus, SignalEndsTheRunWithItsFilesFinishedAndStatus128PlusN) {
     EXPECT_EQ(nohup.status, 128 + SIGTERM) << "the hangup, ignored, did not end it";
     const hostile::Run escaped = hostile::shell(dir.path, demo + "--headless --scene frustum --keys esc@5 --record run.gif");
     EXPECT_EQ(escaped.status, 0) << escaped.err;
+}
+
+// Every other signal whose default action ends the program ends a run as SIGTERM does: the
+// recording finished and playing, no temporary left, status 128 + N.
+TEST(RunStatus, EveryEndingSignalEndsTheRunAsTermDoes) {
+    RunDir dir("endings");
+    const int endings[] = {SIGUSR1, SIGUSR2, SIGALRM,   SIGPIPE,  SIGVTALRM,    SIGPROF, SIGIO,
+                           SIGPWR,  SIGSTKFLT, SIGXCPU, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
+    for (const int sig : endings) {
+        const std::string name = sig >= SIGRTMIN ? "SIGRTMIN+" + std::to_string(sig - SIGRTMIN) : strsignal(sig);
+        const hostile::Run r = Signalled(dir.path, "env --default-signal",
+                                         "--headless --scene frustum --frames 100000000 --record run.gif",
+                                         std::to_string(sig));
+        EXPECT_EQ(r.status, 128 + sig) << name << ": " << r.err;
+        EXPECT_EQ(r.err, "") << name;
+        GifPlayback play;
+        EXPECT_TRUE(PlayGif((dir / "run.gif").string(), &play)) << name;
+        EXPECT_EQ(hostile::listing(dir.path), (std::vector<std::string>{"height.raw", "out.txt", "run.gif"}))
+            << name << ": no temporary left";
+        fs::remove(dir / "run.gif");
+    }
+}
+
+// The lit-model scene waits for the release of keypad + and - (and of Tab with a model) before
+// it goes on. A signal that comes while the key is held ends that wait and the run at the next
+// poll, in the window as headless: the key held "for ever" here, the dump and the recording
+// stop in the pass that waits, complete.
+TEST(RunStatus, SignalEndsAWaitForAKeysReleaseAtTheNextPoll) {
+    RunDir dir("release-wait");
+    const struct {
+        const char* args;
+    } scenes[] = {{"--keys kpplus@10-99999999999"}, {"--keys kpminus@10-99999999999"},
+                  {"--model cube --keys tab@10-99999999999"}};
+    for (const bool window : {false, true}) {
+        for (const auto& c : scenes) {
+            const std::string where = window ? "in the window" : "headless";
+            const std::string args = std::string(window ? "" : "--headless ") + "--frames 80 --dump frames " +
+                                     "--record run.gif " + c.args;
+            // The window's passes come at 70 a second: the key is down from the seventh of a
+            // second on, and the pass that waits for its release comes soon after.
+            const hostile::Run r =
+                Signalled(dir.path, "SDL_VIDEODRIVER=dummy env --default-signal", args, "TERM", window ? "1.5" : "0.3");
+            EXPECT_EQ(r.status, 128 + SIGTERM) << where << " " << c.args << ": " << r.err;
+            EXPECT_EQ(r.err, "") << where << " " << c.args;
+            const std::vector<std::string> frames = hostile::listing(dir / "frames");
+            EXPECT_GE(frames.size(), 10u) << where << " " << c.args << ": the key went down";
+            EXPECT_LE(frames.size(), 12u) << where << " " << c.args << ": the run ended in the pass that waits";
+            GifPlayback play;
+            EXPECT_TRUE(PlayGif((dir / "run.gif").string(), &play)) << where << " " << c.args;
+            EXPECT_EQ(hostile::listing(dir.path),
+                      (std::vector<std::string>{"frames", "height.raw", "out.txt", "run.gif"}))
+                << where << " " << c.args << ": no temporary left";
+            fs::remove_all(dir / "frames");
+            fs::remove(dir / "run.gif");
+        }
+    }
+}
+
+// A recording whose last steps fail is a failed output like any other: a file-size limit
+// (ulimit -f) is "File too large", not a signal that ends the program; the rename into place
+// and the close of the temporary, made to fail by the fail_calls library, are reported too.
+// One line, status 1, the older recording kept, no temporary.
+TEST(RunStatus, SizeLimitAndFailedCloseOrRenameAreWriteErrors) {
+    RunDir dir("last-steps");
+    for (const auto& c : hostile::failing_last_steps(FAIL_CALLS, "run.gif")) {
+        hostile::put(dir / "run.gif", "an older recording");
+        const hostile::Run r =
+            hostile::shell(dir.path, c.shell_prefix + demo + "--headless --scene shadow --frames 30 --record run.gif");
+        EXPECT_EQ(r.status, 1) << c.shell_prefix << ": " << r.err;
+        EXPECT_EQ(r.err, std::string("demo: cannot write 'run.gif': ") + std::strerror(c.err) + "\n") << c.shell_prefix;
+        EXPECT_EQ(hostile::slurp(dir / "run.gif"), "an older recording") << c.shell_prefix;
+        EXPECT_EQ(hostile::listing(dir.path), (std::vector<std::string>{"height.raw", "run.gif"})) << c.shell_prefix;
+    }
+}
+
+// A recording into a pipe whose reader has gone is a write error, not SIGPIPE's end.
+TEST(RunStatus, BrokenPipeOutputIsAWriteError) {
+    RunDir dir("pipe");
+    ASSERT_EQ(mkfifo((dir / "run.gif").c_str(), 0600), 0);
+    const hostile::Run r = hostile::shell(dir.path, "(head -c 100 run.gif >/dev/null &); env --default-signal " + demo +
+                                                        "--headless --scene shadow --frames 100000 --record run.gif");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "demo: cannot write 'run.gif': Broken pipe\n");
+    EXPECT_TRUE(fs::is_fifo(dir / "run.gif"));
 }
 
 // A run the program leaves by exit() (here: a page that cannot be read) gives its outputs up:

@@ -327,8 +327,8 @@ void TapKey(SDL_Scancode sc) {
     PushKey(sc, false);
 }
 
-// A scene run in the window, paced by the wall clock as the program runs it; at_frame runs in
-// each presented frame (before it is kept) with the frame's index.
+// A scene run in the window, paced by the wall clock as the program runs it, with a key script;
+// at_frame runs in each presented frame (before it is kept) with the frame's index.
 struct WindowRun {
     struct Shown {
         std::vector<uint8_t> pixels;
@@ -339,7 +339,8 @@ struct WindowRun {
     };
     std::vector<Shown> frames;
 };
-WindowRun RunInWindow(const char* scene, int frames, const std::function<void(int64_t)>& at_frame) {
+WindowRun RunInWindow(const char* scene, int frames, const std::function<void(int64_t)>& at_frame,
+                      const std::string& keys = "") {
     setenv("SDL_VIDEODRIVER", "dummy", 0);  // tests/e2e_window_features.sh runs some under Xvfb
     light_source_ang = light_source = {0, 0, 0};  // as a fresh program starts the lit-model scene
     static const std::vector<uint8_t> page(65536);
@@ -348,6 +349,7 @@ WindowRun RunInWindow(const char* scene, int frames, const std::function<void(in
     config.display = &platform::window_display();
     config.scale = 1;
     config.frames = frames;
+    config.keys = keys;
     config.sinks.push_back(platform::frame_hook([&](const platform::PresentedFrame& f) {
         at_frame(f.index);
         bool window_keys = KMAP[0x19] || KMAP[0x34] || KMAP[0x3D] || KMAP[0x45] || KMAP[0x1D];
@@ -397,6 +399,31 @@ TEST(Window, PauseHoldsTheClockAndTheFrameAndDotRunsOnePass) {
     }
     EXPECT_EQ(held, 3) << "held before each '.' and before going on";
     EXPECT_GE(run.frames.back().when - run.frames.front().when, std::chrono::milliseconds(1300));
+}
+
+// The window closed while the lit-model scene waits for keypad +'s release, a release that
+// never comes: the run ends at the next poll, as Escape and not as a signal (SIGALRM, caught,
+// ends it otherwise).
+TEST(Window, ClosingTheWindowEndsAWaitForAKeysRelease) {
+    std::thread closer;
+    alarm(20);
+    WindowRun run = RunInWindow(
+        "shadow", 80,
+        [&](int64_t index) {
+            if (index != 0) return;
+            closer = std::thread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                SDL_Event quit{};
+                quit.type = SDL_QUIT;
+                SDL_PushEvent(&quit);
+            });
+        },
+        "kpplus@3-99999999999");
+    alarm(0);
+    closer.join();
+    EXPECT_EQ(platform::ended_by_signal(), 0);
+    EXPECT_GE(run.frames.size(), 3u) << "the key went down";
+    EXPECT_LE(run.frames.size(), 5u) << "the run ended in the pass that waits";
 }
 
 TEST(Window, GamepadDpadMovesTheLightAsTheArrowKeyDoes) {

@@ -180,6 +180,15 @@ Run captured(const std::function<void()>& body) {
 
 }  // namespace
 
+std::vector<FailingStep> failing_last_steps(const std::string& preload, const std::string& name) {
+    const std::string loaded = "LD_PRELOAD=" + quote(preload) + " ";
+    return {
+        {"ulimit -f 0; env --default-signal=XFSZ ", EFBIG},
+        {loaded + "FAIL_RENAME_TO=" + quote(name) + " ", EIO},
+        {loaded + "FAIL_CLOSE_OF=" + quote("/." + name + ".") + " ", EIO},
+    };
+}
+
 Run shell(const fs::path& dir, const std::string& command) {
     const std::string line = "cd " + quote(dir.string()) + " && { " + command + "; } </dev/null";
     return captured([&] {

@@ -1,6 +1,7 @@
 // hostile.h — places where writing fails, all made inside a test's own temporary directory
 // (never the system's own device nodes): a full filesystem, a read-only directory, a device
-// that takes no data, a FIFO; and a shell to run programs there with their output captured.
+// that takes no data, a FIFO, the last steps of a write made to fail; and a shell to run programs
+// there with their output captured.
 #pragma once
 
 #include <sys/resource.h>
@@ -67,6 +68,15 @@ struct ReadOnlyDir {
     ReadOnlyDir(const ReadOnlyDir&) = delete;
     ReadOnlyDir& operator=(const ReadOnlyDir&) = delete;
 };
+
+// Shell words that make the last steps of writing the file named name fail, each with the
+// errno it gives: a file-size limit of 0 with SIGXFSZ as a program finds it at start; and with
+// the fail_calls library at preload, the rename into place and the close of the temporary.
+struct FailingStep {
+    std::string shell_prefix;
+    int err;
+};
+std::vector<FailingStep> failing_last_steps(const std::string& preload, const std::string& name);
 
 struct Run {
     int status = -1;  // exit status, or 128 + the signal that ended it
