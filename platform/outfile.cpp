@@ -60,7 +60,11 @@ std::string directory_of(const std::string& path) {
 std::string temporary_name(const std::string& dir, const std::string& base, unsigned attempt) {
     static std::atomic<unsigned> counter{0};
     uint64_t v = 0;
+#if defined(__EMSCRIPTEN__)
+    if (true)  // nobody else writes a web page's files
+#else
     if (getentropy(&v, sizeof v) != 0)
+#endif
         v = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^
             static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
             (uint64_t{counter++} << 32) ^ attempt;
@@ -158,6 +162,7 @@ bool OutFile::open(const std::string& path) {
         fail("create", EISDIR);
         return false;
     }
+#if !defined(__EMSCRIPTEN__)  // a web page's files are its own, in memory, with no owners
     // A file replaced is replaced whole, as the user may: not one the shell's > would refuse to
     // write (read-only to them), and not one of several names of a file, which would part them.
     if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -168,6 +173,7 @@ bool OutFile::open(const std::string& path) {
         fail("write", EMLINK, "it has " + std::to_string(st.st_nlink) + " names (hard links), which replacing it would part");
         return false;
     }
+#endif
     const std::string dir = directory_of(target);
     const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
     for (unsigned attempt = 0; fd_ < 0; attempt++) {
@@ -183,6 +189,7 @@ bool OutFile::open(const std::string& path) {
     slot_ = list_unfinished(temporary_.c_str());
     // A file replaced keeps its owner, group and permissions, or is not replaced: another user's
     // file that one may write to cannot be given back to them.
+#if !defined(__EMSCRIPTEN__)
     struct stat made;
     if (exists && fstat(fd_, &made) == 0 && (made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
         fchown(fd_, st.st_uid, st.st_gid) != 0) {
@@ -191,6 +198,7 @@ bool OutFile::open(const std::string& path) {
         abandon();
         return false;
     }
+#endif
     if (exists && fchmod(fd_, st.st_mode & 0777) != 0) {
         fail("create", errno);
         abandon();
@@ -285,6 +293,7 @@ void remove_and_end(int sig) {
     std::raise(sig);  // delivered as soon as the handler returns
 }
 
+#if !defined(__EMSCRIPTEN__)
 // Installs handler for sig unless the program started with it ignored (nohup) or someone
 // else's handler is there (a profiler's, a sanitizer's); the program's own one is replaced.
 void take_over(int sig, void (*handler)(int), void (*ours)(int)) {
@@ -293,10 +302,14 @@ void take_over(int sig, void (*handler)(int), void (*ours)(int)) {
     if (old.sa_handler != SIG_DFL && old.sa_handler != ours) return;
     std::signal(sig, handler);
 }
+#endif
 
 }  // namespace
 
 void catch_ending_signals(void (*handler)(int)) {
+#if defined(__EMSCRIPTEN__)
+    (void)handler;  // a web page gets no signals: nothing to catch, and no code for it
+#else
     static void (*installed)(int) = nullptr;
     for (int sig : ending_signals()) take_over(sig, handler, installed);
     // A fault still takes its default action (a core dump); its temporaries go first.
@@ -304,6 +317,7 @@ void catch_ending_signals(void (*handler)(int)) {
     installed = handler;
     // A file-size limit (ulimit -f) is a write that fails with EFBIG, reported as any other.
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 void remove_outputs_on_signals() { catch_ending_signals(remove_and_end); }
