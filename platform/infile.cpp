@@ -20,7 +20,10 @@ const char* kind_of_file(unsigned mode) {
 }
 
 int open_input(const std::string& path, bool streams, int64_t max_bytes, std::string* reason, int64_t* size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // A reader of streams opens as any reader of a pipe does, waiting for its writer: opened
+    // without blocking, a FIFO whose writer is still starting would read as empty and leave the
+    // writer waiting for a reader forever.
+    const int fd = ::open(path.c_str(), O_RDONLY | (streams ? 0 : O_NONBLOCK) | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         *reason = std::strerror(errno);
         return -1;

@@ -8,7 +8,8 @@
 
 namespace platform {
 
-// Opens path for reading (a blocking descriptor, closed on exec). -1 with *reason set (the
+// Opens path for reading (a blocking descriptor, closed on exec; without streams, opened without
+// blocking, so a FIFO cannot hold the program in open()). -1 with *reason set (the
 // errno text, or "it is a FIFO, not a regular file", "larger than N MiB, the most it may hold")
 // when it cannot be opened, is a directory, is not a regular file (unless streams, for a reader
 // that bounds what it reads itself: a pipe, FIFO or device is then opened too), or is a regular

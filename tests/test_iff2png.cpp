@@ -204,10 +204,6 @@ TEST_F(ToolFiles, InputIsReadHeaderFirstWithinItsLimits) {
     const hostile::Run fed = hostile::shell(dir, hostile::quote(TOOL) + " zeros out.png & head -c 268435456 /dev/zero >zeros 2>/dev/null; wait $!");
     EXPECT_EQ(fed.status, 1);
     EXPECT_EQ(fed.err, "iff2png: zeros: not an IFF file (no FORM header)\n");
-    // The FIFO with nobody writing to it: read as empty, with no wait in open().
-    const hostile::Run unfed = hostile::shell(dir, "timeout 20 " + hostile::quote(TOOL) + " zeros out.png");
-    EXPECT_EQ(unfed.status, 1);
-    EXPECT_EQ(unfed.err, "iff2png: zeros: not an IFF file (no FORM header)\n");
     ToolRun r = run_tool(dir.string() + " " + (dir / "out.png").string());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "iff2png: " + dir.string() + ": cannot read: " + std::strerror(EISDIR) + "\n");
