@@ -60,3 +60,27 @@ file(RELATIVE_PATH PC_PREFIX_FROM_PCDIR ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig $
 string(REGEX REPLACE "/$" "" PC_PREFIX_FROM_PCDIR "${PC_PREFIX_FROM_PCDIR}")
 configure_file(${CMAKE_SOURCE_DIR}/data/torulux.pc.in ${CMAKE_BINARY_DIR}/torulux.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/torulux.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+
+# ---- The Python module -------------------------------------------------------------------------
+# Built for Debian's python3 (/usr/bin/python3, where python3-numpy and python3-pybind11 install)
+# rather than whatever python3 comes first on PATH; when pybind11 or the interpreter's headers
+# are missing it is left out with a line saying so.
+if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3)
+endif()
+find_package(Python3 COMPONENTS Interpreter Development.Module QUIET)
+set(PYBIND11_FINDPYTHON ON)
+find_package(pybind11 CONFIG QUIET)
+set(TORULUX_PYTHON_DIR lib/python3/dist-packages CACHE STRING "Where the Python module installs, under the prefix")
+if(Python3_FOUND AND pybind11_FOUND)
+  pybind11_add_module(torulux_python MODULE ${CMAKE_SOURCE_DIR}/platform/python/torulux_module.cpp)
+  set_target_properties(torulux_python PROPERTIES OUTPUT_NAME torulux LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/python
+    INSTALL_RPATH "")
+  target_include_directories(torulux_python PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(torulux_python PRIVATE torulux)
+  add_dependencies(programs torulux_python)
+  install(TARGETS torulux_python LIBRARY DESTINATION ${TORULUX_PYTHON_DIR} COMPONENT python)
+else()
+  message(STATUS "The Python module is left out: it needs pybind11 and the headers of ${Python3_EXECUTABLE}"
+    " (apt-get install python3-pybind11 python3-dev python3-numpy)")
+endif()
