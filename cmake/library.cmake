@@ -37,29 +37,33 @@ target_include_directories(torulux_static INTERFACE ${torulux_public_includes})
 add_dependencies(programs torulux torulux_static)
 
 # ---- Install ---------------------------------------------------------------------------------
+# In components of their own, left out of a plain `cmake --install` and of the program's .deb:
+# `cmake --install build --component library` (the shared library), `development` (headers,
+# static library, torulux.pc, the CMake package, the reference page) and `python` (the module).
 set(TORULUX_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/torulux)
 set(TORULUX_DEV_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/libtorulux-dev)
 install(TARGETS torulux EXPORT toruluxTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_SKIP)
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_SKIP EXCLUDE_FROM_ALL)
 install(TARGETS torulux EXPORT toruluxTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development NAMELINK_ONLY)
-install(TARGETS torulux_static EXPORT toruluxTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-install(FILES ${CMAKE_SOURCE_DIR}/platform/torulux.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development NAMELINK_ONLY EXCLUDE_FROM_ALL)
+install(TARGETS torulux_static EXPORT toruluxTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_SOURCE_DIR}/platform/torulux.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development EXCLUDE_FROM_ALL)
 # The engine's headers, as its sources include them (engine/poly/poly.h), without the internal ones.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/engine/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/torulux/engine
-  COMPONENT development FILES_MATCHING PATTERN "*.h" PATTERN "*_internal.h" EXCLUDE)
-install(EXPORT toruluxTargets NAMESPACE torulux:: DESTINATION ${TORULUX_CMAKEDIR} COMPONENT development)
+  COMPONENT development EXCLUDE_FROM_ALL FILES_MATCHING PATTERN "*.h" PATTERN "*_internal.h" EXCLUDE)
+install(EXPORT toruluxTargets NAMESPACE torulux:: DESTINATION ${TORULUX_CMAKEDIR} COMPONENT development EXCLUDE_FROM_ALL)
 include(CMakePackageConfigHelpers)
 configure_package_config_file(${CMAKE_SOURCE_DIR}/data/toruluxConfig.cmake.in
   ${CMAKE_BINARY_DIR}/toruluxConfig.cmake INSTALL_DESTINATION ${TORULUX_CMAKEDIR})
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/toruluxConfigVersion.cmake COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/toruluxConfig.cmake ${CMAKE_BINARY_DIR}/toruluxConfigVersion.cmake
-  DESTINATION ${TORULUX_CMAKEDIR} COMPONENT development)
+  DESTINATION ${TORULUX_CMAKEDIR} COMPONENT development EXCLUDE_FROM_ALL)
 # torulux.pc finds the prefix from where it lies, so the tree can move as the program's can.
 file(RELATIVE_PATH PC_PREFIX_FROM_PCDIR ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" PC_PREFIX_FROM_PCDIR "${PC_PREFIX_FROM_PCDIR}")
 configure_file(${CMAKE_SOURCE_DIR}/data/torulux.pc.in ${CMAKE_BINARY_DIR}/torulux.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/torulux.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+install(FILES ${CMAKE_BINARY_DIR}/torulux.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/library.md DESTINATION ${TORULUX_DEV_DOCDIR} COMPONENT development EXCLUDE_FROM_ALL)
 
 # ---- The Python module -------------------------------------------------------------------------
 # Built for Debian's python3 (/usr/bin/python3, where python3-numpy and python3-pybind11 install)
@@ -79,7 +83,7 @@ if(Python3_FOUND AND pybind11_FOUND)
   target_include_directories(torulux_python PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(torulux_python PRIVATE torulux)
   add_dependencies(programs torulux_python)
-  install(TARGETS torulux_python LIBRARY DESTINATION ${TORULUX_PYTHON_DIR} COMPONENT python)
+  install(TARGETS torulux_python LIBRARY DESTINATION ${TORULUX_PYTHON_DIR} COMPONENT python EXCLUDE_FROM_ALL)
 else()
   message(STATUS "The Python module is left out: it needs pybind11 and the headers of ${Python3_EXECUTABLE}"
     " (apt-get install python3-pybind11 python3-dev python3-numpy)")
