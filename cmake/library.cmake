@@ -23,7 +23,11 @@ set(torulux_public_includes $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/platform> $<BU
 add_library(torulux SHARED $<TARGET_OBJECTS:torulux_objects>)
 set_target_properties(torulux PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${TORULUX_SOVERSION}
   LINK_DEPENDS ${CMAKE_SOURCE_DIR}/platform/torulux.map)
-target_link_options(torulux PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/platform/torulux.map -Wl,--no-undefined)
+target_link_options(torulux PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/platform/torulux.map)
+# Every symbol resolved at link time, except under the sanitizers, whose runtime the program brings.
+if(NOT SANITIZE)
+  target_link_options(torulux PRIVATE -Wl,--no-undefined)
+endif()
 target_link_libraries(torulux PRIVATE tinyobjloader::tinyobjloader Threads::Threads)
 target_include_directories(torulux INTERFACE ${torulux_public_includes})
 
@@ -76,7 +80,8 @@ find_package(Python3 COMPONENTS Interpreter Development.Module QUIET)
 set(PYBIND11_FINDPYTHON ON)
 find_package(pybind11 CONFIG QUIET)
 set(TORULUX_PYTHON_DIR lib/python3/dist-packages CACHE STRING "Where the Python module installs, under the prefix")
-if(Python3_FOUND AND pybind11_FOUND)
+# A sanitized module would need the sanitizer's runtime loaded before the interpreter: not built.
+if(Python3_FOUND AND pybind11_FOUND AND NOT SANITIZE)
   pybind11_add_module(torulux_python MODULE ${CMAKE_SOURCE_DIR}/platform/python/torulux_module.cpp)
   set_target_properties(torulux_python PROPERTIES OUTPUT_NAME torulux LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/python
     INSTALL_RPATH "")
