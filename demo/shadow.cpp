@@ -91,6 +91,12 @@ void SelectShadowFile(const MODEL& model, const std::string& name) {
     file_name = name.substr(name.find_last_of('/') + 1);
 }
 
+void ClearShadowModel() {
+    FreeModel(&file_model);
+    model_chosen = false;
+    first_shown = 0;
+}
+
 const char* ShownModelName() {
     if (!model_chosen) return nullptr;
     // Before the scene starts, and between its runs, the chosen one.

@@ -27,6 +27,8 @@ bool IsBuiltinModel(const std::string& name);
 // from now on; name (its folders left out) is what the window title calls it. Tab takes it round
 // the built-in models and back.
 void SelectShadowFile(const MODEL& model, const std::string& name);
+// Back to the torus alone, as before either was called; a file's model is freed.
+void ClearShadowModel();
 // The name of the model on screen when one was chosen (a built-in name, or the file's name
 // without its folders); nullptr otherwise.
 const char* ShownModelName();

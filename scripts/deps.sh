@@ -39,6 +39,7 @@ test_packages=(
   lintian dpkg-dev file        # the .deb and its check (dpkg-shlibdeps)
   desktop-file-utils appstream man-db  # install test: .desktop, metainfo, man pages
   chromium python3-websocket   # web page test: headless browser driven over its DevTools protocol
+  python3-pybind11 python3-dev python3-numpy  # the Python module of the library and its tests
 )
 
 # The package of the sanitizer and fuzzer runtimes that match the clang in use: none when
