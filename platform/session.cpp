@@ -175,7 +175,7 @@ bool write_saved_keys(Session& s, std::string* error) {
     for (int code = 0; code < 128; code++)
         if (s.down_since[code] >= 0)
             s.holds.push_back({static_cast<uint8_t>(code), s.down_since[code], std::max(s.down_since[code], s.emulated_tick)});
-    const std::string text = key_script_lines(s.holds);
+    const std::string text = s.config.save_header + key_script_lines(s.holds);
     if (s.keys_file->write(text.data(), text.size()) && s.keys_file->commit()) return true;
     if (error) *error = s.keys_file->error();
     return false;

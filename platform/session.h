@@ -50,6 +50,7 @@ struct Config {
     std::string record_path;      // the presented frames as FILE.gif or FILE.webp (by the extension)
     std::string record_format = "webp";  // what the window's F11 records: "webp" or "gif"
     std::string save_keys;        // the session's key presses written here as a key script
+    std::string save_header;      // written before them: a session file's header (sessionfile.h)
     std::vector<std::shared_ptr<FrameSink>> sinks;  // more outputs, called before those two
     bool benchmark = false;       // headless whatever the display, unpaced, timed
     bool profile = false;         // each frame shows the cycles its pass took to draw it
