@@ -207,6 +207,21 @@ int main(int argc, char** argv) {
                        ? std::string()
                        : "expected a name ending in .gif or .webp, got '" + path + "'";
         });
+    // --from and --to: the part of the run --dump and --record hold.
+    for (auto [name, end] : {std::pair{"--from", &config.range.from}, std::pair{"--to", &config.range.to}}) {
+        app.add_option_function<std::string>(
+               name, [end = end](const std::string& s) { platform::parse_range_end(s, end); },
+               std::string(name == std::string("--from") ? "First" : "Last") +
+                   " frame --dump and --record keep: a pass N (as --dump numbers them), or seconds Ns or N.Fs")
+            ->type_name("N|Ns")
+            ->check([](const std::string& s) {
+                platform::RangeEnd e;
+                return platform::parse_range_end(s, &e)
+                           ? std::string()
+                           : "expected a pass (a whole number) or seconds (as 2s or 1.5s), got '" +
+                                 platform::printable(s) + "'";
+            });
+    }
     app.add_option("--record-format", config.record_format, "What F11 records in the window (default: webp)")
         ->type_name("webp|gif")
         ->check([](const std::string& s) {
@@ -244,6 +259,12 @@ int main(int argc, char** argv) {
         start_mode = run.mode;
         model_name = run.model;
     }
+    const platform::FrameRange& range = config.range;
+    if (range.limits() && config.dump_dir.empty() && config.record_path.empty())
+        return platform::refuse_usage(app, "--from and --to limit --dump and --record; neither is given");
+    if ((range.from.pass >= 0 && range.to.pass >= 0 && range.from.pass > range.to.pass) ||
+        (range.from.us >= 0 && range.to.us >= 0 && range.from.us >= range.to.us))
+        return platform::refuse_usage(app, "--to: the range ends before it begins at --from");
     const SCENE* scene = FindScene(scene_name);
     if (start_mode >= 0 && scene->control != ControlShadow) {
         return platform::refuse_usage(app, "--mode sets the fill mode of the lit-model scene; --scene " + scene_name +

@@ -307,7 +307,7 @@ bool start(const Config& config, std::string* error) {
     if (!config.dump_dir.empty()) {
         auto dump = dump_sink(config.dump_dir, error);
         if (!dump) return false;
-        fresh->sinks.push_back(std::move(dump));
+        fresh->sinks.push_back(range_sink(std::move(dump), config.range));
     }
     if (!fresh->display->open(fresh->config, error)) return false;
     if (!config.record_path.empty()) {
@@ -316,7 +316,7 @@ bool start(const Config& config, std::string* error) {
             fresh->display->close();
             return false;
         }
-        fresh->sinks.push_back(std::move(record));
+        fresh->sinks.push_back(range_sink(std::move(record), config.range));
     }
     if (!config.save_keys.empty()) {
         fresh->keys_file = std::make_unique<OutFile>();

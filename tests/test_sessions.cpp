@@ -6,9 +6,13 @@
 #include <filesystem>
 #include <string>
 
+#include "demo/bringup.h"
+#include "demo/model.h"
+#include "demo/shadow.h"
 #include "platform/session.h"
 #include "platform/sessionfile.h"
 #include "support/hostile.h"
+#include "support/platform_images.h"
 
 namespace fs = std::filesystem;
 using hostile::quote;
@@ -181,5 +185,128 @@ TEST(SessionFile, RefusesABadHeader) {
         EXPECT_FALSE(platform::session_of_text(c.text, "s.keys", &h, &script, &err)) << c.text;
         EXPECT_EQ(err.rfind(c.error, 0), 0u) << err;
         EXPECT_EQ(err.find('\n'), std::string::npos) << err;
+    }
+}
+
+namespace {
+
+struct Kept {
+    std::vector<uint8_t> rgb;  // the frame through its DAC
+    int64_t tick, index;
+};
+
+// The lit-model scene for 60 passes under keys whose release waits last ticks of their own (so
+// ticks and passes part), every frame kept, the dump and the recording of config made too.
+std::vector<Kept> RunRanged(platform::Config config) {
+    static const std::string page = hostile::slurp(fs::path(BINARY_DIR) / "height.raw");
+    std::vector<Kept> kept;
+    config.frames = 60;
+    config.keys = "kpplus@5-8,right@0-59,kpplus@20-24,kpminus@40";
+    config.sinks.push_back(platform::frame_hook([&kept](const platform::PresentedFrame& f) {
+        kept.push_back({ThroughDac(f.screen, f.dac), f.tick, f.index});
+    }));
+    std::string error;
+    start_fillmode = 0;
+    light_source = {0, 0, 0};  // as a fresh program starts the scene
+    light_source_ang = {0, 0, 0};
+    EXPECT_TRUE(RunScene(*FindScene("shadow"), config, &error, reinterpret_cast<const uint8_t*>(page.data()))) << error;
+    return kept;
+}
+
+}  // namespace
+
+// --from and --to keep exactly the frames of the range in the dump and in each recording
+// format, whichever way the ends are given; a recording's last frame lasts until the next.
+TEST(FrameRange, DumpsAndRecordingsHoldTheRangeAlone) {
+    const struct {
+        const char *from, *to;
+        double from_s, to_s;   // the same ends as seconds; -1: by pass
+        int64_t first, last;   // the same as passes; -1: open
+    } cases[] = {
+        {"10", "29", -1, -1, 10, 29},
+        {"0.5s", "1s", 0.5, 1.0, -1, -1},
+        {"0.2s", "40", 0.2, -1, -1, 40},
+        {"45", "", -1, -1, 45, -1},
+        {"", "0.25s", -1, 0.25, -1, -1},
+    };
+    for (const auto& c : cases) {
+        hostile::TempDir dir("range");
+        platform::Config config;
+        ASSERT_TRUE(!c.from[0] || platform::parse_range_end(c.from, &config.range.from)) << c.from;
+        ASSERT_TRUE(!c.to[0] || platform::parse_range_end(c.to, &config.range.to)) << c.to;
+        config.dump_dir = (dir / "dump").string();
+        config.record_path = (dir / "range.gif").string();
+        const std::vector<Kept> all = RunRanged(config);
+        config.dump_dir.clear();
+        config.record_path = (dir / "range.webp").string();
+        RunRanged(config);
+        // What the range holds, worked out from the frames' passes and times.
+        std::vector<const Kept*> want;
+        int64_t end_tick = all.back().tick + 1;
+        for (const Kept& k : all) {
+            const double t = k.tick / 70.0;
+            const bool in = (c.from_s < 0 || t >= c.from_s - 1e-9) && (c.to_s < 0 || t < c.to_s - 1e-9) &&
+                            (c.first < 0 || k.index >= c.first) && (c.last < 0 || k.index <= c.last);
+            if (in) want.push_back(&k);
+            else if (!want.empty() && end_tick == all.back().tick + 1) end_tick = k.tick;
+        }
+        ASSERT_GT(want.size(), 3u) << c.from << " " << c.to;
+        ASSERT_LT(want.size(), all.size()) << c.from << " " << c.to;
+        std::vector<std::string> names;
+        for (const Kept* k : want) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(k->index));
+            names.push_back(name);
+            IndexedPng png;
+            ASSERT_TRUE(ReadIndexedPng((dir / "dump" / name).string(), &png)) << name;
+        }
+        EXPECT_EQ(hostile::listing(dir / "dump"), names) << c.from << " " << c.to;
+        // Each picture of a recording is a frame of the range, in order, from its first to its last.
+        // (A GIF may fold a frame too short for its hundredths into the next.)
+        auto check = [&](const std::vector<std::vector<uint8_t>>& canvases, const char* what) {
+            ASSERT_FALSE(canvases.empty()) << what;
+            size_t at = 0;
+            for (const auto& canvas : canvases) {
+                while (at < want.size() && want[at]->rgb != canvas) at++;
+                ASSERT_LT(at, want.size()) << what << " " << c.from << " " << c.to << ": a picture that is no frame of the range";
+            }
+            if (what == std::string("webp")) {
+                EXPECT_TRUE(canvases.front() == want.front()->rgb) << what << " " << c.from << " " << c.to;
+            }
+            EXPECT_TRUE(canvases.back() == want.back()->rgb) << what << " " << c.from << " " << c.to;
+        };
+        GifPlayback gif;
+        ASSERT_TRUE(PlayGif((dir / "range.gif").string(), &gif));
+        check(gif.canvases, "gif");
+        WebpPlayback webp;
+        ASSERT_TRUE(PlayWebp((dir / "range.webp").string(), &webp));
+        check(webp.canvases, "webp");
+        int64_t ms = 0, cs = 0;
+        for (int d : webp.durations_ms) ms += d;
+        for (int d : gif.delays_cs) cs += d;
+        const double seconds = (end_tick - want.front()->tick) / 70.0;
+        EXPECT_NEAR(ms / 1000.0, seconds, 0.0015) << c.from << " " << c.to;
+        EXPECT_NEAR(cs / 100.0, seconds, 0.025) << c.from << " " << c.to;
+    }
+}
+
+// The ends the options take, and those they refuse.
+TEST(FrameRange, EndsAsPassesOrSeconds) {
+    const struct {
+        const char* text;
+        int64_t pass, us;  // -2: refused
+    } cases[] = {
+        {"0", 0, -1},       {"140", 140, -1},    {"2s", -1, 2000000}, {"1.5s", -1, 1500000},
+        {"0.000001s", -1, 1}, {"007", 7, -1},    {"1.s", -2, -2},     {".5s", -2, -2},
+        {"1.0000001s", -2, -2}, {"-1", -2, -2},  {"s", -2, -2},       {"2 s", -2, -2},
+        {"1e3", -2, -2},    {"", -2, -2},        {"1000000001s", -2, -2},
+    };
+    for (const auto& c : cases) {
+        platform::RangeEnd e;
+        const bool ok = platform::parse_range_end(c.text, &e);
+        EXPECT_EQ(ok, c.pass != -2) << c.text;
+        if (!ok) continue;
+        EXPECT_EQ(e.pass, c.pass) << c.text;
+        EXPECT_EQ(e.us, c.us) << c.text;
     }
 }
