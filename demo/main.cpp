@@ -15,6 +15,7 @@
 #include "platform/options.h"
 #include "platform/paths.h"
 #include "platform/recording.h"
+#include "platform/replay.h"
 #include "platform/session.h"
 #include "platform/sessionfile.h"
 #include "platform/text.h"
@@ -188,6 +189,16 @@ int main(int argc, char** argv) {
                 return std::string();
             },
             "", ""));
+    std::string replay_file;  // --replay FILE: the session the viewer plays
+    app.add_option("--replay", replay_file,
+                   "Play the session FILE (as --save-keys writes it) in the window: Space pauses, Left/Right seek a "
+                   "second (Shift: ten), Home/End, [ and ] halve and double the speed, I and O mark, F11 records")
+        ->type_name("FILE")
+        ->check([&session_header, &config](const std::string& path) {
+            std::string err;
+            if (path.empty()) return std::string("expected a file name, got ''");
+            return platform::load_session(path, &session_header, &config.keys, &err) ? std::string() : err;
+        });
     app.add_option("--save-keys", config.save_keys,
                    "Write the session to FILE: its scene, mode, model and height page's digest, then its key "
                    "presses as a key script on the emulated clock; replayed with --headless --keys @FILE, it gives "
@@ -251,6 +262,14 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("demo ") + DEMO_VERSION);
     const int parsed = platform::parse_command_line(app, argc, argv);
     if (parsed >= 0) return parsed;
+    if (!replay_file.empty()) {
+        const char* clash = app.count("--keys") ? "--keys" : !config.save_keys.empty() ? "--save-keys"
+                            : headless ? "--headless" : config.benchmark ? "--benchmark" : nullptr;
+        if (clash)
+            return platform::refuse_usage(app, std::string("--replay plays a session in the window; ") + clash +
+                                                   " cannot go with it (--headless --keys @FILE replays it headless)");
+        keys_file = replay_file;
+    }
     if (session_header.present) {
         RunChoice run{scene_name, app.count("--scene") > 0, start_mode, model_name};
         const std::string refusal = ApplySessionHeader(session_header, keys_file, &run);
@@ -310,7 +329,11 @@ int main(int argc, char** argv) {
     config.icon_path = icon_file();
     if (!headless && !config.benchmark) config.display = &platform::window_display();
 
-    if (!RunScene(*scene, config, &error, nullptr, height.c_str())) {
+    const platform::SceneRun run_scene = [scene, &height, runs = 0](const platform::Config& c, std::string* err) mutable {
+        if (runs++ > 0) RestartScenes();  // the viewer runs the scene again from its start
+        return RunScene(*scene, c, err, nullptr, height.c_str());
+    };
+    if (!replay_file.empty() ? !platform::replay_in_window(config, run_scene, &error) : !run_scene(config, &error)) {
         platform::say(app, error);
         return platform::status_failed;
     }

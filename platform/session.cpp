@@ -118,6 +118,7 @@ void deliver_due_keys(Session& s) {
     // batch (and all after it) waits for the next delivery.
     bool pressed[128] = {};
     auto& q = s.queued;
+    if (s.config.script_keys_only) q.clear();
     while (!q.empty()) {
         size_t code_at = (q[0] == 0xE0 || q[0] == 0xE1) && q.size() > 1 ? 1 : 0;
         uint8_t code = q[code_at];

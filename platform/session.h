@@ -74,6 +74,7 @@ struct Config {
     std::string record_format = "webp";  // what the window's F11 records: "webp" or "gif"
     std::string save_keys;        // the session's key presses written here as a key script
     std::string save_header;      // written before them: a session file's header (sessionfile.h)
+    bool script_keys_only = false; // the display's keys never reach the scene: the script's alone
     FrameRange range;             // what of the run the dump and the recording hold: all by default
     std::vector<std::shared_ptr<FrameSink>> sinks;  // more outputs, called before those two
     bool benchmark = false;       // headless whatever the display, unpaced, timed
