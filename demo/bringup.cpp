@@ -9,6 +9,7 @@
 #include "demo/bsp.h"
 #include "demo/bump.h"
 #include "demo/frustrum.h"
+#include "demo/model.h"
 #include "demo/shadow.h"
 #include "engine/general/general.h"
 #include "engine/system/system.h"
@@ -86,4 +87,13 @@ bool RunScene(const SCENE& scene, const platform::Config& config, std::string* e
         return false;
     }
     return true;
+}
+
+void RestartScenes() {
+    tail = 10;  // the BSP scene's walls past its first ten are the splits its tree made
+    num_splits = 0;
+    num_polys = 0;
+    ang = {0, 0, 0};
+    light_source = {0, 0, 0};
+    light_source_ang = {0, 0, 0};
 }

@@ -49,3 +49,7 @@ void Deinit_System();
 // line for each); a page file that cannot be read ends the program.
 bool RunScene(const SCENE& scene, const platform::Config& config, std::string* error, const uint8_t* page = nullptr,
               const char* page_file = "height.raw");
+
+// The scenes' state back where a fresh program has it, for a scene run once more in the same
+// process (the viewer seeking back): what their Init leaves as the last run left it.
+void RestartScenes();

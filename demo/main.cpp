@@ -15,7 +15,10 @@
 #include "platform/options.h"
 #include "platform/paths.h"
 #include "platform/recording.h"
+#include "platform/replay.h"
 #include "platform/session.h"
+#include "platform/sessionfile.h"
+#include "platform/text.h"
 
 #ifndef DEMO_VERSION
 #define DEMO_VERSION "0"
@@ -57,6 +60,82 @@ std::function<std::string(const std::string&)> named(const std::string& what) {
     return [what](const std::string& s) { return s.empty() ? "expected " + what + " name, got ''" : std::string(); };
 }
 
+// The most bytes a model file may hold, as the OBJ reader bounds it.
+constexpr int64_t model_file_max_bytes = int64_t{32} << 20;
+
+// What a run was started with, as the command line gave it or a session's header fills it in.
+struct RunChoice {
+    std::string scene;
+    bool scene_given;
+    int64_t mode;  // -1: not given
+    std::string model;  // empty: none
+};
+
+// The session's header fills in what the command line left out; a choice the command line made
+// that differs from the header's is refused, as one line. A model file named on the command line
+// stands for the session's own when their digests agree (a file moved or renamed).
+std::string ApplySessionHeader(const platform::SessionHeader& h, const std::string& file, RunChoice* run) {
+    const std::string session = "the session '" + platform::printable(file) + "'";
+    auto conflict = [&](const std::string& given, const std::string& saved) {
+        return given + " conflicts with " + session + ", saved with " + saved;
+    };
+    if (!h.scene.empty()) {
+        if (run->scene_given && run->scene != h.scene) return conflict("--scene " + run->scene, "--scene " + h.scene);
+        if (!FindScene(h.scene)) return session + " names the scene '" + h.scene + "', which this program does not have";
+        run->scene = h.scene;
+    }
+    if (h.mode >= 0) {
+        if (run->mode >= 0 && run->mode != h.mode)
+            return conflict("--mode " + std::to_string(run->mode), "--mode " + std::to_string(h.mode));
+        run->mode = h.mode;
+    }
+    const std::string saved_model = !h.model_file.empty() ? h.model_file : h.model == "none" ? "" : h.model;
+    if (h.model.empty() && h.model_file.empty()) return {};
+    const auto model_words = [](const std::string& m) {
+        return m.empty() ? std::string("no --model") : "--model " + platform::printable(m);
+    };
+    if (!run->model.empty() && run->model != saved_model) {
+        uint64_t digest = 0;
+        const bool same_file = !h.model_file.empty() && !IsBuiltinModel(run->model) &&
+                               platform::file_digest(run->model, model_file_max_bytes, &digest, nullptr) &&
+                               digest == h.model_digest;
+        if (!same_file) return conflict(model_words(run->model), model_words(saved_model));
+    }
+    if (run->model.empty()) run->model = saved_model;
+    return {};
+}
+
+// One line on standard error when a file the run reads is not the one the session was saved
+// with: its frames may differ from the session's.
+void WarnDigest(const CLI::App& app, const std::string& what, const std::string& path, uint64_t saved,
+                const std::string& session) {
+    uint64_t digest = 0;
+    std::string err;
+    if (!platform::file_digest(path, what == "height page" ? 65536 : model_file_max_bytes, &digest, &err) ||
+        digest == saved)
+        return;
+    std::fprintf(stderr, "%s: warning: the %s '%s' (%s) is not the one the session '%s' was saved with (%s); "
+                 "frames may differ\n", app.get_name().c_str(), what.c_str(), platform::printable(path).c_str(),
+                 platform::digest_text(digest).c_str(), platform::printable(session).c_str(),
+                 platform::digest_text(saved).c_str());
+}
+
+// The header --save-keys writes before the key presses: everything that makes the frames.
+platform::SessionHeader HeaderOfRun(const SCENE& scene, const std::string& model, const std::string& height) {
+    platform::SessionHeader h;
+    h.present = true;
+    h.scene = scene.name;
+    if (scene.control == ControlShadow) {
+        h.mode = start_fillmode;
+        h.model = model.empty() ? "none" : model;
+        if (!model.empty() && !IsBuiltinModel(model) &&
+            platform::file_digest(model, model_file_max_bytes, &h.model_digest, nullptr))
+            h.model_file = model;
+    }
+    h.has_height = platform::file_digest(height, 65536, &h.height_digest, nullptr);
+    return h;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,24 +171,38 @@ int main(int argc, char** argv) {
                                "default: until the key script presses esc, else 700)")
         ->type_name("N");
     std::string keys_file;  // the file of --keys @FILE
+    platform::SessionHeader session_header;  // what that file's header says
     app.add_option("--keys", config.keys,
                    "Key script: KEY@T (down at tick T, up at T+1) or KEY@T1-T2, comma separated; KEY is "
                    "esc up down left right ins del kpplus kpminus tab or 0xNN. @FILE reads it from a file: items "
                    "separated by commas or newlines, # starts a comment")
         ->type_name("SCRIPT|@FILE")
         ->transform(CLI::Validator(
-            [&keys_file](std::string& s) {
+            [&keys_file, &session_header](std::string& s) {
                 std::string script, err;
                 if (!s.empty() && s[0] == '@') keys_file = s.substr(1);
-                if (!platform::load_key_script(s, &script, &err)) return err;
+                if (!keys_file.empty() ? !platform::load_session(keys_file, &session_header, &script, &err)
+                                       : !platform::load_key_script(s, &script, &err))
+                    return err;
                 if (!platform::parse_key_script(script, &err)) return err;
                 s = script;
                 return std::string();
             },
             "", ""));
+    std::string replay_file;  // --replay FILE: the session the viewer plays
+    app.add_option("--replay", replay_file,
+                   "Play the session FILE (as --save-keys writes it) in the window: Space pauses, Left/Right seek a "
+                   "second (Shift: ten), Home/End, [ and ] halve and double the speed, I and O mark, F11 records")
+        ->type_name("FILE")
+        ->check([&session_header, &config](const std::string& path) {
+            std::string err;
+            if (path.empty()) return std::string("expected a file name, got ''");
+            return platform::load_session(path, &session_header, &config.keys, &err) ? std::string() : err;
+        });
     app.add_option("--save-keys", config.save_keys,
-                   "Write the session's key presses to FILE as a key script on the emulated clock: replayed with "
-                   "--headless --keys @FILE, it gives the frames the window showed")
+                   "Write the session to FILE: its scene, mode, model and height page's digest, then its key "
+                   "presses as a key script on the emulated clock; replayed with --headless --keys @FILE, it gives "
+                   "the frames the window showed")
         ->type_name("FILE")
         ->check(named("a file"));
     app.add_option("--dump", config.dump_dir, "Write every presented frame as DIR/frame-NNNNN.png")
@@ -125,6 +218,21 @@ int main(int argc, char** argv) {
                        ? std::string()
                        : "expected a name ending in .gif or .webp, got '" + path + "'";
         });
+    // --from and --to: the part of the run --dump and --record hold.
+    for (auto [name, end] : {std::pair{"--from", &config.range.from}, std::pair{"--to", &config.range.to}}) {
+        app.add_option_function<std::string>(
+               name, [end = end](const std::string& s) { platform::parse_range_end(s, end); },
+               std::string(name == std::string("--from") ? "First" : "Last") +
+                   " frame --dump and --record keep: a pass N (as --dump numbers them), or seconds Ns or N.Fs")
+            ->type_name("N|Ns")
+            ->check([](const std::string& s) {
+                platform::RangeEnd e;
+                return platform::parse_range_end(s, &e)
+                           ? std::string()
+                           : "expected a pass (a whole number) or seconds (as 2s or 1.5s), got '" +
+                                 platform::printable(s) + "'";
+            });
+    }
     app.add_option("--record-format", config.record_format, "What F11 records in the window (default: webp)")
         ->type_name("webp|gif")
         ->check([](const std::string& s) {
@@ -154,6 +262,28 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("demo ") + DEMO_VERSION);
     const int parsed = platform::parse_command_line(app, argc, argv);
     if (parsed >= 0) return parsed;
+    if (!replay_file.empty()) {
+        const char* clash = app.count("--keys") ? "--keys" : !config.save_keys.empty() ? "--save-keys"
+                            : headless ? "--headless" : config.benchmark ? "--benchmark" : nullptr;
+        if (clash)
+            return platform::refuse_usage(app, std::string("--replay plays a session in the window; ") + clash +
+                                                   " cannot go with it (--headless --keys @FILE replays it headless)");
+        keys_file = replay_file;
+    }
+    if (session_header.present) {
+        RunChoice run{scene_name, app.count("--scene") > 0, start_mode, model_name};
+        const std::string refusal = ApplySessionHeader(session_header, keys_file, &run);
+        if (!refusal.empty()) return platform::refuse_usage(app, refusal);
+        scene_name = run.scene;
+        start_mode = run.mode;
+        model_name = run.model;
+    }
+    const platform::FrameRange& range = config.range;
+    if (range.limits() && config.dump_dir.empty() && config.record_path.empty())
+        return platform::refuse_usage(app, "--from and --to limit --dump and --record; neither is given");
+    if ((range.from.pass >= 0 && range.to.pass >= 0 && range.from.pass > range.to.pass) ||
+        (range.from.us >= 0 && range.to.us >= 0 && range.from.us >= range.to.us))
+        return platform::refuse_usage(app, "--to: the range ends before it begins at --from");
     const SCENE* scene = FindScene(scene_name);
     if (start_mode >= 0 && scene->control != ControlShadow) {
         return platform::refuse_usage(app, "--mode sets the fill mode of the lit-model scene; --scene " + scene_name +
@@ -174,6 +304,9 @@ int main(int argc, char** argv) {
         {platform::RunPath::output, "--save-keys", config.save_keys},
     };
     if (!platform::paths_distinct(paths, &error)) return platform::refuse_usage(app, error);
+    if (session_header.has_height) WarnDigest(app, "height page", height, session_header.height_digest, keys_file);
+    if (!session_header.model_file.empty() && model_file)
+        WarnDigest(app, "model", model_name, session_header.model_digest, keys_file);
     if (!model_name.empty()) {
         if (scene->control != ControlShadow) {
             return platform::refuse_usage(app, "--model: only the lit-model scene shows models; --scene " +
@@ -189,13 +322,18 @@ int main(int argc, char** argv) {
             SelectShadowFile(file, model_name);
         }
     }
+    if (!config.save_keys.empty()) config.save_header = platform::session_header_text(HeaderOfRun(*scene, model_name, height));
     config.scene_title = [scene] { return SceneTitle(*scene); };
     config.scale = static_cast<int>(scale);
     config.aspect = !no_aspect;
     config.icon_path = icon_file();
     if (!headless && !config.benchmark) config.display = &platform::window_display();
 
-    if (!RunScene(*scene, config, &error, nullptr, height.c_str())) {
+    const platform::SceneRun run_scene = [scene, &height, runs = 0](const platform::Config& c, std::string* err) mutable {
+        if (runs++ > 0) RestartScenes();  // the viewer runs the scene again from its start
+        return RunScene(*scene, c, err, nullptr, height.c_str());
+    };
+    if (!replay_file.empty() ? !platform::replay_in_window(config, run_scene, &error) : !run_scene(config, &error)) {
         platform::say(app, error);
         return platform::status_failed;
     }

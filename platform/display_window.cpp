@@ -23,6 +23,7 @@
 #include "platform/gamepad.h"
 #include "platform/media.h"
 #include "platform/title.h"
+#include "platform/window_hooks.h"
 
 namespace platform {
 namespace {
@@ -58,6 +59,10 @@ struct WindowState {
     Clock::time_point last_motion;  // of the mouse pointer
     bool cursor_shown = true;
     bool period_sent = false;       // the scene saw '.' go down, so it sees it come up
+    // A viewer's: its event filter, and the strip below the picture it draws in.
+    std::function<bool(const SDL_Event&)> event_filter;
+    int strip_rows = 0;
+    std::function<void(SDL_Renderer*, const SDL_Rect&)> strip_draw;
 };
 WindowState win;
 
@@ -220,6 +225,7 @@ void handle_key(const SDL_KeyboardEvent& k) {
 }
 
 void handle_event(const SDL_Event& e) {
+    if (win.event_filter && win.event_filter(e)) return;
     if (gamepad_event(e, pad_key)) return;
     switch (e.type) {
     case SDL_QUIT: request_escape(); break;
@@ -242,6 +248,7 @@ struct Placement {
 };
 
 Placement place(int out_w, int out_h) {
+    out_h = std::max(1, out_h - win.strip_rows);  // a viewer's strip below the picture
     if (win.integer_scale) {
         // Whole factors k across and m down; with the 4:3 picture m is the nearest to 1.2 k
         // that fits, but never under k.
@@ -279,7 +286,7 @@ void draw() {
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(win.renderer, &out_w, &out_h);
     Placement p = place(out_w, out_h);
-    if (p.rect.x > 0 || p.rect.y > 0 || p.rect.w < out_w || p.rect.h < out_h) {
+    if (p.rect.x > 0 || p.rect.y > 0 || p.rect.w < out_w || p.rect.h < out_h - win.strip_rows || win.strip_rows > 0) {
         // The letterbox bars show the overscan colour. A window of the picture's own shape has
         // none: the picture covers it all, and clearing it first would only cost a fill.
         const uint8_t* c = win.shown_dac + win.shown_overscan * 3;
@@ -298,6 +305,8 @@ void draw() {
         SDL_SetTextureScaleMode(win.texture, p.factor == 1 ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
         SDL_RenderCopy(win.renderer, win.texture, nullptr, &p.rect);
     }
+    if (win.strip_draw && win.strip_rows > 0)
+        win.strip_draw(win.renderer, SDL_Rect{0, std::max(0, out_h - win.strip_rows), out_w, win.strip_rows});
     SDL_RenderPresent(win.renderer);
     win.redraw = false;
 }
@@ -373,7 +382,7 @@ bool Window::open(const Config& config, std::string* error) {
     Uint32 flags = SDL_WINDOW_RESIZABLE | (config.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     win.title = window_title(win.scene_title ? win.scene_title() : std::string(), -1, false);
     win.window = SDL_CreateWindow(win.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
-                                  shown_h * scale, flags);
+                                  shown_h * scale + win.strip_rows, flags);
     if (!win.window) return fail(std::string("no window (") + SDL_GetError() + ")");
     set_icon(config.icon_path);
     win.renderer = SDL_CreateRenderer(win.window, -1, 0);
@@ -386,7 +395,7 @@ bool Window::open(const Config& config, std::string* error) {
     }
     if (!win.renderer) return fail(std::string("no renderer (") + SDL_GetError() + ")");
     // After the renderer, which may have made the window anew for OpenGL.
-    SDL_SetWindowMinimumSize(win.window, width, shown_h);  // the picture at scale 1
+    SDL_SetWindowMinimumSize(win.window, width, shown_h + win.strip_rows);  // the picture at scale 1
     // 0xFFRRGGBB pixels are also the window's own XRGB8888 pixels: a texture in that format
     // is copied to the window without a conversion per pixel.
     Uint32 format = SDL_PIXELFORMAT_ARGB8888;
@@ -519,6 +528,21 @@ void Window::resume() {
 }
 
 }  // namespace
+
+void set_window_event_filter(std::function<bool(const SDL_Event&)> filter) { win.event_filter = std::move(filter); }
+
+void set_window_strip(int rows, std::function<void(SDL_Renderer*, const SDL_Rect& strip)> draw) {
+    win.strip_rows = std::max(0, rows);
+    win.strip_draw = std::move(draw);
+}
+
+void window_pump(Clock::time_point deadline) { window_wait_until(deadline); }
+
+void window_redraw() {
+    if (!win.renderer) return;
+    draw();
+    update_title();
+}
 
 Display& window_display() {
     static Window display;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/session.h"
+#include "platform/sessionfile.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -86,6 +87,10 @@ bool read_script_file(const std::string& path, std::string* text, std::string* e
 }
 
 }  // namespace
+
+bool read_key_script_file(const std::string& path, std::string* text, std::string* error) {
+    return read_script_file(path, text, error);
+}
 
 int key_code(const std::string& name) {
     for (const Name& n : names)

@@ -122,6 +122,7 @@ void deliver_due_keys(Session& s) {
     // batch (and all after it) waits for the next delivery.
     bool pressed[128] = {};
     auto& q = s.queued;
+    if (s.config.script_keys_only) q.clear();
     while (!q.empty()) {
         size_t code_at = (q[0] == 0xE0 || q[0] == 0xE1) && q.size() > 1 ? 1 : 0;
         uint8_t code = q[code_at];
@@ -184,7 +185,7 @@ bool write_saved_keys(Session& s, std::string* error) {
     for (int code = 0; code < 128; code++)
         if (s.down_since[code] >= 0)
             s.holds.push_back({static_cast<uint8_t>(code), s.down_since[code], std::max(s.down_since[code], s.emulated_tick)});
-    const std::string text = key_script_lines(s.holds);
+    const std::string text = s.config.save_header + key_script_lines(s.holds);
     if (s.keys_file->write(text.data(), text.size()) && s.keys_file->commit()) return true;
     if (error) *error = s.keys_file->error();
     return false;
@@ -316,7 +317,7 @@ bool start(const Config& config, std::string* error) {
     if (!config.dump_dir.empty()) {
         auto dump = dump_sink(config.dump_dir, error);
         if (!dump) return false;
-        fresh->sinks.push_back(std::move(dump));
+        fresh->sinks.push_back(range_sink(std::move(dump), config.range));
     }
     if (!fresh->display->open(fresh->config, error)) return false;
     if (!config.record_path.empty()) {
@@ -325,7 +326,7 @@ bool start(const Config& config, std::string* error) {
             fresh->display->close();
             return false;
         }
-        fresh->sinks.push_back(std::move(record));
+        fresh->sinks.push_back(range_sink(std::move(record), config.range));
     }
     if (!config.save_keys.empty()) {
         fresh->keys_file = std::make_unique<OutFile>();

@@ -42,6 +42,29 @@ public:
 using FrameHook = std::function<void(const PresentedFrame&)>;
 std::shared_ptr<FrameSink> frame_hook(FrameHook hook);
 
+// One end of a range of a run's frames: a pass of the frame loop (as --dump numbers its frames),
+// or a time on the recording's clock in microseconds (70 ticks a second from the first frame).
+struct RangeEnd {
+    int64_t pass = -1;  // -1: not by pass
+    int64_t us = -1;    // -1: not by time
+    bool given() const { return pass >= 0 || us >= 0; }
+};
+// The frames from `from` to `to`: from the pass `from` names, or the first frame at or after
+// its time; through the pass `to` names, or up to the last frame before its time. An end not
+// given leaves that side open.
+struct FrameRange {
+    RangeEnd from, to;
+    bool limits() const { return from.given() || to.given(); }
+    bool before(const PresentedFrame& f) const;  // f comes before the range
+    bool after(const PresentedFrame& f) const;   // f comes after it
+};
+// A range end as --from and --to take it: a pass N, or seconds "Ns" or "N.Fs" (at most six
+// places); false for anything else.
+bool parse_range_end(const std::string& text, RangeEnd* end);
+// The frames of a range only, for any sink: a recording's last frame lasts until the first
+// frame after the range.
+std::shared_ptr<FrameSink> range_sink(std::shared_ptr<FrameSink> sink, const FrameRange& range);
+
 struct Config {
     Display* display = nullptr;   // where the frames show; none: headless, unpaced
     int64_t frames = -1;          // passes of the frame loop before Escape is pressed; -1: none
@@ -50,6 +73,9 @@ struct Config {
     std::string record_path;      // the presented frames as FILE.gif or FILE.webp (by the extension)
     std::string record_format = "webp";  // what the window's F11 records: "webp" or "gif"
     std::string save_keys;        // the session's key presses written here as a key script
+    std::string save_header;      // written before them: a session file's header (sessionfile.h)
+    bool script_keys_only = false; // the display's keys never reach the scene: the script's alone
+    FrameRange range;             // what of the run the dump and the recording hold: all by default
     std::vector<std::shared_ptr<FrameSink>> sinks;  // more outputs, called before those two
     bool benchmark = false;       // headless whatever the display, unpaced, timed
     bool profile = false;         // each frame shows the cycles its pass took to draw it

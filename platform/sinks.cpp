@@ -1,10 +1,12 @@
 // sinks.cpp — the frame outputs: PNG dumps, the GIF or WebP recording, and a function as a sink.
 #include "platform/sinks.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/capture.h"
 #include "platform/media.h"
+#include "platform/number.h"
 #include "platform/recording.h"
 
 namespace platform {
@@ -39,6 +41,31 @@ public:
 
 private:
     std::unique_ptr<Recording> rec_;
+};
+
+// The frames of a range, handed on to the sink behind it.
+class RangeSink final : public FrameSink {
+public:
+    RangeSink(std::shared_ptr<FrameSink> sink, const FrameRange& range) : sink_(std::move(sink)), range_(range) {}
+    void frame(const PresentedFrame& f) override {
+        if (range_.before(f)) return;
+        if (!range_.after(f)) {
+            sink_->frame(f);
+            shown_ = true;
+        } else if (shown_ && end_tick_ < 0) {
+            end_tick_ = f.tick;
+        }
+    }
+    bool finish(int64_t end_tick, std::string* error) override {
+        return sink_->finish(end_tick_ >= 0 ? end_tick_ : end_tick, error);
+    }
+    std::string failure() const override { return sink_->failure(); }
+
+private:
+    std::shared_ptr<FrameSink> sink_;
+    FrameRange range_;
+    bool shown_ = false;     // a frame of the range has gone to the sink
+    int64_t end_tick_ = -1;  // the tick of the first frame after the range
 };
 
 class HookSink final : public FrameSink {
@@ -76,6 +103,51 @@ std::shared_ptr<FrameSink> record_sink(const std::string& path, RecordFormat for
     std::unique_ptr<Recording> rec = start_recording(path, format, error);
     if (!rec) return nullptr;
     return std::make_shared<RecordSink>(std::move(rec));
+}
+
+namespace {
+
+// A frame's tick against a time in microseconds: -1 before it, 0 at it, 1 after it.
+int compare_time(int64_t tick, int64_t us) {
+    const __int128 t = static_cast<__int128>(tick) * 1000000, u = static_cast<__int128>(us) * 70;
+    return t < u ? -1 : t > u;
+}
+
+}  // namespace
+
+bool FrameRange::before(const PresentedFrame& f) const {
+    return (from.pass >= 0 && f.index < from.pass) || (from.us >= 0 && compare_time(f.tick, from.us) < 0);
+}
+
+bool FrameRange::after(const PresentedFrame& f) const {
+    return (to.pass >= 0 && f.index > to.pass) || (to.us >= 0 && compare_time(f.tick, to.us) >= 0);
+}
+
+bool parse_range_end(const std::string& text, RangeEnd* end) {
+    // A pass: a whole number. Seconds: digits, a point and up to six more, then 's'.
+    const bool seconds = !text.empty() && text.back() == 's';
+    const std::string number = seconds ? text.substr(0, text.size() - 1) : text;
+    const size_t point = seconds ? number.find('.') : std::string::npos;
+    const std::string whole = number.substr(0, point), places = point == std::string::npos ? "" : number.substr(point + 1);
+    if (point != std::string::npos && (places.empty() || places.size() > 6 ||
+                                       places.find_first_not_of("0123456789") != std::string::npos))
+        return false;
+    const auto n = whole_number(whole, 0, seconds ? 1000000000 : INT64_MAX);
+    if (!n) return false;
+    *end = RangeEnd{};
+    if (!seconds) {
+        end->pass = *n;
+        return true;
+    }
+    int64_t us = *n * 1000000, scale = 100000;
+    for (char c : places) us += (c - '0') * scale, scale /= 10;
+    end->us = us;
+    return true;
+}
+
+std::shared_ptr<FrameSink> range_sink(std::shared_ptr<FrameSink> sink, const FrameRange& range) {
+    if (!range.limits()) return sink;
+    return std::make_shared<RangeSink>(std::move(sink), range);
 }
 
 std::shared_ptr<FrameSink> frame_hook(FrameHook hook) { return std::make_shared<HookSink>(std::move(hook)); }
