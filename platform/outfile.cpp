@@ -271,6 +271,27 @@ void OutFile::abandon() {
     temporary_.clear();
 }
 
+bool OutFile::write_at(uint64_t offset, const void* data, size_t size) {
+    if (errno_ != 0) return false;
+    if (fd_ < 0 || straight_) {
+        fail("write", fd_ < 0 ? EBADF : ESPIPE);
+        return false;
+    }
+    if (!flush()) return false;
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            fail("write", n < 0 ? errno : EIO);
+            return false;
+        }
+        p += n, offset += static_cast<uint64_t>(n);
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 void remove_unfinished_outputs() {
     for (auto& name : unfinished) {
         const char* p = name.exchange(nullptr);

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ public:
     int error_number() const { return errno_; }
     // The output is the path itself (a device, FIFO or descriptor), not a temporary file.
     bool straight() const { return straight_; }
+    // Writes data over bytes already written, size bytes from offset on (what is buffered goes
+    // out first); later writes still go at the end. Only for a temporary file: a straight output
+    // cannot seek, and fails here (ESPIPE). A failure counts as one of write's.
+    bool write_at(uint64_t offset, const void* data, size_t size);
 
 private:
     void fail(const char* what, int err);

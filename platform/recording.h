@@ -34,7 +34,11 @@ const char* record_extension(RecordFormat format);
 // Starts a recording into path; null with *error set to one line when it cannot be created.
 std::unique_ptr<Recording> start_recording(const std::string& path, RecordFormat format, std::string* error);
 std::unique_ptr<Recording> start_gif_recording(const std::string& path, std::string* error);
-std::unique_ptr<Recording> start_webp_recording(const std::string& path, std::string* error);
+// A WebP file holds at most 4 GiB: the RIFF size (of what follows it) is 32 bits and even. A
+// recording that would grow past max_size fails there ("File too large"), as on a full disk.
+constexpr uint64_t webp_max_size = 0xFFFFFFFEu;
+std::unique_ptr<Recording> start_webp_recording(const std::string& path, std::string* error,
+                                                uint64_t max_size = webp_max_size);
 
 // Milliseconds from tick 0 to a tick, rounded: consecutive ticks are 14 or 15 ms apart, and
 // any span of ticks stays within half a millisecond of its real length.

@@ -1,7 +1,8 @@
 // test_outfile.cpp — OutFile itself: the final name holds the old file or the whole new one,
-// links are followed and kept, straight outputs are never removed, an interrupted program
-// leaves no temporary behind, and every failure is one line with the errno text, the rename
-// into place and the close of the temporary (made to fail by fail_calls) included.
+// links are followed and kept, straight outputs are never removed, bytes written are patched
+// in place, an interrupted program leaves no temporary behind, and every failure is one line
+// with the errno text, the rename into place and the close of the temporary (made to fail by
+// fail_calls) included.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
@@ -275,6 +276,33 @@ TEST(OutFile, FailedRenameOrCloseIsAFalseCommitThatLeavesTheTargetAsItWas) {
         EXPECT_EQ(hostile::slurp(c.variable ? path : path / "inside"), "old") << c.name;
         EXPECT_EQ(hostile::listing(dir.path), names) << c.name << ": no temporary left";
     }
+}
+
+// Bytes already written are written over in place, whether they are still buffered or out in
+// the file; what comes after goes on at the end. A straight output cannot seek and refuses.
+TEST(OutFile, WriteAtPatchesWhatIsWrittenAndLaterWritesGoOnAtTheEnd) {
+    hostile::TempDir dir("patch");
+    OutFile out;
+    ASSERT_TRUE(out.open(dir / "out"));
+    const std::string big(100000, 'b');  // past the buffer: out in the file
+    ASSERT_TRUE(out.write("head", 4));
+    ASSERT_TRUE(out.write(big.data(), big.size()));
+    ASSERT_TRUE(out.write("tail", 4));  // still buffered
+    ASSERT_TRUE(out.write_at(0, "HEAD", 4));
+    ASSERT_TRUE(out.write_at(4 + big.size(), "TA", 2));
+    ASSERT_TRUE(out.write_at(50000, "middle", 6));
+    ASSERT_TRUE(out.write("!", 1));
+    ASSERT_TRUE(out.commit());
+    std::string want = "HEAD" + big + "TAil!";
+    want.replace(50000, 6, "middle");
+    EXPECT_EQ(hostile::slurp(dir / "out"), want);
+
+    OutFile straight;
+    ASSERT_TRUE(straight.open("/dev/null"));
+    ASSERT_TRUE(straight.write("x", 1));
+    EXPECT_FALSE(straight.write_at(0, "y", 1));
+    EXPECT_EQ(straight.error(), Cannot("write", "/dev/null", ESPIPE));
+    EXPECT_FALSE(straight.commit());
 }
 
 // A program ended by a signal in the middle of a write: the final name holds the old file,

@@ -1,8 +1,10 @@
 // test_recording.cpp — the recordings read back: GIF images and delays as a player shows them,
 // the changed-rectangle coding and its transparent pixels, GIF image data compressed apart and
-// copied in, WebP frames and their milliseconds through libwebp's demuxer, and failures.
+// copied in, WebP frames and their milliseconds through libwebp's demuxer; WebP frames written
+// out as they are encoded, to a FIFO too; and failures, shown at the frame where they happen.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 
 #include "platform/media.h"
 #include "platform/recording.h"
+#include "support/hostile.h"
 #include "support/platform_images.h"
 
 namespace fs = std::filesystem;
@@ -85,6 +88,37 @@ std::vector<Shown> Timeline(const std::vector<Presented>& frames, int64_t end_ti
     out.back().to = clock(end_tick);
     return out;
 }
+
+// Pictures of noise, a new one each: every WebP frame is the whole screen, about 48 KB.
+struct Noise {
+    std::mt19937 rng{7};
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(64000), dac = std::vector<uint8_t>(768);
+    Noise() {
+        for (size_t i = 0; i < dac.size(); i++) dac[i] = static_cast<uint8_t>(i * 11 % 64);
+    }
+    // Presents count new pictures, one a tick from tick on.
+    void present(platform::Recording& rec, int64_t tick, int count) {
+        for (int k = 0; k < count; k++) {
+            for (auto& p : pixels) p = static_cast<uint8_t>(rng());
+            rec.frame(pixels.data(), dac.data(), tick + k);
+        }
+    }
+};
+
+// The frames after the first `waiting` handed over have gone to the encoder: of 260 presented,
+// at least 260 - 1 (on show) - 140 (waiting) - 2 (being encoded, or held for its duration).
+constexpr int noise_frames = 260, noise_written = noise_frames - 143;
+
+const std::string demo = hostile::quote(DEMO_EXE) + " ";
+
+// A working directory with a height page in it.
+struct RunDir : hostile::TempDir {
+    explicit RunDir(const std::string& name) : hostile::TempDir(name) {
+        std::string page(65536, '\0');
+        for (size_t i = 0; i < page.size(); i++) page[i] = static_cast<char>(i * 7);
+        hostile::put(path / "height.raw", page);
+    }
+};
 
 }  // namespace
 
@@ -342,3 +376,121 @@ TEST(Recording, FailuresNameTheFileAndLeaveNothing) {
         fs::remove_all(dir);
     }
 }
+
+// The frames reach the file while the recording goes on: its temporary holds every frame the
+// encoder has had, not just the header, long before the end.
+TEST(WebpRecording, FramesAreWrittenOutAsTheyAreEncoded) {
+    hostile::TempDir dir("streamed");
+    std::string error;
+    auto rec = platform::start_recording((dir / "r.webp").string(), platform::RecordFormat::webp, &error);
+    ASSERT_NE(rec, nullptr) << error;
+    Noise noise;
+    noise.present(*rec, 0, noise_frames);
+    const std::vector<std::string> names = hostile::listing(dir.path);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_GT(fs::file_size(dir / names[0]), uintmax_t{noise_written} * 40000) << "frames kept back";
+    ASSERT_TRUE(rec->finish(noise_frames, &error)) << error;
+    WebpPlayback play;
+    ASSERT_TRUE(PlayWebp((dir / "r.webp").string(), &play));
+    EXPECT_EQ(play.canvases.size(), size_t{noise_frames});
+    EXPECT_EQ(play.canvases.back(), ThroughDac(noise.pixels.data(), noise.dac.data()));
+    EXPECT_EQ(hostile::listing(dir.path), std::vector<std::string>{"r.webp"});
+}
+
+// A write that fails (a full disk; the 4 GiB a WebP file can hold, lowered here) shows in
+// failure() while the recording goes on, not only at its end; nothing more is taken, and the
+// recording leaves no file.
+TEST(WebpRecording, FailureShowsAtTheFrameItHappens) {
+    hostile::TempDir dir("fails");
+    hostile::FullDir full(dir / "full");
+    const std::vector<std::string> before = hostile::listing(full.path);
+    full.limit_here();
+    const struct {
+        fs::path path;
+        uint64_t max_size;
+        std::string reason;
+    } cases[] = {
+        {full.path / "r.webp", platform::webp_max_size, full.reason},
+        {dir / "r.webp", 1000000, "File too large (a WebP file holds at most 1000008 bytes)"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto rec = platform::start_webp_recording(c.path.string(), &error, c.max_size);
+        ASSERT_NE(rec, nullptr) << error;
+        Noise noise;
+        noise.present(*rec, 0, noise_frames);
+        const std::string line = "cannot write '" + c.path.string() + "': " + c.reason;
+        EXPECT_EQ(rec->failure(), line);
+        noise.present(*rec, noise_frames, 1000);  // taken no more: returns at once
+        EXPECT_FALSE(rec->finish(noise_frames + 1000, &error));
+        EXPECT_EQ(error, line);
+    }
+    EXPECT_EQ(hostile::listing(full.path), before);
+    EXPECT_EQ(hostile::listing(dir.path), std::vector<std::string>{"full"});
+}
+
+// A frame on show longer than the 24 bits of milliseconds a WebP frame can last (a window left
+// paused for hours) goes on in frames that change nothing, the time still exact.
+TEST(WebpRecording, FrameLongerThanAFramesDurationGoesOnInMoreFrames) {
+    std::vector<Presented> frames;
+    std::vector<uint8_t> pixels(64000, 1), dac(768);
+    for (size_t i = 0; i < dac.size(); i++) dac[i] = static_cast<uint8_t>(i / 3 % 64);
+    const int64_t hours = 70 * 3600 * 10;  // 10 hours: 36,000,000 ms, past two durations' worth
+    for (int64_t tick : {int64_t{3}, int64_t{4}, 4 + hours}) {
+        pixels[static_cast<size_t>(tick % 64000)] = 9;
+        frames.push_back({pixels, dac, tick});
+    }
+    fs::path path = TempPath("long.webp");
+    Record(path, platform::RecordFormat::webp, frames, frames[2].tick + 2);
+    WebpPlayback play;
+    ASSERT_TRUE(PlayWebp(path.string(), &play));
+    const auto ms = [&](int64_t tick) { return platform::tick_to_ms(tick - frames[0].tick); };
+    std::vector<int> want = {int(ms(frames[1].tick)), (1 << 24) - 1, (1 << 24) - 1, 0, int(ms(frames[2].tick + 2) - ms(frames[2].tick))};
+    want[3] = int(ms(frames[2].tick) - ms(frames[1].tick)) - want[1] - want[2];
+    EXPECT_EQ(play.durations_ms, want);
+    ASSERT_EQ(play.canvases.size(), 5u);
+    for (int i = 1; i <= 3; i++) EXPECT_EQ(play.canvases[i], ThroughDac(frames[1].pixels.data(), frames[1].dac.data())) << i;
+    EXPECT_EQ(play.canvases[4], ThroughDac(frames[2].pixels.data(), frames[2].dac.data()));
+    fs::remove(path);
+}
+
+// The demo's runs: a FIFO (which cannot seek) gets the very bytes a file gets, gathered in
+// $TMPDIR meanwhile; a full disk ends a run at once with one line and status 1, whether the
+// file or the gathered copy fills it.
+TEST(WebpRecording, DemoRecordsToAFifoAndEndsAtAFullDisk) {
+    RunDir dir("demo-runs");
+    hostile::FullDir full(dir / "full");
+    const std::vector<std::string> before = hostile::listing(full.path);
+    ASSERT_EQ(mkfifo((dir / "fifo.webp").c_str(), 0600), 0);
+    fs::create_directories(dir / "tmp");
+    const std::string run = demo + "--headless --mode 6 --frames 300 ";
+    hostile::Run r = hostile::shell(dir.path, run + "--record file.webp");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = hostile::shell(dir.path, "cat fifo.webp >got.webp & TMPDIR=tmp " + run + "--record fifo.webp; s=$?; wait; exit $s");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_GT(fs::file_size(dir / "file.webp"), 1000000u);
+    EXPECT_TRUE(hostile::slurp(dir / "got.webp") == hostile::slurp(dir / "file.webp"));
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the gathered copy has no name";
+
+    // 100 million passes: the run ends only because the write failed.
+    const std::string endless = full.shell_prefix + "timeout 60 " + demo + "--headless --mode 6 --frames 100000000 ";
+    const struct {
+        std::string before, args, line;
+    } cases[] = {
+        {"", "--record full/run.webp", "demo: cannot write 'full/run.webp': " + full.reason},
+        {"cat fifo.webp >got.webp & ", "--record fifo.webp",
+         "demo: cannot write 'fifo.webp': " + full.reason + " (gathering it in 'full')"},
+    };
+    for (const auto& c : cases) {
+        r = hostile::shell(dir.path, c.before + "TMPDIR=full " + endless + c.args + "; s=$?; wait; exit $s");
+        EXPECT_EQ(r.status, 1) << c.args << ": " << r.err;
+        EXPECT_EQ(r.err, c.line + "\n") << c.args;
+        EXPECT_EQ(hostile::listing(full.path), before) << c.args;
+    }
+    EXPECT_EQ(fs::file_size(dir / "got.webp"), 0u) << "nothing of a failed recording reaches the FIFO";
+    r = hostile::shell(dir.path, "cat fifo.webp >got.webp & TMPDIR=nowhere " + run + "--record fifo.webp; s=$?; wait; exit $s");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "demo: cannot create 'fifo.webp': no temporary file in 'nowhere': No such file or directory\n");
+}
+

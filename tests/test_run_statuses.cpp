@@ -206,26 +206,29 @@ TEST(RunStatus, FailedDumpOrRecordingEndsTheRunWithItsReason) {
 }
 
 // The same in the program's own process: the run ends as Escape ends it, so the display and
-// the keyboard are given back before the failure is reported.
+// the keyboard are given back before the failure is reported. A WebP recording fails within
+// the frames waiting for its encoder.
 TEST(RunStatus, FailedOutputEndsTheRunAsEscapeWould) {
-    hostile::TempDir dir("escape");
-    hostile::FullDir full(dir / "full");
-    full.limit_here();
-    const platform::Handler system_handler = platform::get_keyboard_vector();
-    const uint8_t mode = platform::bios_get_mode();
-    platform::Config config;
-    config.frames = 100000000;
-    config.record_path = (full.path / "run.gif").string();
-    int64_t passes = 0;
-    config.sinks.push_back(platform::frame_hook([&](const platform::PresentedFrame&) { passes++; }));
-    std::vector<uint8_t> page(65536, 9);
-    std::string error;
-    EXPECT_FALSE(RunScene(*FindScene("shadow"), config, &error, page.data()));
-    EXPECT_EQ(error, "cannot write '" + config.record_path + "': " + full.reason);
-    EXPECT_LT(passes, 1000) << "the run went on after its recording failed";
-    EXPECT_EQ(platform::bios_get_mode(), mode);
-    EXPECT_EQ(platform::get_keyboard_vector(), system_handler);
-    EXPECT_EQ(platform::ended_by_signal(), 0);
+    for (const char* name : {"run.gif", "run.webp"}) {
+        hostile::TempDir dir("escape");
+        hostile::FullDir full(dir / "full");
+        full.limit_here();
+        const platform::Handler system_handler = platform::get_keyboard_vector();
+        const uint8_t mode = platform::bios_get_mode();
+        platform::Config config;
+        config.frames = 100000000;
+        config.record_path = (full.path / name).string();
+        int64_t passes = 0;
+        config.sinks.push_back(platform::frame_hook([&](const platform::PresentedFrame&) { passes++; }));
+        std::vector<uint8_t> page(65536, 9);
+        std::string error;
+        EXPECT_FALSE(RunScene(*FindScene("shadow"), config, &error, page.data()));
+        EXPECT_EQ(error, "cannot write '" + config.record_path + "': " + full.reason);
+        EXPECT_LT(passes, 1000) << name << ": the run went on after its recording failed";
+        EXPECT_EQ(platform::bios_get_mode(), mode);
+        EXPECT_EQ(platform::get_keyboard_vector(), system_handler);
+        EXPECT_EQ(platform::ended_by_signal(), 0);
+    }
 }
 
 namespace {
