@@ -143,7 +143,9 @@ namespace {
     fail_exit();
 }
 
-const char* kind_of_file(mode_t mode) {
+}  // namespace
+
+const char* kind_of_file(uint32_t mode) {
     if (S_ISDIR(mode)) return "a directory";
     if (S_ISFIFO(mode)) return "a FIFO";
     if (S_ISCHR(mode)) return "a character device";
@@ -151,8 +153,6 @@ const char* kind_of_file(mode_t mode) {
     if (S_ISSOCK(mode)) return "a socket";
     return "not a file";
 }
-
-}  // namespace
 
 int32_t readfile(const char* filename, void* address, int32_t capacity) {
     std::printf("Reading '%s' at %8" PRIXPTR ":", filename, reinterpret_cast<uintptr_t>(address));

@@ -55,6 +55,9 @@ void kbwait();
 // NOT FOUND (TOO LARGE for a file longer than capacity) or UNABLE TO CREATE FILE, says why
 // on stderr and ends the program with status 1.
 int32_t readfile(const char* filename, void* address, int32_t capacity);  // refuses longer files
+// What a file of the stat mode is ("a directory", "a FIFO", ...), for a refusal of one that is
+// not a regular file.
+const char* kind_of_file(uint32_t mode);
 
 // Library surface, part of the engine's interface that the demo does not call: the unbounded load,
 // the whole-file writer and the cycle profiler.
