@@ -18,6 +18,7 @@
 #include "platform/options.h"
 #include "platform/recording.h"
 #include "platform/session.h"
+#include "platform/text.h"
 
 #ifndef DEMO_VERSION
 #define DEMO_VERSION "0"
@@ -208,6 +209,13 @@ int main(int argc, char** argv) {
         }
     }
     config.scene_title = [scene] { return SceneTitle(*scene); };
+    config.slow_reason = [] {
+        int32_t faces = 0;
+        double cover = 0;
+        const char* name = ShownModelName();
+        return DrawnModelCover(&faces, &cover) ? SlowModelReason(platform::printable(name ? name : "torus"), faces, cover)
+                                               : std::string();
+    };
     config.scale = static_cast<int>(scale);
     config.aspect = !no_aspect;
     config.icon_path = icon_file();
