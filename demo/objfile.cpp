@@ -151,12 +151,13 @@ std::vector<int32_t> Used(const std::vector<Corner>& corners, int32_t Corner::*f
 // Appends the line's kind and its first count fields, all the library reads of it.
 void KeepFields(std::string* out, const char* kind, const char* p, const char* end, int count) {
     out->append(kind);
+    out->push_back(' ');  // the kind is known by the space after it, fields or none
     for (int k = 0; k < count; ++k) {
         while (p < end && Space(*p)) ++p;
         const char* start = p;
         while (p < end && !Space(*p)) ++p;
         if (p == start) break;
-        out->push_back(' ');
+        if (k > 0) out->push_back(' ');
         out->append(start, p);
     }
     out->push_back('\n');

@@ -145,6 +145,7 @@ TEST(ObjFile, ReadAsThePlainFileTheyStandFor) {
         {"groups, objects and materials between the faces",
          "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\ng a\nf 1 2 3\nusemtl m\no b\ns 1\nf 2 4 3\n",
          "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 4 3\n"},
+        {"a vertex line of no numbers, all of them 0", "v\t\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", plain},
         {"a vertex line's colour and comment", "v 0 0 0 1 0 0 # red\nv 1 0 0\nv 0 1 0 # and more\nf 1 2 3\n", plain},
         {"a NUL ending a line's text", std::string("v 0 0 0\0 7\nv 1 0 0\nv 0 1 0\nf 1 2 3\0 4\n", 38), plain},
         {"a face before its vertices, cut on the file's coordinates",
