@@ -324,6 +324,13 @@ int main(int argc, char** argv) {
     }
     if (!config.save_keys.empty()) config.save_header = platform::session_header_text(HeaderOfRun(*scene, model_name, height));
     config.scene_title = [scene] { return SceneTitle(*scene); };
+    config.slow_reason = [] {
+        int32_t faces = 0;
+        double cover = 0;
+        const char* name = ShownModelName();
+        return DrawnModelCover(&faces, &cover) ? SlowModelReason(platform::printable(name ? name : "torus"), faces, cover)
+                                               : std::string();
+    };
     config.scale = static_cast<int>(scale);
     config.aspect = !no_aspect;
     config.icon_path = icon_file();

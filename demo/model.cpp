@@ -3,6 +3,7 @@
 // with its seven fill modes.
 #include "demo/model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -412,6 +413,24 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
         face_uv(f);
     }
     if (sloped) ReleaseSlopes();
+}
+
+double DrawnCover(const MODEL* model) {
+    const int32_t n = model->poly_size == 3 ? 3 : 4;
+    double area = 0;
+    for (int32_t i = 0; i < num_vis_polys; ++i) {
+        const int16_t* q = model->poly_list + vis_poly_list[i] * n;
+        bool on_screen = false;
+        double twice = 0;  // the shoelace sum: twice the face's signed area
+        for (int32_t k = 0; k < n; ++k) {
+            const VECTOR& a = conv_points[q[k]];
+            const VECTOR& b = conv_points[q[(k + 1) % n]];
+            on_screen |= CornerOnScreen(a.vx, a.vy);
+            twice += double(a.vx) * b.vy - double(b.vx) * a.vy;
+        }
+        if (on_screen) area += std::min(std::abs(twice) / 2, 64000.0);
+    }
+    return area / 64000;
 }
 
 void DrawModel(MODEL* model, const VECTOR* ang, const VECTOR* pos) {

@@ -50,6 +50,10 @@ extern UVINFO uvinfo;
 // and 256 vertices whose faces round each vertex are in use_table. conv_points, conv_normals
 // and point_normals must hold the model's vertices, faces and vertices.
 void DrawModel(MODEL* model, const VECTOR* ang, const VECTOR* pos);
+// How many times over the faces the last DrawModel of model drew cover the screen: the areas
+// of the faces it filled (those turned to the viewer with a corner on the screen), each at
+// most the screen's, summed in screens. Read from the pass's own results; draws nothing.
+double DrawnCover(const MODEL* model);
 // Library surface: part of the renderer's interface that no scene calls.
 void DrawTorus(const VECTOR* ang);
 void DrawShadow(int16_t* poly_list, VECTOR* verts, int num_polys);

@@ -17,11 +17,14 @@ constexpr int32_t obj_max_corners = 256;  // of one face, before it is cut into 
 // Reads the OBJ file at path into model, a triangle mesh whose arrays it owns (FreeModel,
 // demo/meshfit.h): the vertices that faces use, turned from the file's y-up axes into the
 // camera's y-down ones, centred and scaled so the farthest lies radius from the centre; its
-// normals, from the coordinates before they were rounded; and the texture coordinates of every corner when the file gives them all. False,
-// with *error one line naming the file and what is wrong, for a file that cannot be read, is
-// larger than obj_max_bytes, does not parse, has no faces, names vertices it lacks or uses more
-// than the limits above (the faces' corners and triangles counted before the library reads
-// the file).
+// normals, from the coordinates before they were rounded; and the texture coordinates of every
+// corner when the file gives them all. Only vertices, texture coordinates and faces are read
+// (a face's corners end at a '#'); the library sees only those that faces use, so that memory
+// stays near the file's size whatever else it holds. False, with *error one line naming the
+// file and what is wrong, for a path that is not a regular file, a file that cannot be read,
+// is larger than obj_max_bytes, has no faces, names vertices, texture coordinates or normals it
+// lacks (by the index as written) or uses more than the limits above (the faces' corners and
+// triangles counted before the library reads the file).
 bool LoadObjModel(const char* path, int32_t radius, MODEL* model, std::string* error);
 
 // The same for the file's text in memory; name stands for the file in the messages.

@@ -4,6 +4,7 @@
 #include "demo/shadow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +105,21 @@ const char* ShownModelName() {
     return n == 5 ? file_name.c_str() : shadow_model_names[n];
 }
 
+static MODEL* drawn_model = nullptr;  // what the last pass drew, while the scene runs
+
+bool DrawnModelCover(int32_t* faces, double* cover) {
+    if (drawn_model == nullptr) return false;
+    *faces = drawn_model->num_polys;
+    *cover = DrawnCover(drawn_model);
+    return true;
+}
+
+std::string SlowModelReason(const std::string& name, int32_t faces, double cover) {
+    if (!(cover >= slow_cover)) return "";
+    return "'" + name + "': " + std::to_string(faces) + " faces, drawn over the screen about " +
+           std::to_string(std::lround(cover)) + " times a pass";
+}
+
 static void BuildShownModels() {
     FitModel(&builtin_shown[1], cube, shown_radius);
     FitModel(&builtin_shown[2], face, shown_radius);
@@ -172,10 +188,8 @@ void ControlShadow() {
         dbuffer();
         clrbuffer();
 
-        if (model_chosen)
-            DrawModel(shown[shown_now], &cubeang, shown[shown_now] == &Torus ? &cubepos : &shown_pos);
-        else
-            DrawModel(&Torus, &cubeang, &cubepos);
+        drawn_model = model_chosen ? shown[shown_now] : &Torus;
+        DrawModel(drawn_model, &cubeang, drawn_model == &Torus ? &cubepos : &shown_pos);
         RotatePoint(&light_source_pos, &light_source, &light_source_ang);
 
         cubeang.vx = (cubeang.vx - 17) & 4095;
@@ -207,6 +221,7 @@ void ControlShadow() {
             while (KMAP[KEY_TAB]) kbwait();
         }
     }
+    drawn_model = nullptr;
     if (model_chosen) FreeShownModels();
 
     FreeBlock(&PolyListMem);

@@ -32,6 +32,14 @@ void ClearShadowModel();
 // The name of the model on screen when one was chosen (a built-in name, or the file's name
 // without its folders); nullptr otherwise.
 const char* ShownModelName();
+// While the scene runs, the model its last pass drew: its faces and how many times over they
+// covered the screen (DrawnCover, demo/model.h); false before the first pass and after the end.
+bool DrawnModelCover(int32_t* faces, double* cover);
+// Why a run of the scene is slow, when its model is the cause: the faces drawn over the screen
+// slow_cover times a pass or more. "'NAME': F faces, drawn over the screen about N times a
+// pass"; empty below that.
+constexpr double slow_cover = 4;
+std::string SlowModelReason(const std::string& name, int32_t faces, double cover);
 
 void InitShadow();
 void ControlShadow();

@@ -52,6 +52,8 @@ struct WindowState {
     bool redraw = false;            // the window wants the frame on show drawn again
     std::string screenshot_dir;     // --screenshot-dir; empty: the pictures folder
     std::function<std::string()> scene_title;
+    std::function<std::string()> slow_reason;  // why the run is slow, asked while it is
+    SlowNote slow;
     std::string title;              // on show
     Clock::time_point rate_since;   // passes per second: counted since then
     int rate_passes = 0;
@@ -156,7 +158,8 @@ void update_cursor(Clock::time_point now) {
 }
 
 void update_title() {
-    std::string t = window_title(win.scene_title ? win.scene_title() : std::string(), win.rate, paused());
+    std::string t =
+        window_title(win.scene_title ? win.scene_title() : std::string(), win.rate, paused(), win.slow.note);
     if (t == win.title) return;
     win.title = t;
     SDL_SetWindowTitle(win.window, t.c_str());
@@ -368,6 +371,8 @@ bool Window::open(const Config& config, std::string* error) {
     win.integer_scale = config.integer_scale;
     win.screenshot_dir = config.screenshot_dir;
     win.scene_title = config.scene_title;
+    win.slow_reason = config.slow_reason;
+    win.slow = {};
     int scale = config.scale;
     SDL_Rect desk{0, 0, 1280, 960};
     SDL_GetDisplayUsableBounds(0, &desk);
@@ -463,6 +468,8 @@ void Window::present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan
                                     0.5);
         win.rate_passes = 0;
         win.rate_since = now;
+        const std::string line = win.slow.update(win.rate, win.slow_reason);
+        if (!line.empty()) std::fprintf(stderr, "demo: %s\n", line.c_str());
     }
     if (win.window) update_title();
 }

@@ -89,6 +89,10 @@ struct Config {
     // What the window title says about the scene (its name, the lit-model scene's fill mode);
     // asked once per pass. None: the title names the program alone.
     std::function<std::string()> scene_title;
+    // Why the run is slow, asked by the window once a second while it shows fewer passes a
+    // second than the demo runs at (platform/title.h): a few words for a message, or empty
+    // when the scene is not the cause. None: nothing is said.
+    std::function<std::string()> slow_reason;
 };
 // Runs on a display nobody watches, whose script never presses Escape and that set no frame
 // limit, stop after this many passes.

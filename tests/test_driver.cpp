@@ -282,18 +282,20 @@ TEST(Driver, ModelThatCannotBeShownSaysWhyInOneLineAndExits1) {
     std::ofstream(d / "noise.obj") << std::string("\x7f\x45\x4c\x46\x02\x01\x01\x00 not a model", 20);
     std::ofstream(d / "index.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n";
     fs::create_directory(d / "folder.obj");
+    ASSERT_EQ(mkfifo((d / "fifo.obj").c_str(), 0600), 0);  // no writer: open() would wait for one
     const struct {
         const char* file;
         const char* says;
     } cases[] = {
         {"missing.obj", "demo: missing.obj: cannot open it: No such file or directory\n"},
-        {"folder.obj", "demo: folder.obj: cannot read it: Is a directory\n"},
+        {"folder.obj", "demo: folder.obj: it is a directory, not a regular file\n"},
+        {"fifo.obj", "demo: fifo.obj: it is a FIFO, not a regular file\n"},
         {"empty.obj", "demo: empty.obj: holds no faces\n"},
         {"noise.obj", "demo: noise.obj: holds no faces\n"},
         {"index.obj", "demo: index.obj: a face names vertex 7 of 3\n"},
     };
     for (const auto& c : cases) {
-        Outcome r = Demo(d, std::string("--headless --frames 3 --dump frames --model ") + c.file);
+        Outcome r = Demo(d, std::string("--headless --frames 3 --dump frames --model ") + c.file, "timeout 20");
         EXPECT_EQ(r.status, 1) << c.file;
         EXPECT_EQ(r.out, "") << c.file;  // refused before the scene starts: no height.raw read
         EXPECT_EQ(r.err, c.says);

@@ -1,17 +1,20 @@
 // test_objfile.cpp — OBJ files as models: what the loader makes of a file (triangles, the vertices
 // faces use, the camera's axes, the fit to a radius, texture coordinates) and every file it refuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 
 #include "demo/meshfit.h"
 #include "demo/model.h"
 #include "demo/objfile.h"
+#include "support/hostile.h"
 
 namespace fs = std::filesystem;
 
@@ -124,6 +127,51 @@ TEST(ObjFile, SkinWeightsAndTagsAreLeftUnread) {
     EXPECT_EQ(p.model.num_polys, 1);
 }
 
+// Files that read as a plain one would: the same vertices, faces and texture coordinates.
+TEST(ObjFile, ReadAsThePlainFileTheyStandFor) {
+    const std::string plain = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    std::string words;
+    for (int i = 0; i < 300; ++i) words += " word";
+    const struct {
+        const char* what;
+        std::string text, plain;
+    } cases[] = {
+        {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" + plain, plain},
+        {"a face with a comment of 300 words", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3 #" + words + "\n", plain},
+        {"a comment against the last corner", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3#4 5\n", plain},
+        {"relative indices, from the last vertex before the face", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\nv 9 9 9\n",
+         plain},
+        {"lines and points the library would refuse", "v 0 0 0\nl 0 0\nv 1 0 0\np 0\nv 0 1 0\nl 1 2 99\nf 1 2 3\n", plain},
+        {"groups, objects and materials between the faces",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\ng a\nf 1 2 3\nusemtl m\no b\ns 1\nf 2 4 3\n",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 4 3\n"},
+        {"a vertex line of no numbers, all of them 0", "v\t\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", plain},
+        {"a vertex line's colour and comment", "v 0 0 0 1 0 0 # red\nv 1 0 0\nv 0 1 0 # and more\nf 1 2 3\n", plain},
+        {"a NUL ending a line's text", std::string("v 0 0 0\0 7\nv 1 0 0\nv 0 1 0\nf 1 2 3\0 4\n", 38), plain},
+        {"a face before its vertices, cut on the file's coordinates",
+         "f 1 2 3 4\nv 0 0 0\nv 1 0 0\nv 1 3 0\nv 0 1 0\n", "v 0 0 0\nv 1 0 0\nv 1 3 0\nv 0 1 0\nf 1 2 3 4\n"},
+        {"texture coordinates in use among many", "vt 9 9\nvt 0 0\nvt 9 9\nvt 1 0\nvt 0 1\n" + plain.substr(0, 24) +
+                                                   "f 1/2 2/4 3/-1\n",
+         "vt 0 0\nvt 1 0\nvt 0 1\n" + plain.substr(0, 24) + "f 1/1 2/2 3/3\n"},
+    };
+    for (const auto& c : cases) {
+        Parsed p(c.text), q(c.plain);
+        ASSERT_TRUE(p.ok) << c.what << ": " << p.error;
+        ASSERT_TRUE(q.ok) << c.what << ": " << q.error;
+        ASSERT_EQ(p.model.num_points, q.model.num_points) << c.what;
+        ASSERT_EQ(p.model.num_polys, q.model.num_polys) << c.what;
+        for (int32_t i = 0; i < p.model.num_points; ++i) {
+            EXPECT_EQ(p.model.points[i].vx, q.model.points[i].vx) << c.what << ", vertex " << i;
+            EXPECT_EQ(p.model.points[i].vy, q.model.points[i].vy) << c.what << ", vertex " << i;
+            EXPECT_EQ(p.model.points[i].vz, q.model.points[i].vz) << c.what << ", vertex " << i;
+        }
+        for (int32_t i = 0; i < p.model.num_polys * 3; ++i) EXPECT_EQ(p.model.poly_list[i], q.model.poly_list[i]) << c.what;
+        ASSERT_EQ(p.model.uv_list == nullptr, q.model.uv_list == nullptr) << c.what;
+        for (int32_t i = 0; p.model.uv_list && i < p.model.num_polys * 6; ++i)
+            EXPECT_EQ(p.model.uv_list[i], q.model.uv_list[i]) << c.what;
+    }
+}
+
 TEST(ObjFile, RefusesFilesItCannotShow) {
     std::string many_vertices, many_triangles = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
     for (int i = 0; i <= obj_max_vertices; ++i) many_vertices += "v " + std::to_string(i) + " " + std::to_string(i % 7) + " 0\n";
@@ -143,17 +191,37 @@ TEST(ObjFile, RefusesFilesItCannotShow) {
         {"only vertices", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", "holds no faces"},
         {"only lines and points", "v 0 0 0\nv 1 0 0\nl 1 2\np 1\n", "holds no faces"},
         {"bytes that are not OBJ", std::string("\x01\x02\xff garbage\0\n", 14), "holds no faces"},
-        {"a face of vertex 0", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", "zero value for face index"},
-        {"a face past the vertices", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", "names vertex 4 of 3"},
-        {"a relative index before the first", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -4\n", "names vertex 0 of 3"},
+        // Indices are named as the file writes them, however large.
+        {"a face of vertex 0", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", "a face names vertex 0 of 3"},
+        {"a face past the vertices", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", "a face names vertex 4 of 3"},
+        {"an index past 31 bits", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 2147483648\n", "a face names vertex 2147483648 of 3"},
+        {"an index past 32 bits", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99999999999\n", "a face names vertex 99999999999 of 3"},
+        {"an index past 64 bits", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 123456789012345678901234567890\n",
+         "a face names vertex 9223372036854775807 of 3"},
+        {"a relative index before the first", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -4\n", "a face names vertex -4 of 3"},
+        {"a relative index counts only the vertices before the face", "v 0 0 0\nv 1 0 0\nf -1 -2 -3\nv 0 1 0\n",
+         "a face names vertex -3 of 2"},
+        {"a relative index past 64 bits", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 -99999999999999999999\n",
+         "a face names vertex -9223372036854775807 of 3"},
+        {"a face of too few corners past the vertices", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 9\nf 1 2 3\n",
+         "a face names vertex 9 of 3"},
         {"a texture coordinate past the list", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/2 3/1\n",
-         "names texture coordinate 2 of 1"},
+         "a face names texture coordinate 2 of 1"},
+        {"a texture coordinate 0", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/0 3/1\n",
+         "a face names texture coordinate 0 of 1"},
+        {"a relative texture coordinate before the first", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/-2 3/1\n",
+         "a face names texture coordinate -2 of 1"},
+        {"a normal 0", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//0 3//1\n", "a face names normal 0 of 1"},
+        {"a corner of four fields", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3/1/1/1\n", "a face names vertex 0 of 3"},
         {"all corners on one point", "v 1 1 1\nv 1 1 1\nv 1 1 1\nf 1 2 3\n", "has no extent"},
         {"a coordinate past a float", "v 0 0 0\nv 1e39 0 0\nv 0 1 0\nf 1 2 3\n", "not a finite number"},
         {"more vertices than indices hold", many_vertices, "uses more than 32768 vertices"},
         {"more triangles than the limit", many_triangles, "more than 262144 triangles"},
         {"a face of too many corners", big_face, "has a face of 257 corners; at most 256"},
         {"a face of too many corners after a lone return", "v 0 0 0\r" + big_face, "has a face of 257 corners"},
+        {"a face of too many corners before a comment", "f 1 2 " + big_face.substr(2, big_face.find('\n') - 2) +
+                                                             " # three more words\nv 0 0 0\nv 1 0 0\nv 0 1 0\n",
+         "has a face of 259 corners; at most 256"},
     };
     for (const auto& c : cases) {
         Parsed p(c.text);
@@ -169,6 +237,7 @@ TEST(ObjFile, FilesThatCannotBeReadOrAreTooLarge) {
     const fs::path dir = fs::temp_directory_path() / ("objfile-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "a directory.obj");
+    ASSERT_EQ(mkfifo((dir / "fifo.obj").c_str(), 0600), 0);
     std::ofstream(dir / "square.obj") << square;
     {
         std::ofstream big(dir / "big.obj");
@@ -180,14 +249,24 @@ TEST(ObjFile, FilesThatCannotBeReadOrAreTooLarge) {
         const char* says;
     } cases[] = {
         {(dir / "missing.obj").string(), ": cannot open it: No such file or directory"},
-        {(dir / "a directory.obj").string(), ": cannot read it: Is a directory"},
+        // Refused without waiting in open() for a writer, or reading what has no end.
+        {(dir / "a directory.obj").string(), ": it is a directory, not a regular file"},
+        {(dir / "fifo.obj").string(), ": it is a FIFO, not a regular file"},
+        {"/dev/zero", ": it is a character device, not a regular file"},
         {(dir / "big.obj").string(), ": larger than 32 MiB"},
     };
     for (const auto& c : cases) {
-        MODEL m{};
-        std::string error;
-        EXPECT_FALSE(LoadObjModel(c.path.c_str(), 644, &m, &error)) << c.path;
-        EXPECT_EQ(error, c.path + c.says);
+        // In a child that an alarm ends, should the open or the read wait.
+        const hostile::Run run = hostile::child(
+            [&] {
+                MODEL m{};
+                std::string error;
+                if (LoadObjModel(c.path.c_str(), 644, &m, &error)) std::exit(3);
+                std::fprintf(stderr, "%s\n", error.c_str());
+            },
+            5);
+        EXPECT_EQ(run.status, 0) << c.path;
+        EXPECT_EQ(run.err, c.path + c.says + "\n");
     }
     MODEL m{};
     std::string error;
@@ -195,4 +274,68 @@ TEST(ObjFile, FilesThatCannotBeReadOrAreTooLarge) {
     EXPECT_EQ(m.num_polys, 2);
     FreeModel(&m);
     fs::remove_all(dir);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define OBJ_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OBJ_ASAN 1
+#endif
+#endif
+
+// Whatever a file holds besides its faces' own vertices, reading it takes little more memory
+// than the file: each file below, 16 MiB of one thing and a triangle, is read in a process
+// whose address space is held to twice the file's size more than it has.
+TEST(ObjFile, MemoryStaysNearTheFileSizeWhateverItHolds) {
+#ifdef OBJ_ASAN
+    GTEST_SKIP() << "the sanitizer's allocator reserves address space of its own";
+#else
+    const size_t size = size_t(16) << 20;
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    // The text line repeated to fill the file after the triangle (and before, for vertices
+    // the face names backwards).
+    const struct {
+        const char* what;
+        std::string line;
+        bool one_line;
+    } cases[] = {
+        {"polylines", "l 1 2 3 1 2 3 1 2 3 1 2 3 1 2 3 1 2 3 1 2 3 1 2 3\n", false},
+        {"points", "p 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n", false},
+        {"one comment", "#", true},
+        {"spaces after a face's corners", "f 1 2 3", true},
+        {"vertices no face uses", "v 0 0 0\n", false},
+        {"texture coordinates no face uses", "vt 0\n", false},
+        {"skin weights and tags", "vw 1 0 1 1 1\nt a 1/1/1 0 0 0\n", false},
+        {"short faces", "f 1\n", false},
+    };
+    hostile::TempDir dir("objfile-memory");
+    for (const auto& c : cases) {
+        std::string text = triangle + c.line;
+        if (c.one_line)
+            text.resize(size - 1, c.line == "#" ? 'x' : ' ');
+        else
+            while (text.size() + c.line.size() <= size) text += c.line;
+        text += "\n";
+        const fs::path path = dir / "model.obj";
+        hostile::put(path, text);
+        std::string().swap(text);
+        const hostile::Run run = hostile::child([&] {
+            if (!hostile::limit_address_space(2 * size)) std::_Exit(2);
+            MODEL m{};
+            std::string error;
+            try {
+                if (!LoadObjModel(path.c_str(), 644, &m, &error)) {
+                    std::fprintf(stderr, "%s\n", error.c_str());
+                    std::_Exit(1);
+                }
+            } catch (const std::bad_alloc&) {
+                std::fprintf(stderr, "out of memory\n");
+                std::_Exit(4);
+            }
+            if (m.num_points != 3) std::_Exit(3);
+        });
+        EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+    }
+#endif
 }

@@ -226,6 +226,21 @@ TEST(Outputs, MeshSourcesAreWholeOrAbsent) {
     EXPECT_TRUE(hostile::listing(ro.path).empty());
 }
 
+// An empty directory name is refused as bad usage, as the demo refuses one, before anything
+// is written (joined with the file names it would name the root's files).
+TEST(Outputs, MeshSourcesRefuseAnEmptyDirectoryName) {
+    hostile::TempDir dir("meshes-empty");
+    const bool existed = fs::exists("/face.cpp") || fs::exists("/qorm.cpp") || fs::exists("/duck.cpp");
+    const hostile::Run r = hostile::shell(dir.path, quote(bin + "/mkmeshes") + " ''");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "mkmeshes: DIR: expected a directory name, got ''\nTry 'mkmeshes --help'.\n");
+    EXPECT_TRUE(hostile::listing(dir.path).empty());
+    if (!existed) {
+        EXPECT_FALSE(fs::exists("/face.cpp") || fs::exists("/qorm.cpp") || fs::exists("/duck.cpp"));
+    }
+}
+
 TEST(Outputs, EveryToolAnswersHelpAndRefusesUnknownOptions) {
     hostile::TempDir dir("options");
     for (const char* name : {"iff2png", "gifcat", "mkheight", "mkmeshes", "mkicon"}) {

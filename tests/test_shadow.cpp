@@ -2,7 +2,6 @@
 // headless frames against the plain renderer driven by the same key script.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
@@ -17,6 +16,7 @@
 #include "demo/shadow.h"
 #include "engine/math/math.h"
 #include "engine/system/system.h"
+#include "support/hostile.h"
 #include "support/model_plain.h"
 #include "support/poly_frame.h"
 #include "support/scene_run.h"
@@ -422,14 +422,7 @@ void* volatile allocation_sink = nullptr;
 // Address space capped just above what the process holds, and the heap used up (within
 // bounds) before the scene asks for its first block.
 [[maybe_unused]] static void InitWithoutMemory() {
-    long pages = 0;
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) std::exit(2);
-    std::fclose(statm);
-    rlimit limit{0, 0};
-    getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (1u << 20);
-    if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(2);
+    if (!hostile::limit_address_space(1u << 20)) std::exit(2);
     for (int i = 0; i < 16384; ++i) {
         void* block = std::malloc(4096);
         if (block == nullptr) break;

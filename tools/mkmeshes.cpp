@@ -570,6 +570,9 @@ int main(int argc, char** argv) {
     CLI::App app{"Writes the mesh tables of the face, qorm and duck models as C++ sources."};
     app.name("mkmeshes");
     std::string dir;
-    app.add_option("DIR", dir, "Directory to write face.cpp, qorm.cpp and duck.cpp into (demo/objects)")->required();
+    // An empty name is no directory: joined with the file names it would be the root.
+    app.add_option("DIR", dir, "Directory to write face.cpp, qorm.cpp and duck.cpp into (demo/objects)")
+        ->required()
+        ->check([](const std::string& s) { return s.empty() ? "expected a directory name, got ''" : std::string(); });
     return platform::run_tool(app, argc, argv, [&] { return Run(dir); });
 }

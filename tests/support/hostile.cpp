@@ -204,6 +204,18 @@ Run child(const std::function<void()>& body, unsigned seconds) {
     });
 }
 
+bool limit_address_space(size_t more) {
+    long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return false;
+    const bool read = std::fscanf(statm, "%ld", &pages) == 1;
+    std::fclose(statm);
+    rlimit limit{0, 0};
+    if (!read || getrlimit(RLIMIT_AS, &limit) != 0) return false;
+    limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + more;
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
 std::vector<std::string> listing(const fs::path& dir) {
     std::vector<std::string> names;
     std::error_code ec;

@@ -91,6 +91,10 @@ Run shell(const fs::path& dir, const std::string& command);
 // ends with status 0 when body returns, and SIGALRM ends it after the given seconds.
 Run child(const std::function<void()>& body, unsigned seconds = 20);
 
+// Holds this process's address space to what it holds now and more bytes besides (for a child
+// of child() above); false when the limit cannot be set.
+bool limit_address_space(size_t more);
+
 // Single-quoted for the shell.
 std::string quote(const std::string& s);
 
