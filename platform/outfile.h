@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ public:
     int error_number() const { return errno_; }
     // The output is the path itself (a device, FIFO or descriptor), not a temporary file.
     bool straight() const { return straight_; }
+    // Writes data at offset from the start of the output, over what is there (a muxer going back
+    // to fill in a length): the buffer is flushed, the bytes go out with pwrite, and later
+    // writes go on appending at the end. For a regular file; a straight output fails (ESPIPE).
+    bool write_at(uint64_t offset, const void* data, size_t size);
 
 private:
     void fail(const char* what, int err);

@@ -270,7 +270,7 @@ void toggle_capture_recording() {
     std::string folder, path, err;
     if (capture_dir(s.config.screenshot_dir, &folder, &err) &&
         fresh_capture_path(folder, "recording", std::string(".") + record_extension(format), &path, &err) &&
-        (s.capture = record_sink(path, format, &err))) {
+        (s.capture = record_sink(path, format, &err, s.config.video))) {
         s.capture_path = path;
         std::fprintf(stderr, "recording: %s (F11 ends it)\n", path.c_str());
     } else {
@@ -311,7 +311,7 @@ bool start(const Config& config, std::string* error) {
     }
     if (!fresh->display->open(fresh->config, error)) return false;
     if (!config.record_path.empty()) {
-        auto record = record_sink(config.record_path, error);
+        auto record = record_sink(config.record_path, error, config.video);
         if (!record) {
             fresh->display->close();
             return false;

@@ -1,0 +1,292 @@
+// test_video.cpp — the video recordings read back with FFmpeg's libraries: codec, size, the
+// pixels' shape, rate, frame count and length as a player finds them; the lossless form's
+// frames against the run's dumps in blocks, H.264's within a PSNR; the output rule's failures.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+
+#include "platform/media.h"
+#include "platform/recording.h"
+#include "support/hostile.h"
+#include "support/platform_images.h"
+
+namespace fs = std::filesystem;
+using hostile::quote;
+
+namespace {
+
+const std::string demo = quote(DEMO_EXE) + " ";
+
+// A working directory with the build's height page in it.
+struct RunDir : hostile::TempDir {
+    explicit RunDir(const std::string& name) : hostile::TempDir(name) {
+        fs::copy_file(fs::path(BINARY_DIR) / "height.raw", path / "height.raw");
+    }
+};
+
+// A video file as a player finds it, and its frames decoded as 8-bit RGB.
+struct Video {
+    std::string codec;
+    int width = 0, height = 0;
+    AVRational shape{0, 1};  // sample aspect ratio, from the container or else the stream
+    AVRational rate{0, 1};   // frame rate the demuxer reports
+    int64_t duration_ms = -1;
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<int64_t> pts_ms;
+};
+
+bool ReadVideo(const std::string& path, Video* v, std::string* why) {
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+        *why = "does not open";
+        return false;
+    }
+    bool ok = avformat_find_stream_info(format, nullptr) >= 0 && format->nb_streams == 1;
+    AVStream* st = ok ? format->streams[0] : nullptr;
+    const AVCodec* codec = ok ? avcodec_find_decoder(st->codecpar->codec_id) : nullptr;
+    AVCodecContext* dec = codec ? avcodec_alloc_context3(codec) : nullptr;
+    ok = dec && avcodec_parameters_to_context(dec, st->codecpar) >= 0 && avcodec_open2(dec, codec, nullptr) >= 0;
+    if (!ok) {
+        *why = "has no stream that decodes";
+    } else {
+        v->codec = avcodec_get_name(st->codecpar->codec_id);
+        v->width = st->codecpar->width;
+        v->height = st->codecpar->height;
+        v->shape = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : st->codecpar->sample_aspect_ratio;
+        v->rate = st->r_frame_rate;
+        // The stream's own length where the container keeps one (MP4), else the file's (Matroska).
+        if (st->duration != AV_NOPTS_VALUE)
+            v->duration_ms = av_rescale_q(st->duration, st->time_base, AVRational{1, 1000});
+        else if (format->duration != AV_NOPTS_VALUE)
+            v->duration_ms = av_rescale(format->duration, 1000, AV_TIME_BASE);
+    }
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    SwsContext* to_rgb = nullptr;
+    auto take = [&] {
+        while (avcodec_receive_frame(dec, frame) == 0) {
+            std::vector<uint8_t> rgb(size_t(frame->width) * frame->height * 3);
+            to_rgb = sws_getCachedContext(to_rgb, frame->width, frame->height, AVPixelFormat(frame->format),
+                                          frame->width, frame->height, AV_PIX_FMT_RGB24,
+                                          SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+            const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
+            sws_setColorspaceDetails(to_rgb, bt601, frame->color_range == AVCOL_RANGE_JPEG, bt601, 1, 0, 1 << 16,
+                                     1 << 16);
+            uint8_t* planes[1] = {rgb.data()};
+            int pitch[1] = {frame->width * 3};
+            sws_scale(to_rgb, frame->data, frame->linesize, 0, frame->height, planes, pitch);
+            v->frames.push_back(std::move(rgb));
+            v->pts_ms.push_back(av_rescale_q(frame->best_effort_timestamp, st->time_base, AVRational{1, 1000}));
+        }
+    };
+    while (ok && av_read_frame(format, pkt) >= 0) {
+        if (avcodec_send_packet(dec, pkt) < 0) {
+            *why = "has a packet that does not decode";
+            ok = false;
+        }
+        av_packet_unref(pkt);
+        take();
+    }
+    if (ok) {
+        avcodec_send_packet(dec, nullptr);
+        take();
+    }
+    sws_freeContext(to_rgb);
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    avformat_close_input(&format);
+    return ok;
+}
+
+// A dumped frame through its palette, every pixel a bw x bh block: the picture a video frame
+// must show.
+std::vector<uint8_t> InBlocks(const IndexedPng& png, int bw, int bh) {
+    std::vector<uint8_t> out(size_t(320) * bw * 200 * bh * 3);
+    const int w = 320 * bw;
+    for (int y = 0; y < 200 * bh; y++)
+        for (int x = 0; x < w; x++) {
+            const uint8_t index = png.pixels[size_t(y / bh) * 320 + x / bw];
+            for (int c = 0; c < 3; c++) out[(size_t(y) * w + x) * 3 + c] = png.palette[index * 3 + c];
+        }
+    return out;
+}
+
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); i++) sum += double(int(a[i]) - int(b[i])) * (int(a[i]) - int(b[i]));
+    if (sum == 0) return INFINITY;
+    return 10 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
+}
+
+IndexedPng Dumped(const fs::path& dir, int64_t pass) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(pass));
+    IndexedPng png;
+    EXPECT_TRUE(ReadIndexedPng((dir / name).string(), &png)) << name;
+    return png;
+}
+
+}  // namespace
+
+// Each container at 70 and 60 frames a second: 140 passes are 2 s of retraces, 140 or 120
+// frames, and the picture's shape is in the file (square pixels in 5x6 blocks, 5:6 in others).
+TEST(VideoRecording, ReadBackCodecSizeShapeRateCountAndLength) {
+    RunDir dir("video-read-back");
+    const struct {
+        const char* ext;
+        const char* codec;
+        const char* options;
+        int width, height;
+        AVRational shape;
+        int fps, frames;
+    } cases[] = {
+        {"mp4", "h264", "", 1600, 1200, {1, 1}, 70, 140},
+        {"mp4", "h264", "--record-fps 60", 1600, 1200, {1, 1}, 60, 120},
+        {"webm", "vp9", "", 1600, 1200, {1, 1}, 70, 140},
+        {"webm", "vp9", "--record-fps 60 --record-scale 3", 960, 600, {5, 6}, 60, 120},
+        {"mkv", "ffv1", "", 1600, 1200, {1, 1}, 70, 140},
+        {"mkv", "ffv1", "--record-fps 60 --record-scale 1", 320, 200, {5, 6}, 60, 120},
+        {"mp4", "h264", "--record-scale 2", 640, 400, {5, 6}, 70, 140},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string("run.") + c.ext;
+        SCOPED_TRACE(name + " " + c.options);
+        const hostile::Run r =
+            hostile::shell(dir.path, demo + "--headless --frames 140 " + c.options + " --record " + name);
+        ASSERT_EQ(r.status, 0) << r.err;
+        Video v;
+        std::string why;
+        ASSERT_TRUE(ReadVideo((dir / name).string(), &v, &why)) << why;
+        EXPECT_EQ(v.codec, c.codec);
+        EXPECT_EQ(v.width, c.width);
+        EXPECT_EQ(v.height, c.height);
+        EXPECT_EQ(av_cmp_q(v.shape, c.shape), 0) << v.shape.num << ":" << v.shape.den;
+        EXPECT_EQ(av_cmp_q(v.rate, AVRational{c.fps, 1}), 0) << v.rate.num << "/" << v.rate.den;
+        EXPECT_EQ(v.frames.size(), size_t(c.frames));
+        EXPECT_EQ(v.duration_ms, 2000);
+        for (size_t i = 0; i < v.pts_ms.size(); i++)
+            EXPECT_EQ(v.pts_ms[i], (int64_t(i) * 2000 + c.fps) / (2 * c.fps)) << i;
+        EXPECT_EQ(hostile::listing(dir.path), (std::vector<std::string>{"height.raw", name}));
+        fs::remove(dir / name);
+    }
+}
+
+// The lossless form decodes to the run's frames in blocks, frame for frame: at 70 frames a
+// second frame k is pass k's; at 60, frame k is the pass nearest its time. H.264 and VP9 stay
+// within a PSNR of them (in RGB through BT.601, over every frame).
+TEST(VideoRecording, DecodedFramesAreTheDumpsInBlocks) {
+    RunDir dir("video-frames");
+    const struct {
+        const char* ext;
+        const char* options;
+        int fps, bw, bh;
+        double min_psnr;  // INFINITY: every byte equal
+    } cases[] = {
+        {"mkv", "", 70, 5, 6, INFINITY},
+        {"mkv", "--record-fps 60 --record-scale 2", 60, 2, 2, INFINITY},
+        {"mp4", "", 70, 5, 6, 33},
+        {"webm", "--record-scale 1", 70, 1, 1, 27},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string("run.") + c.ext;
+        SCOPED_TRACE(name + " " + c.options);
+        const hostile::Run r = hostile::shell(
+            dir.path, demo + "--headless --mode 5 --frames 140 --dump dump " + c.options + " --record " + name);
+        ASSERT_EQ(r.status, 0) << r.err;
+        Video v;
+        std::string why;
+        ASSERT_TRUE(ReadVideo((dir / name).string(), &v, &why)) << why;
+        ASSERT_EQ(v.frames.size(), size_t(140 * c.fps / 70));
+        double worst = INFINITY;
+        for (size_t k = 0; k < v.frames.size(); k++) {
+            const int64_t pass = (2 * int64_t(k) * 70 + c.fps) / (2 * c.fps);
+            const std::vector<uint8_t> want = InBlocks(Dumped(dir / "dump", pass), c.bw, c.bh);
+            ASSERT_EQ(v.frames[k].size(), want.size());
+            if (c.min_psnr == INFINITY) {
+                ASSERT_TRUE(v.frames[k] == want) << "frame " << k << " is not pass " << pass << "'s";
+            }
+            worst = std::min(worst, Psnr(v.frames[k], want));
+        }
+        std::printf("%s %s: lowest PSNR %.2f dB\n", c.ext, c.options, worst);
+        EXPECT_GE(worst, c.min_psnr);
+        fs::remove_all(dir / "dump");
+        fs::remove(dir / name);
+    }
+}
+
+// The output rule for the video writers: a full disk and a folder one may not write to give one
+// line and status 1 and leave nothing; a signal mid-recording ends the run as Escape does, and
+// the file under the final name is complete and plays to its end.
+TEST(VideoRecording, FailuresLeaveNothingAndASignalLeavesAWholeFile) {
+    RunDir dir("video-failures");
+    for (const char* ext : {"mp4", "webm", "mkv"}) {
+        SCOPED_TRACE(ext);
+        const std::string name = std::string("run.") + ext;
+        {
+            hostile::FullDir full(dir / "full");
+            const hostile::Run r = hostile::shell(dir.path, full.shell_prefix + demo +
+                                                                "--headless --frames 1000000 --record full/" + name);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "demo: cannot write 'full/" + name + "': " + full.reason + "\n");
+            std::vector<std::string> left = hostile::listing(full.path);
+            left.erase(std::remove(left.begin(), left.end(), "filler"), left.end());
+            EXPECT_TRUE(left.empty()) << left.front();
+        }
+        {
+            hostile::ReadOnlyDir ro(dir / "ro", DEMO_EXE);
+            const hostile::Run r =
+                hostile::shell(dir.path, ro.shell_prefix + demo + "--headless --frames 3 --record ro/" + name);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "") << "refused before the run starts";
+            EXPECT_EQ(r.err, "demo: cannot create 'ro/" + name + "': " + ro.reason + "\n");
+            EXPECT_TRUE(hostile::listing(ro.path).empty());
+        }
+        // SIGTERM once the run is well under way; at most 30 s for it to end.
+        const hostile::Run r = hostile::shell(
+            dir.path, "rm -f out.txt; env --default-signal=TERM " + demo +
+                          "--headless --scene frustum --frames 100000000 --record " + name +
+                          " >out.txt & pid=$!; until grep -qs OK out.txt; do sleep 0.05; done; sleep 0.5; "
+                          "kill -TERM $pid; for i in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.05; "
+                          "done; kill -9 $pid 2>/dev/null; wait $pid");
+        EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(hostile::listing(dir.path), (std::vector<std::string>{"full", "height.raw", "out.txt", "ro", name}));
+        Video v;
+        std::string why;
+        ASSERT_TRUE(ReadVideo((dir / name).string(), &v, &why)) << why;
+        EXPECT_GE(v.frames.size(), 2u);
+        EXPECT_EQ(v.duration_ms, (int64_t(v.frames.size()) * 1000 + 35) / 70) << "the last frame ends the video";
+        fs::remove(dir / name);
+    }
+}
+
+// A pipe cannot go back: MP4 goes out fragmented and Matroska without its index, and both
+// play whole from what came through.
+TEST(VideoRecording, ThroughAPipeInFormsThatNeedNoSeeking) {
+    RunDir dir("video-pipe");
+    for (const char* ext : {"mp4", "webm", "mkv"}) {
+        SCOPED_TRACE(ext);
+        const std::string name = std::string("piped.") + ext;
+        const hostile::Run p = hostile::shell(
+            dir.path, "ln -sf /dev/fd/3 out." + std::string(ext) + "; { " + demo +
+                          "--headless --frames 140 --record-scale 1 --record out." + ext +
+                          " 3>&1 >/dev/null; echo $? >status; } | cat >" + name + "; exit $(cat status)");
+        ASSERT_EQ(p.status, 0) << p.err;
+        Video v;
+        std::string why;
+        ASSERT_TRUE(ReadVideo((dir / name).string(), &v, &why)) << why;
+        EXPECT_EQ(v.width, 320);
+        EXPECT_EQ(v.frames.size(), 140u);
+        fs::remove(dir / name);
+    }
+}
