@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <deque>
@@ -35,6 +36,7 @@ struct Session final : Runner {
     bool limit_escape_sent = false;
     bool recording = false;             // a dump or a recording is being written
     bool progress_shown = false;
+    Clock::time_point progress_start, progress_at;  // the first pass, the line last shown
     bool profile = false;               // the profile readout is on
     std::string failure;                // the first output that failed: the run ends there
     // --save-keys: the file, each key's press while it is down, the holds that have ended.
@@ -143,11 +145,22 @@ void end_pass_timing(Session& s, Clock::time_point now) {
     s.timing = false;
 }
 
+// A headless dump or recording of known length says how far it is on a terminal, about ten
+// times a second: passes done of all, passes per second, the time left.
 void show_progress(Session& s) {
     if (!s.recording || s.display->watched() || s.frame_limit <= 0 || !isatty(2)) return;
-    if (s.passes % 10 != 0 && s.passes != s.frame_limit) return;
-    std::fprintf(stderr, "\rrecording: %lld of %lld frames", static_cast<long long>(s.passes),
+    const Clock::time_point now = Clock::now();
+    if (!s.progress_shown) s.progress_start = s.progress_at = now;
+    if (s.progress_shown && s.passes != s.frame_limit && now - s.progress_at < std::chrono::milliseconds(100)) return;
+    s.progress_at = now;
+    const double seconds = std::chrono::duration<double>(now - s.progress_start).count();
+    std::fprintf(stderr, "\rrecording: %lld of %lld passes", static_cast<long long>(s.passes),
                  static_cast<long long>(s.frame_limit));
+    if (seconds > 0 && s.passes > 1) {
+        const double rate = static_cast<double>(s.passes - 1) / seconds;
+        std::fprintf(stderr, ", %.0f passes/s, %.0f s left   ", rate,
+                     std::ceil(static_cast<double>(s.frame_limit - s.passes) / rate));
+    }
     std::fflush(stderr);
     s.progress_shown = true;
 }

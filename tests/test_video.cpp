@@ -1,6 +1,7 @@
 // test_video.cpp — the video recordings read back with FFmpeg's libraries: codec, size, the
 // pixels' shape, rate, frame count and length as a player finds them; the lossless form's
-// frames against the run's dumps in blocks, H.264's within a PSNR; the output rule's failures.
+// frames against the run's dumps in blocks, H.264's within a PSNR; the output rule's failures;
+// and the progress line long headless work shows on a terminal.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -13,6 +14,7 @@ extern "C" {
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <regex>
 
 #include "platform/media.h"
 #include "platform/recording.h"
@@ -289,4 +291,27 @@ TEST(VideoRecording, ThroughAPipeInFormsThatNeedNoSeeking) {
         EXPECT_EQ(v.frames.size(), 140u);
         fs::remove(dir / name);
     }
+}
+
+// Headless with a known length, --record or --dump shows passes done of all, passes per second
+// and the time left on a terminal; without a length, or on a file, nothing.
+TEST(Progress, OnATerminalOnlyWithAKnownLength) {
+    RunDir dir("progress");
+    auto on_a_terminal = [&](const std::string& args) {
+        return hostile::shell(dir.path, "script -qec " + quote(demo + "--headless --scene frustum " + args) +
+                                            " /dev/null");
+    };
+    for (const char* args : {"--frames 300 --dump frames", "--frames 300 --record run.mkv --record-scale 1"}) {
+        SCOPED_TRACE(args);
+        const hostile::Run r = on_a_terminal(args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("\rrecording: 300 of 300 passes, [0-9]+ passes/s, 0 s left")))
+            << r.out;
+        const hostile::Run quiet = hostile::shell(dir.path, demo + "--headless --scene frustum " + args);
+        EXPECT_EQ(quiet.status, 0);
+        EXPECT_EQ(quiet.err, "");
+    }
+    const hostile::Run unknown = on_a_terminal("--keys esc@300 --record run.mkv --record-scale 1");
+    EXPECT_EQ(unknown.status, 0) << unknown.out;
+    EXPECT_EQ(unknown.out.find("recording:"), std::string::npos) << unknown.out;
 }
