@@ -8,7 +8,8 @@
 # case, default 7), SKIP_DEMO=1 to leave out the demo runs, SKIP_WEB=1 to leave out the web
 # page's runs (WebAssembly under headless chromium, built with and without -msimd128; they need
 # emscripten and chromium: scripts/deps.sh test), WEB_REPS (default 7) and WEB_FRAMES (default
-# 20000) for them. The README's passes-per-second table is rewritten from the same run.
+# 20000) for them, SKIP_EXPORT=1 to leave out the video export (bench/export-bench.sh, EXPORT_REPS).
+# The README's passes-per-second table is rewritten from the same run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -53,6 +54,10 @@ done
 if [ "${SKIP_DEMO:-0}" != 1 ]; then
   echo "== demo --benchmark" >&2
   "$root/bench/demo-bench.sh" "$build/demo" "$build" "$results/demo.jsonl"
+fi
+if [ "${SKIP_EXPORT:-0}" != 1 ]; then
+  echo "== video export, headless" >&2
+  "$root/bench/export-bench.sh" "$build/demo" "$build" "$root/bench/RESULTS.md"
 fi
 rm -f "$results/web.jsonl"
 if [ "${SKIP_WEB:-0}" != 1 ] && command -v em-config >/dev/null && command -v chromium >/dev/null; then

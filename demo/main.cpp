@@ -209,14 +209,16 @@ int main(int argc, char** argv) {
         ->type_name("DIR")
         ->check(named("a directory"));
     app.add_option("--record", config.record_path,
-                   "Record the presented frames at their real rate: FILE.webp (lossless animated WebP) or FILE.gif")
+                   "Record the presented frames at their real rate: FILE.webp (lossless animated WebP), FILE.gif, "
+                   "FILE.mp4 (H.264), FILE.webm (VP9) or FILE.mkv (lossless FFV1)")
         ->type_name("FILE")
         ->check([](const std::string& path) {
             platform::RecordFormat format;
             if (path.empty()) return std::string("expected a file name, got ''");
             return platform::record_format_of(path, &format)
                        ? std::string()
-                       : "expected a name ending in .gif or .webp, got '" + path + "'";
+                       : std::string("expected a name ending in ") + platform::record_extensions() + ", got '" +
+                             path + "'";
         });
     // --from and --to: the part of the run --dump and --record hold.
     for (auto [name, end] : {std::pair{"--from", &config.range.from}, std::pair{"--to", &config.range.to}}) {
@@ -234,10 +236,26 @@ int main(int argc, char** argv) {
             });
     }
     app.add_option("--record-format", config.record_format, "What F11 records in the window (default: webp)")
-        ->type_name("webp|gif")
+        ->type_name("webp|gif|mp4|webm|mkv")
         ->check([](const std::string& s) {
-            return s == "webp" || s == "gif" ? std::string() : "expected webp or gif, got '" + s + "'";
+            platform::RecordFormat format;
+            return platform::record_format_of("." + s, &format) && s.find('.') == std::string::npos
+                       ? std::string()
+                       : "expected webp, gif, mp4, webm or mkv, got '" + s + "'";
         });
+    int64_t record_fps = platform::max_record_fps, record_scale = 0, screenshot_scale = 0;
+    platform::add_whole_number(app, "--record-fps", record_fps, 1, platform::max_record_fps,
+                               "Frames per second of a video recording: 70 (default) gives one per retrace; fewer "
+                               "show the retrace nearest each frame's time")
+        ->type_name("N");
+    platform::add_whole_number(app, "--record-scale", record_scale, 1, platform::max_record_scale,
+                               "A video recording's pixels as N x N blocks (320N x 200N), its pixels' shape 5:6 "
+                               "stored in the file (default: 5x6 blocks, 1600x1200)")
+        ->type_name("N");
+    platform::add_whole_number(app, "--screenshot-scale", screenshot_scale, 1, 4,
+                               "F12 also writes the picture in blocks of 5N x 6N pixels (1600N x 1200N), beside "
+                               "the 320x200 screenshot")
+        ->type_name("N");
     app.add_flag("--profile", config.profile,
                  "Show each pass's drawing time in processor cycles (hex) in the frame's top-left corner; F3 toggles it "
                  "in the window");
@@ -332,6 +350,9 @@ int main(int argc, char** argv) {
                                                : std::string();
     };
     config.scale = static_cast<int>(scale);
+    config.video.fps = static_cast<int>(record_fps);
+    if (record_scale > 0) config.video.block_width = config.video.block_height = static_cast<int>(record_scale);
+    config.screenshot_scale = static_cast<int>(screenshot_scale);
     config.aspect = !no_aspect;
     config.icon_path = icon_file();
     if (!headless && !config.benchmark) config.display = &platform::window_display();

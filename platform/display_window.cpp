@@ -51,6 +51,7 @@ struct WindowState {
     Clock::time_point held_since;
     bool redraw = false;            // the window wants the frame on show drawn again
     std::string screenshot_dir;     // --screenshot-dir; empty: the pictures folder
+    int screenshot_scale = 0;       // --screenshot-scale: F12 also writes 5N x 6N blocks; 0: no
     std::function<std::string()> scene_title;
     std::function<std::string()> slow_reason;  // why the run is slow, asked while it is
     SlowNote slow;
@@ -180,12 +181,22 @@ void pad_key(uint16_t code, bool down) {
     send_key(code, down);
 }
 
-// The frame on show as a PNG under a fresh number in the capture folder.
+// The frame on show as a PNG under a fresh number in the capture folder; with
+// --screenshot-scale N, beside it the picture in blocks of 5N x 6N, 4:3 in any viewer.
 void screenshot() {
     std::string folder, path, err;
-    if (capture_dir(win.screenshot_dir, &folder, &err) && fresh_capture_path(folder, "screenshot", ".png", &path, &err) &&
-        write_png(path, win.shown, win.shown_dac, &err))
-        std::fprintf(stderr, "screenshot: %s\n", path.c_str());
+    if (!capture_dir(win.screenshot_dir, &folder, &err) ||
+        !fresh_capture_path(folder, "screenshot", ".png", &path, &err) || !write_png(path, win.shown, win.shown_dac, &err)) {
+        std::fprintf(stderr, "screenshot failed: %s\n", err.c_str());
+        return;
+    }
+    std::fprintf(stderr, "screenshot: %s\n", path.c_str());
+    const int n = win.screenshot_scale;
+    if (n <= 0) return;
+    const std::string big = path.substr(0, path.size() - 4) + "-" + std::to_string(1600 * n) + "x" +
+                            std::to_string(1200 * n) + ".png";
+    if (write_png_in_blocks(big, win.shown, win.shown_dac, 5 * n, 6 * n, &err))
+        std::fprintf(stderr, "screenshot: %s\n", big.c_str());
     else
         std::fprintf(stderr, "screenshot failed: %s\n", err.c_str());
 }
@@ -370,6 +381,7 @@ bool Window::open(const Config& config, std::string* error) {
     win.shown_h = shown_h;
     win.integer_scale = config.integer_scale;
     win.screenshot_dir = config.screenshot_dir;
+    win.screenshot_scale = config.screenshot_scale;
     win.scene_title = config.scene_title;
     win.slow_reason = config.slow_reason;
     win.slow = {};

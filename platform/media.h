@@ -25,6 +25,10 @@ void dac_to_argb_plain(const uint8_t* screen, const uint8_t* dac, uint32_t* out,
 // Through OutFile: false with *error set to one line (the file and the errno text) when it
 // cannot be written, and nothing is left behind then.
 bool write_png(const std::string& path, const uint8_t* screen, const uint8_t* dac, std::string* error);
+// The frame with every pixel a bw x bh block, an indexed PNG of 320bw x 200bh with no pHYs: at
+// 5x6 blocks its pixels are square and the picture 4:3, as a VGA monitor shows it.
+bool write_png_in_blocks(const std::string& path, const uint8_t* screen, const uint8_t* dac, int bw, int bh,
+                         std::string* error);
 // The same for any width x height pixels (rows one after another), its PLTE the 256 colours
 // of palette (6-bit components, as the DAC holds them) widened to 8 bits, and a pHYs of
 // across:down pixels per unit unless those are 0.

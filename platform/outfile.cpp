@@ -245,6 +245,32 @@ bool OutFile::write(const void* data, size_t size) {
     return flush() && put(p, size);
 }
 
+bool OutFile::write_at(uint64_t offset, const void* data, size_t size) {
+    if (errno_ != 0) return false;
+    if (fd_ < 0) {
+        fail("write", EBADF);
+        return false;
+    }
+    if (straight_) {
+        fail("write", ESPIPE);
+        return false;
+    }
+    if (!flush()) return false;
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            fail("write", n < 0 ? errno : EIO);
+            return false;
+        }
+        p += n;
+        offset += static_cast<uint64_t>(n);
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 bool OutFile::commit() {
     if (fd_ < 0 && errno_ == 0) fail("write", EBADF);  // never opened, or finished already
     if (fd_ >= 0) flush();
@@ -269,27 +295,6 @@ void OutFile::abandon() {
     slot_ = -1;
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
-}
-
-bool OutFile::write_at(uint64_t offset, const void* data, size_t size) {
-    if (errno_ != 0) return false;
-    if (fd_ < 0 || straight_) {
-        fail("write", fd_ < 0 ? EBADF : ESPIPE);
-        return false;
-    }
-    if (!flush()) return false;
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            fail("write", n < 0 ? errno : EIO);
-            return false;
-        }
-        p += n, offset += static_cast<uint64_t>(n);
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 void remove_unfinished_outputs() {

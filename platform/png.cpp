@@ -56,6 +56,18 @@ bool write_png(const std::string& path, const uint8_t* screen, const uint8_t* da
     return write_indexed_png(path, screen, 320, 200, dac, error, 6, 5);
 }
 
+bool write_png_in_blocks(const std::string& path, const uint8_t* screen, const uint8_t* dac, int bw, int bh,
+                         std::string* error) {
+    const auto w = static_cast<uint32_t>(320 * bw), h = static_cast<uint32_t>(200 * bh);
+    std::vector<uint8_t> big(size_t{w} * h);
+    for (uint32_t y = 0; y < h; y++) {
+        const uint8_t* in = screen + size_t{y / static_cast<uint32_t>(bh)} * 320;
+        uint8_t* row = big.data() + size_t{y} * w;
+        for (uint32_t x = 0; x < w; x++) row[x] = in[x / static_cast<uint32_t>(bw)];
+    }
+    return write_indexed_png(path, big.data(), w, h, dac, error);
+}
+
 bool read_png_rgba(const std::string& path, int* w, int* h, std::vector<uint8_t>* rgba, std::string* error) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;

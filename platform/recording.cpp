@@ -17,16 +17,34 @@ bool record_format_of(const std::string& path, RecordFormat* format) {
     if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
     std::string ext = path.substr(dot + 1);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == "gif") *format = RecordFormat::gif;
-    else if (ext == "webp") *format = RecordFormat::webp;
-    else return false;
-    return true;
+    for (RecordFormat f : {RecordFormat::gif, RecordFormat::webp, RecordFormat::mp4, RecordFormat::webm,
+                           RecordFormat::mkv}) {
+        if (ext == record_extension(f)) {
+            *format = f;
+            return true;
+        }
+    }
+    return false;
 }
 
-const char* record_extension(RecordFormat format) { return format == RecordFormat::gif ? "gif" : "webp"; }
+const char* record_extension(RecordFormat format) {
+    switch (format) {
+        case RecordFormat::gif: return "gif";
+        case RecordFormat::webp: return "webp";
+        case RecordFormat::mp4: return "mp4";
+        case RecordFormat::webm: return "webm";
+        case RecordFormat::mkv: return "mkv";
+    }
+    return "";
+}
 
-std::unique_ptr<Recording> start_recording(const std::string& path, RecordFormat format, std::string* error) {
-    return format == RecordFormat::gif ? start_gif_recording(path, error) : start_webp_recording(path, error);
+const char* record_extensions() { return ".gif, .webp, .mp4, .webm or .mkv"; }
+
+std::unique_ptr<Recording> start_recording(const std::string& path, RecordFormat format, std::string* error,
+                                           const VideoSettings& video) {
+    if (format == RecordFormat::gif) return start_gif_recording(path, error);
+    if (format == RecordFormat::webp) return start_webp_recording(path, error);
+    return start_video_recording(path, format, video, error);
 }
 
 namespace {

@@ -1,5 +1,6 @@
-// recording.h — animated recordings of the presented frames (lossless GIF and WebP, chosen by
-// the file's extension), and the pieces of GIF writing the tools share with them.
+// recording.h — recordings of the presented frames (lossless GIF and WebP, and video: H.264 in
+// MP4, VP9 in WebM, lossless FFV1 in Matroska; chosen by the file's extension), and the pieces
+// of GIF writing the tools share with them.
 #pragma once
 
 #include <cstdint>
@@ -25,20 +26,39 @@ public:
     virtual std::string failure() const { return {}; }
 };
 
-enum class RecordFormat { gif, webp };
+enum class RecordFormat { gif, webp, mp4, webm, mkv };
 
-// The format a file name asks for by its extension: ".gif" or ".webp", in any case.
+// The format a file name asks for by its extension: ".gif", ".webp", ".mp4", ".webm" or
+// ".mkv", in any case.
 bool record_format_of(const std::string& path, RecordFormat* format);
 // The extension a format's files carry, without the dot.
 const char* record_extension(RecordFormat format);
+// The extensions, for messages: ".gif, .webp, .mp4, .webm or .mkv".
+const char* record_extensions();
+
+// The picture and rate of a video recording. Each pixel becomes a block of block_width x
+// block_height pixels (5x6: 1600x1200, square pixels); with blocks of another shape the
+// stream says its pixels' shape is 5:6. One frame per retrace at 70 frames a second, or at
+// fps the retrace nearest each frame's time.
+struct VideoSettings {
+    int fps = 70;
+    int block_width = 5, block_height = 6;
+};
+constexpr int max_record_fps = 70;
+constexpr int max_record_scale = 12;
+
 // Starts a recording into path; null with *error set to one line when it cannot be created.
-std::unique_ptr<Recording> start_recording(const std::string& path, RecordFormat format, std::string* error);
+// GIF and WebP recordings ignore the video settings.
+std::unique_ptr<Recording> start_recording(const std::string& path, RecordFormat format, std::string* error,
+                                           const VideoSettings& video = {});
 std::unique_ptr<Recording> start_gif_recording(const std::string& path, std::string* error);
 // A WebP file holds at most 4 GiB: the RIFF size (of what follows it) is 32 bits and even. A
 // recording that would grow past max_size fails there ("File too large"), as on a full disk.
 constexpr uint64_t webp_max_size = 0xFFFFFFFEu;
 std::unique_ptr<Recording> start_webp_recording(const std::string& path, std::string* error,
                                                 uint64_t max_size = webp_max_size);
+std::unique_ptr<Recording> start_video_recording(const std::string& path, RecordFormat format,
+                                                 const VideoSettings& video, std::string* error);
 
 // Milliseconds from tick 0 to a tick, rounded: consecutive ticks are 14 or 15 ms apart, and
 // any span of ticks stays within half a millisecond of its real length.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <deque>
@@ -36,6 +37,7 @@ struct Session final : Runner {
     bool limit_escape_sent = false;
     bool recording = false;             // a dump or a recording is being written
     bool progress_shown = false;
+    Clock::time_point progress_start, progress_at;  // the first pass, the line last shown
     bool profile = false;               // the profile readout is on
     std::string failure;                // the first output that failed: the run ends there
     // --save-keys: the file, each key's press while it is down, the holds that have ended.
@@ -153,11 +155,22 @@ void end_pass_timing(Session& s, Clock::time_point now) {
     s.timing = false;
 }
 
+// A headless dump or recording of known length says how far it is on a terminal, about ten
+// times a second: passes done of all, passes per second, the time left.
 void show_progress(Session& s) {
     if (!s.recording || s.display->watched() || s.frame_limit <= 0 || !isatty(2)) return;
-    if (s.passes % 10 != 0 && s.passes != s.frame_limit) return;
-    std::fprintf(stderr, "\rrecording: %lld of %lld frames", static_cast<long long>(s.passes),
+    const Clock::time_point now = Clock::now();
+    if (!s.progress_shown) s.progress_start = s.progress_at = now;
+    if (s.progress_shown && s.passes != s.frame_limit && now - s.progress_at < std::chrono::milliseconds(100)) return;
+    s.progress_at = now;
+    const double seconds = std::chrono::duration<double>(now - s.progress_start).count();
+    std::fprintf(stderr, "\rrecording: %lld of %lld passes", static_cast<long long>(s.passes),
                  static_cast<long long>(s.frame_limit));
+    if (seconds > 0 && s.passes > 1) {
+        const double rate = static_cast<double>(s.passes - 1) / seconds;
+        std::fprintf(stderr, ", %.0f passes/s, %.0f s left   ", rate,
+                     std::ceil(static_cast<double>(s.frame_limit - s.passes) / rate));
+    }
     std::fflush(stderr);
     s.progress_shown = true;
 }
@@ -280,7 +293,7 @@ void toggle_capture_recording() {
     std::string folder, path, err;
     if (capture_dir(s.config.screenshot_dir, &folder, &err) &&
         fresh_capture_path(folder, "recording", std::string(".") + record_extension(format), &path, &err) &&
-        (s.capture = record_sink(path, format, &err))) {
+        (s.capture = record_sink(path, format, &err, s.config.video))) {
         s.capture_path = path;
         std::fprintf(stderr, "recording: %s (F11 ends it)\n", path.c_str());
     } else {
@@ -321,7 +334,7 @@ bool start(const Config& config, std::string* error) {
     }
     if (!fresh->display->open(fresh->config, error)) return false;
     if (!config.record_path.empty()) {
-        auto record = record_sink(config.record_path, error);
+        auto record = record_sink(config.record_path, error, config.video);
         if (!record) {
             fresh->display->close();
             return false;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/recording.h"
+
 namespace platform {
 
 class Display;
@@ -70,8 +72,10 @@ struct Config {
     int64_t frames = -1;          // passes of the frame loop before Escape is pressed; -1: none
     std::string keys;             // key script: KEY@T or KEY@T1-T2, comma separated
     std::string dump_dir;         // frame-%05d.png per presented frame
-    std::string record_path;      // the presented frames as FILE.gif or FILE.webp (by the extension)
-    std::string record_format = "webp";  // what the window's F11 records: "webp" or "gif"
+    std::string record_path;      // the presented frames as FILE.gif, .webp, .mp4, .webm or .mkv
+    std::string record_format = "webp";  // what the window's F11 records: its extension
+    VideoSettings video;          // the frame rate and blocks of video recordings
+    int screenshot_scale = 0;     // F12 also writes the picture in blocks of N x N, RGB; 0: no
     std::string save_keys;        // the session's key presses written here as a key script
     std::string save_header;      // written before them: a session file's header (sessionfile.h)
     bool script_keys_only = false; // the display's keys never reach the scene: the script's alone

@@ -1,4 +1,4 @@
-// sinks.cpp — the frame outputs: PNG dumps, the GIF or WebP recording, and a function as a sink.
+// sinks.cpp — the frame outputs: PNG dumps, the recording, and a function as a sink.
 #include "platform/sinks.h"
 
 #include <cstdint>
@@ -90,17 +90,18 @@ std::shared_ptr<FrameSink> dump_sink(const std::string& dir, std::string* error)
     return std::make_shared<DumpSink>(dir);
 }
 
-std::shared_ptr<FrameSink> record_sink(const std::string& path, std::string* error) {
+std::shared_ptr<FrameSink> record_sink(const std::string& path, std::string* error, const VideoSettings& video) {
     RecordFormat format;
     if (!record_format_of(path, &format)) {
-        if (error) *error = "cannot record to '" + path + "': the name must end in .gif or .webp";
+        if (error) *error = "cannot record to '" + path + "': the name must end in " + record_extensions();
         return nullptr;
     }
-    return record_sink(path, format, error);
+    return record_sink(path, format, error, video);
 }
 
-std::shared_ptr<FrameSink> record_sink(const std::string& path, RecordFormat format, std::string* error) {
-    std::unique_ptr<Recording> rec = start_recording(path, format, error);
+std::shared_ptr<FrameSink> record_sink(const std::string& path, RecordFormat format, std::string* error,
+                                       const VideoSettings& video) {
+    std::unique_ptr<Recording> rec = start_recording(path, format, error, video);
     if (!rec) return nullptr;
     return std::make_shared<RecordSink>(std::move(rec));
 }

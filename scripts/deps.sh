@@ -18,6 +18,7 @@ run_packages=(
   libpng-dev         # frame dumps, screenshots
   libgif-dev         # recordings, gifcat
   libwebp-dev        # WebP recordings
+  libavcodec-dev libavformat-dev libswscale-dev libavutil-dev  # MP4, WebM and MKV recordings
   libcli11-dev       # the program's options
   libtinyobjloader-dev  # --model FILE.obj
 )

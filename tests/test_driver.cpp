@@ -267,7 +267,7 @@ TEST(Driver, HelpAndVersionExit0) {
     Outcome help = Demo(d, "--help");
     EXPECT_EQ(help.status, 0);
     for (const char* opt : {"--scene", "--headless", "--frames", "--keys", "--save-keys", "--dump", "--record",
-                            "--record-format", "--benchmark",
+                            "--record-format", "--record-fps", "--record-scale", "--screenshot-scale", "--benchmark",
                             "--scale", "--fullscreen", "--no-aspect", "--version", "--model"})
         EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
     Outcome version = Demo(d, "--version");

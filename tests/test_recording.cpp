@@ -132,7 +132,9 @@ TEST(RecordFormat, ChosenByTheFilesExtension) {
         {"x.webp", true, platform::RecordFormat::webp},     {"/t/y.WebP", true, platform::RecordFormat::webp},
         {"z.png", false, {}},                               {"gif", false, {}},
         {"d.gif/file", false, {}},                          {"a.gif.tmp", false, {}},
-        {"", false, {}},                                    {"v.webm", false, {}},
+        {"", false, {}},                                    {"v.webm", true, platform::RecordFormat::webm},
+        {"v.MP4", true, platform::RecordFormat::mp4},       {"a/v.mkv", true, platform::RecordFormat::mkv},
+        {"v.mov", false, {}},                               {"v.mp4/x", false, {}},
     };
     for (const auto& c : cases) {
         platform::RecordFormat f{};
@@ -340,7 +342,8 @@ TEST(WebpRecording, EverySeventiethOfASecondLastsFourteenOrFifteenMilliseconds) 
 }
 
 TEST(Recording, FailuresNameTheFileAndLeaveNothing) {
-    for (auto format : {platform::RecordFormat::gif, platform::RecordFormat::webp}) {
+    for (auto format : {platform::RecordFormat::gif, platform::RecordFormat::webp, platform::RecordFormat::mp4,
+                        platform::RecordFormat::webm, platform::RecordFormat::mkv}) {
         const std::string ext = platform::record_extension(format);
         std::string error;
         fs::path missing = TempPath("no-such-dir") / ("r." + ext);

@@ -18,6 +18,7 @@
 #include "platform/recording.h"
 #include "platform/session.h"
 #include "support/platform_images.h"
+#include "support/video_read.h"
 
 namespace fs = std::filesystem;
 
@@ -289,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(ScenesAndKeys, SaveKeysInWindow,
                          });
 
 TEST(CaptureRecording, F11StartsAndEndsARecordingInTheCaptureFolder) {
-    for (const char* format : {"webp", "gif"}) {
+    for (const char* format : {"webp", "gif", "mkv"}) {
         fs::path dir = TempDir(std::string("capture-") + format);
         FakeWindow window(3);
         PlanKeys(window, 5, 200);
@@ -310,6 +311,7 @@ TEST(CaptureRecording, F11StartsAndEndsARecordingInTheCaptureFolder) {
         config.display = &window;
         config.screenshot_dir = (dir / "shots").string();
         config.record_format = format;
+        config.video.block_width = config.video.block_height = 1;
         config.sinks.push_back(platform::frame_hook([&shown](const platform::PresentedFrame& f) {
             shown.push_back({{f.screen, f.screen + 64000}, {f.dac, f.dac + 768}, f.tick});
         }));
@@ -345,6 +347,17 @@ TEST(CaptureRecording, F11StartsAndEndsARecordingInTheCaptureFolder) {
                 EXPECT_EQ(play.durations_ms[i], platform::tick_to_ms(starts[i + 1] - starts[0]) -
                                                     platform::tick_to_ms(starts[i] - starts[0]))
                     << i;
+            }
+        } else if (std::string(format) == "mkv") {
+            // One frame per retrace: a pass that spans several repeats its picture.
+            Video play;
+            std::string why;
+            ASSERT_TRUE(ReadVideo(first.string(), &play, &why)) << why;
+            ASSERT_EQ(play.frames.size(), size_t(end_tick - starts[0]));
+            size_t on_show = 0;
+            for (size_t k = 0; k < play.frames.size(); k++) {
+                while (on_show + 1 < pictures.size() && starts[on_show + 1] <= starts[0] + int64_t(k)) on_show++;
+                EXPECT_TRUE(play.frames[k] == pictures[on_show]) << k;
             }
         } else {
             GifPlayback play;

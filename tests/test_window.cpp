@@ -22,6 +22,7 @@
 #include "platform/media.h"
 #include "platform/session.h"
 #include "support/hostile.h"
+#include "support/platform_images.h"
 #include "support/scene_run.h"
 #include "support/virtual_pad.h"
 
@@ -305,6 +306,48 @@ TEST(Window, FailedScreenshotSaysWhy) {
     EXPECT_EQ(said, "screenshot failed: cannot write '" + (full.path / "screenshot-0001.png").string() + "': " +
                         full.reason + "\n");
     EXPECT_EQ(hostile::listing(full.path), before);
+}
+
+// With --screenshot-scale N, F12 writes the 5N x 6N block form beside the 320x200 indexed
+// screenshot: the same indices and palette, every pixel a block, no pHYs (its pixels square).
+TEST(Window, ScaledScreenshotBesideTheIndexedOne) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    hostile::TempDir dir("scaled-screenshot");
+    platform::Config config;
+    config.display = &platform::window_display();
+    config.scale = 1;
+    config.screenshot_dir = dir.path.string();
+    config.screenshot_scale = 1;
+    std::string err;
+    ASSERT_TRUE(platform::start(config, &err)) << err;
+    static std::vector<uint8_t> block(131072);
+    d_buffer = align_64k(block.data());
+    initgraphics();
+    for (int i = 0; i < 64000; i++) d_buffer[i] = static_cast<uint8_t>(i % 320 + i / 320 * 3);
+    dbuffer();
+    vsync();
+    testing::internal::CaptureStderr();
+    PressInWindow(SDL_SCANCODE_F12, true);
+    PressInWindow(SDL_SCANCODE_F12, false);
+    const std::string said = testing::internal::GetCapturedStderr();
+    inittext();
+    platform::stop();
+    d_buffer = nullptr;
+    const std::filesystem::path small = dir / "screenshot-0001.png", big = dir / "screenshot-0001-1600x1200.png";
+    EXPECT_EQ(said, "screenshot: " + small.string() + "\nscreenshot: " + big.string() + "\n");
+    IndexedPng a, b;
+    ASSERT_TRUE(ReadIndexedPng(small.string(), &a));
+    ASSERT_TRUE(ReadIndexedPng(big.string(), &b));
+    EXPECT_EQ(a.width, 320);
+    EXPECT_EQ(b.width, 1600);
+    EXPECT_EQ(b.height, 1200);
+    EXPECT_EQ(b.palette, a.palette);
+    EXPECT_EQ(b.phys_x, 0u);
+    ASSERT_EQ(b.pixels.size(), size_t(1600 * 1200));
+    for (int y = 0; y < 1200; y++)
+        for (int x = 0; x < 1600; x++)
+            ASSERT_EQ(b.pixels[size_t(y) * 1600 + x], a.pixels[size_t(y / 6) * 320 + x / 5]) << x << "," << y;
+    EXPECT_EQ(a.pixels[320 * 7 + 11], uint8_t(11 + 7 * 3));
 }
 
 TEST(Window, NoDisplayIsOneLineNamingTheHeadlessWay) {

@@ -24,7 +24,10 @@ bool record_format_of(const std::string&, RecordFormat* format) {
 
 const char* record_extension(RecordFormat format) { return format == RecordFormat::gif ? "gif" : "webp"; }
 
-std::unique_ptr<Recording> start_recording(const std::string& path, RecordFormat, std::string* error) {
+const char* record_extensions() { return ".gif or .webp"; }
+
+std::unique_ptr<Recording> start_recording(const std::string& path, RecordFormat, std::string* error,
+                                           const VideoSettings&) {
     if (error) *error = "cannot record to '" + path + "': " + writes_none;
     return nullptr;
 }
