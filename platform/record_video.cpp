@@ -10,13 +10,11 @@ extern "C" {
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <numeric>
-#include <thread>
 
+#include "platform/encoder_queue.h"
 #include "platform/media.h"
 #include "platform/outfile.h"
 #include "platform/recording.h"
@@ -71,7 +69,7 @@ void upscale(const uint32_t* src, int bw, int bh, uint8_t* dst, int linesize) {
 class VideoRecorder final : public Recording {
 public:
     ~VideoRecorder() override {
-        stop_worker();
+        queue_.stop();
         release();
         out_.abandon();
     }
@@ -92,7 +90,11 @@ public:
             out_.abandon();
             return false;
         }
-        worker_ = std::thread([this] { encode_pictures(); });
+        queue_.start([this, argb = std::vector<uint32_t>(width * height)](Picture& p) mutable {
+            if (failing_) return;
+            std::string failed = encode(p, argb.data());
+            if (!failed.empty()) fail(failed);
+        });
         return true;
     }
 
@@ -100,7 +102,7 @@ public:
         if (finished_) return;
         if (!pending_) {
             first_tick_ = tick;
-            pending_ = take_spare();
+            pending_ = queue_.take_spare();
         } else {
             show_pending_until(tick);
         }
@@ -122,9 +124,9 @@ public:
         const int64_t total = ((end_tick - first_tick_) * fps_ + 69) / 70;
         pending_->frames = total - next_frame_;
         next_frame_ = total;
-        if (pending_->frames > 0) hand_over(std::move(pending_));
+        if (pending_->frames > 0) queue_.hand_over(std::move(pending_));
         pending_.reset();
-        stop_worker();
+        queue_.stop();
         finished_ = true;
         const int64_t end = av_rescale_q(end_tick - first_tick_, AVRational{1, 70}, stream_->time_base);
         std::string failed = failure();
@@ -359,58 +361,12 @@ private:
         next_frame_ = n;
         if (pending_->frames > 0) {
             auto shown = std::move(pending_);
-            hand_over(std::move(shown));
-            pending_ = take_spare();
+            queue_.hand_over(std::move(shown));
+            pending_ = queue_.take_spare();
         }
-    }
-
-    std::unique_ptr<Picture> take_spare() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (spare_.empty()) return std::make_unique<Picture>();
-        auto p = std::move(spare_.back());
-        spare_.pop_back();
-        return p;
-    }
-
-    void hand_over(std::unique_ptr<Picture> p) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        room_.wait(lock, [this] { return waiting_.size() < max_waiting; });
-        waiting_.push_back(std::move(p));
-        work_.notify_one();
-    }
-
-    void stop_worker() {
-        if (!worker_.joinable()) return;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            closing_ = true;
-        }
-        work_.notify_one();
-        worker_.join();
     }
 
     // ---- The encoder's thread ------------------------------------------------------------------
-    void encode_pictures() {
-        std::vector<uint32_t> argb(width * height);
-        for (;;) {
-            std::unique_ptr<Picture> p;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                work_.wait(lock, [this] { return closing_ || !waiting_.empty(); });
-                if (waiting_.empty()) return;
-                p = std::move(waiting_.front());
-                waiting_.pop_front();
-                room_.notify_one();
-            }
-            if (!failing_) {
-                std::string failed = encode(*p, argb.data());
-                if (!failed.empty()) fail(failed);
-            }
-            std::lock_guard<std::mutex> lock(mutex_);
-            spare_.push_back(std::move(p));
-        }
-    }
-
     std::string encode(const Picture& p, uint32_t* argb) {
         // The encoder may still hold the last frame: it gets buffers of its own then.
         AVFrame* frame = yuv_ ? yuv_ : big_;
@@ -446,12 +402,8 @@ private:
     int64_t first_tick_ = 0;
     int64_t next_frame_ = 0;  // the first video frame no picture has been handed over for
     bool finished_ = false;
-    std::thread worker_;
-    mutable std::mutex mutex_;
-    std::condition_variable work_, room_;
-    std::deque<std::unique_ptr<Picture>> waiting_;
-    std::vector<std::unique_ptr<Picture>> spare_;
-    bool closing_ = false;
+    mutable std::mutex mutex_;  // for failure_
+    EncoderQueue<Picture> queue_{max_waiting};  // last: its thread ends before the rest goes
 };
 
 }  // namespace

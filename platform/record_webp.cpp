@@ -9,13 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <mutex>
-#include <thread>
 
+#include "platform/encoder_queue.h"
 #include "platform/media.h"
 #include "platform/outfile.h"
 #include "platform/recording.h"
@@ -146,7 +144,7 @@ public:
     explicit WebpRecorder(uint64_t max_size) : max_size_(max_size) {}
 
     ~WebpRecorder() override {
-        stop_worker();
+        queue_.stop();
         store_.abandon();
     }
 
@@ -189,7 +187,9 @@ public:
             store_.abandon();
             return false;
         }
-        worker_ = std::thread([this] { encode_frames(); });
+        queue_.start([this](Frame& f) {
+            if (failure().empty()) take_frame(f);
+        });
         return true;
     }
 
@@ -201,9 +201,9 @@ public:
                    std::memcmp(pending_->dac.data(), dac, 768) == 0) {
             return;  // the same picture goes on
         } else if (tick_to_ms(tick - first_tick_) > pending_->ms) {
-            hand_over(std::move(pending_));
+            queue_.hand_over(std::move(pending_));
         }  // else: shown for no time at all, the newer picture takes its place
-        if (!pending_) pending_ = take_spare();
+        if (!pending_) pending_ = queue_.take_spare();
         std::memcpy(pending_->pixels.data(), screen, width * height);
         std::memcpy(pending_->dac.data(), dac, 768);
         pending_->ms = tick_to_ms(tick - first_tick_);
@@ -225,9 +225,9 @@ public:
         }
         if (pending_) {
             end_ms_ = std::max(tick_to_ms(end_tick - first_tick_), pending_->ms + 1);
-            hand_over(std::move(pending_));
+            queue_.hand_over(std::move(pending_));
         }
-        stop_worker();
+        queue_.stop();
         finished_ = true;
         // The last frame lasts until the end; then the file's size goes into its header.
         bool ok = failure_.empty() && (!held_ || write_held(end_ms_));
@@ -244,57 +244,16 @@ public:
     }
 
 private:
-    std::unique_ptr<Frame> take_spare() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (spare_.empty()) return std::make_unique<Frame>();
-        auto f = std::move(spare_.back());
-        spare_.pop_back();
-        return f;
-    }
-
-    void hand_over(std::unique_ptr<Frame> f) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        room_.wait(lock, [this] { return waiting_.size() < max_waiting || !failure_.empty(); });
-        if (!failure_.empty()) return;  // nothing more is written
-        waiting_.push_back(std::move(f));
-        work_.notify_one();
-    }
-
-    void stop_worker() {
-        if (!worker_.joinable()) return;
+    void set_failure(const std::string& why) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            closing_ = true;
+            if (failure_.empty()) failure_ = why;
         }
-        work_.notify_one();
-        worker_.join();
+        queue_.give_up();  // nothing more is written: the frame loop need not wait for room
     }
 
-    void set_failure(const std::string& why) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (failure_.empty()) failure_ = why;
-        room_.notify_all();
-    }
-
-    // The encoder's thread: every frame handed over is encoded as it comes, and the one before
-    // it written out, its duration now known.
-    void encode_frames() {
-        for (;;) {
-            std::unique_ptr<Frame> f;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                work_.wait(lock, [this] { return closing_ || !waiting_.empty(); });
-                if (waiting_.empty()) return;
-                f = std::move(waiting_.front());
-                waiting_.pop_front();
-                room_.notify_one();
-            }
-            if (failure().empty()) take_frame(*f);
-            std::lock_guard<std::mutex> lock(mutex_);
-            spare_.push_back(std::move(f));
-        }
-    }
-
+    // On the encoder's thread: every frame handed over is encoded as it comes, and the one
+    // before it written out, its duration now known.
     void take_frame(const Frame& f) {
         dac_to_argb(f.pixels.data(), f.dac.data(), next_.data());
         if (held_ && next_ == canvas_) return;  // the same colours: the frame on show goes on
@@ -428,12 +387,8 @@ private:
     int64_t first_tick_ = 0;
     int64_t end_ms_ = 0;
     bool finished_ = false;
-    std::thread worker_;
-    mutable std::mutex mutex_;
-    std::condition_variable work_, room_;
-    std::deque<std::unique_ptr<Frame>> waiting_;
-    std::vector<std::unique_ptr<Frame>> spare_;
-    bool closing_ = false;
+    mutable std::mutex mutex_;  // for failure_
+    EncoderQueue<Frame> queue_{max_waiting};  // last: its thread ends before the rest goes
 };
 
 }  // namespace
