@@ -50,17 +50,18 @@ set(CPACK_DEBIAN_LIBRARY_DESCRIPTION "256-colour software renderer as a library
 ${library_text}
 
 This package holds the shared library.")
-# A shlibs file (libtorulux 1 libtorulux1 (>= version)) and the symbols file of the interface,
-# each symbol with the version that brought it, for the programs that link the library; the
-# trigger that runs ldconfig once the library is installed or removed. (CPack also writes a
-# postinst and a postrm that call ldconfig for a library under /usr/lib, and has no way to
-# leave them out: lintian warns of those.)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-configure_file(${CMAKE_SOURCE_DIR}/data/${TORULUX_LIBRARY_PACKAGE}.symbols ${CMAKE_BINARY_DIR}/deb-library/symbols COPYONLY)
-file(WRITE ${CMAKE_BINARY_DIR}/deb-library/triggers "activate-noawait ldconfig\n")
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb-library/symbols
-  ${CMAKE_BINARY_DIR}/deb-library/triggers)
+# A shlibs file and the symbols file of the interface, each symbol with the version that brought
+# it, for the programs that link the library; the trigger that runs ldconfig once the library is
+# installed or removed. (CPack also writes a postinst and a postrm that call ldconfig for a
+# library under /usr/lib, and has no way to leave them out: lintian warns of those.)
+set(deb_library_control ${CMAKE_BINARY_DIR}/deb-library)
+file(WRITE ${deb_library_control}/shlibs
+  "libtorulux ${TORULUX_SOVERSION} ${TORULUX_LIBRARY_PACKAGE} (>= ${PROJECT_VERSION})\n")
+configure_file(${CMAKE_SOURCE_DIR}/data/${TORULUX_LIBRARY_PACKAGE}.symbols ${deb_library_control}/symbols COPYONLY)
+file(WRITE ${deb_library_control}/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${deb_library_control}/shlibs ${deb_library_control}/symbols
+  ${deb_library_control}/triggers)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${TORULUX_DEV_PACKAGE})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
