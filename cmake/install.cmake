@@ -1,5 +1,10 @@
 # install.cmake — what `cmake --install` puts where, the icon made from one of the program's own
-# frames, and the .deb that CPack builds from the same rules. The demo is installed as torulux.
+# frames; cmake/packages.cmake makes the .debs from the same rules. The demo is installed as torulux.
+# On Debian, libraries go under lib/<multiarch triplet> whatever the prefix (/usr/local's too),
+# where its loader, pkg-config and CMake look; GNUInstallDirs chooses that for /usr alone.
+if(NOT DEFINED CMAKE_INSTALL_LIBDIR AND CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version)
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH "Object code libraries (LIBDIR)")
+endif()
 include(GNUInstallDirs)
 
 set(PROGRAM_NAME torulux)
@@ -21,13 +26,22 @@ target_compile_definitions(demo PRIVATE DATA_DIR_FROM_BIN="${DATA_DIR_FROM_BIN}"
 set(INSTALL_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${INSTALL_DIRECTORY_PERMISSIONS})
-set(INSTALL_DESTINATIONS ${CMAKE_INSTALL_BINDIR} ${PROGRAM_DATADIR} ${CMAKE_INSTALL_MANDIR}/man1
-  ${CMAKE_INSTALL_MANDIR}/man6 ${CMAKE_INSTALL_DATADIR}/applications ${CMAKE_INSTALL_DATADIR}/metainfo
-  ${ICON_DIR} ${PROGRAM_DOCDIR})
-install(CODE "
-  set(install_new_dirs)
+# An install rule of a component; every component but the program's (Unspecified) is left out
+# of a plain install.
+function(install_component_code component code)
+  if(component STREQUAL Unspecified)
+    install(CODE "${code}")
+  else()
+    install(CODE "${code}" COMPONENT ${component} EXCLUDE_FROM_ALL)
+  endif()
+endfunction()
+# The first and the last install rule of a component, around its others: the directories the
+# component's destinations make.
+function(install_new_directories_first component)
+  install_component_code(${component} "
+  set(install_new_dirs_${component})
   string(REGEX REPLACE \"/+$\" \"\" stage \"\$ENV{DESTDIR}\")
-  foreach(d ${INSTALL_DESTINATIONS})
+  foreach(d ${ARGN})
     if(IS_ABSOLUTE \"\${d}\")
       set(p \"\${stage}\${d}\")
     else()
@@ -35,11 +49,25 @@ install(CODE "
     endif()
     while(NOT p STREQUAL \"\" AND NOT p STREQUAL \"/\" AND
           ((stage AND NOT p STREQUAL stage) OR (NOT stage AND NOT EXISTS \"\${p}\")))
-      list(APPEND install_new_dirs \"\${p}\")
+      list(APPEND install_new_dirs_${component} \"\${p}\")
       get_filename_component(p \"\${p}\" DIRECTORY)
     endwhile()
   endforeach()
-  list(REMOVE_DUPLICATES install_new_dirs)")
+  list(REMOVE_DUPLICATES install_new_dirs_${component})")
+endfunction()
+function(install_new_directories_last component)
+  install_component_code(${component} "
+  if(install_new_dirs_${component})
+    execute_process(COMMAND chmod 0755 \${install_new_dirs_${component}} RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR \"cannot give the installed directories mode 0755\")
+    endif()
+  endif()")
+endfunction()
+
+install_new_directories_first(Unspecified ${CMAKE_INSTALL_BINDIR} ${PROGRAM_DATADIR} ${CMAKE_INSTALL_MANDIR}/man1
+  ${CMAKE_INSTALL_MANDIR}/man6 ${CMAKE_INSTALL_DATADIR}/applications ${CMAKE_INSTALL_DATADIR}/metainfo
+  ${ICON_DIR} ${PROGRAM_DOCDIR})
 
 # Tools for users; mkmeshes regenerates this tree's sources and mkicon serves the build.
 set(INSTALLED_TOOLS iff2png gifcat mkheight)
@@ -100,36 +128,4 @@ install(FILES ${CMAKE_SOURCE_DIR}/data/${PROGRAM_NAME}.desktop DESTINATION ${CMA
 install(FILES ${CMAKE_SOURCE_DIR}/data/${METAINFO_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${CMAKE_SOURCE_DIR}/data/copyright ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${PROGRAM_DOCDIR})
 # The last rule: the directories this install made, 0755.
-install(CODE "
-  if(install_new_dirs)
-    execute_process(COMMAND chmod 0755 \${install_new_dirs} RESULT_VARIABLE failed)
-    if(failed)
-      message(FATAL_ERROR \"cannot give the installed directories mode 0755\")
-    endif()
-  endif()")
-
-# The .deb: `cpack -G DEB` in the build directory.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME ${PROGRAM_NAME})
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Torulux developers <torulux@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "real-time 3D demo on a small 256-colour software renderer")
-# The long description, below the summary: CPack indents it and marks the empty line.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A torus turns in front of the viewer, lit by a light source turned with the
-arrow keys, in seven fill modes: flat, Gouraud, highlight, texture,
-environment and two bump-lit modes. Three more scenes: a bump-mapped
-picture, a room drawn through a BSP tree and a view frustum. Everything is
-drawn at 320x200 in 256 colours with integer arithmetic only. It runs in a
-window, or headless to record frames.
-
-With it come iff2png (IFF ILBM/PBM pictures to PNG), gifcat (joins
-animated GIFs) and mkheight (writes the height page).")
-set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${INSTALL_DIRECTORY_PERMISSIONS})
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
-include(CPack)
+install_new_directories_last(Unspecified)

@@ -44,13 +44,43 @@ add_dependencies(programs torulux torulux_static)
 # In components of their own, left out of a plain `cmake --install` and of the program's .deb:
 # `cmake --install build --component library` (the shared library), `development` (headers,
 # static library, torulux.pc, the CMake package, the reference page) and `python` (the module).
+# Each component is a Debian package of its own (cmake/packages.cmake), under the name its
+# documentation directory carries, with the source's copyright and changelog; shared objects are
+# 0644, as Debian has them.
 set(TORULUX_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/torulux)
-set(TORULUX_DEV_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/libtorulux-dev)
+set(TORULUX_LIBRARY_PACKAGE libtorulux${TORULUX_SOVERSION})
+set(TORULUX_DEV_PACKAGE libtorulux-dev)
+set(TORULUX_PYTHON_PACKAGE python3-torulux)
+set(TORULUX_DEV_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/${TORULUX_DEV_PACKAGE})
+set(SHARED_OBJECT_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+file(GLOB engine_header_dirs LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/engine/*)
+list(TRANSFORM engine_header_dirs PREPEND ${CMAKE_INSTALL_INCLUDEDIR}/torulux/)
+function(install_package_docs component package)
+  install(FILES ${CMAKE_SOURCE_DIR}/data/copyright ${CMAKE_BINARY_DIR}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component} EXCLUDE_FROM_ALL)
+endfunction()
+
+install_new_directories_first(library ${CMAKE_INSTALL_LIBDIR} ${CMAKE_INSTALL_DATADIR}/doc/${TORULUX_LIBRARY_PACKAGE})
+install_new_directories_first(development ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${TORULUX_CMAKEDIR}
+  ${engine_header_dirs} ${TORULUX_DEV_DOCDIR})
 install(TARGETS torulux EXPORT toruluxTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_SKIP EXCLUDE_FROM_ALL)
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_SKIP EXCLUDE_FROM_ALL
+  PERMISSIONS ${SHARED_OBJECT_PERMISSIONS})
+install_package_docs(library ${TORULUX_LIBRARY_PACKAGE})
 install(TARGETS torulux EXPORT toruluxTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development NAMELINK_ONLY EXCLUDE_FROM_ALL)
 install(TARGETS torulux_static EXPORT toruluxTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development EXCLUDE_FROM_ALL)
+# A stripped install (cpack's) keeps the static library's symbols and drops its debugging
+# information, as Debian's -dev packages have it.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --remove-section=.comment --remove-section=.note
+      --enable-deterministic-archives \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:torulux_static>\"
+      RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR \"cannot strip $<TARGET_FILE_NAME:torulux_static>\")
+    endif()
+  endif()" COMPONENT development EXCLUDE_FROM_ALL)
 install(FILES ${CMAKE_SOURCE_DIR}/platform/torulux.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development EXCLUDE_FROM_ALL)
 # The engine's headers, as its sources include them (engine/poly/poly.h), without the internal ones.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/engine/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/torulux/engine
@@ -68,6 +98,9 @@ string(REGEX REPLACE "/$" "" PC_PREFIX_FROM_PCDIR "${PC_PREFIX_FROM_PCDIR}")
 configure_file(${CMAKE_SOURCE_DIR}/data/torulux.pc.in ${CMAKE_BINARY_DIR}/torulux.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/torulux.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development EXCLUDE_FROM_ALL)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/library.md DESTINATION ${TORULUX_DEV_DOCDIR} COMPONENT development EXCLUDE_FROM_ALL)
+install_package_docs(development ${TORULUX_DEV_PACKAGE})
+install_new_directories_last(library)
+install_new_directories_last(development)
 
 # ---- The Python module -------------------------------------------------------------------------
 # Built for Debian's python3 (/usr/bin/python3, where python3-numpy and python3-pybind11 install)
@@ -88,7 +121,11 @@ if(Python3_FOUND AND pybind11_FOUND AND NOT SANITIZE)
   target_include_directories(torulux_python PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(torulux_python PRIVATE torulux)
   add_dependencies(programs torulux_python)
-  install(TARGETS torulux_python LIBRARY DESTINATION ${TORULUX_PYTHON_DIR} COMPONENT python EXCLUDE_FROM_ALL)
+  install_new_directories_first(python ${TORULUX_PYTHON_DIR} ${CMAKE_INSTALL_DATADIR}/doc/${TORULUX_PYTHON_PACKAGE})
+  install(TARGETS torulux_python LIBRARY DESTINATION ${TORULUX_PYTHON_DIR} COMPONENT python EXCLUDE_FROM_ALL
+    PERMISSIONS ${SHARED_OBJECT_PERMISSIONS})
+  install_package_docs(python ${TORULUX_PYTHON_PACKAGE})
+  install_new_directories_last(python)
 else()
   message(STATUS "The Python module is left out: it needs pybind11 and the headers of ${Python3_EXECUTABLE}"
     " (apt-get install python3-pybind11 python3-dev python3-numpy)")
