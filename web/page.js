@@ -196,9 +196,37 @@
   }
   function releaseAll() { Array.from(held.keys()).forEach(release); }
 
+  // P and the Pause button pause and go on; '.' runs one pass while paused (its press is then
+  // no key of the scene's); Escape also ends a pause, so that it ends the run whatever. In step
+  // mode the test's driver has the clock, and these are the scene's keys.
+  let periodStepped = false;
+  function togglePause() {
+    if (!running || stepMode) return;
+    Module._torulux_pause();
+    $('pause').textContent = Module._torulux_paused() ? 'Go on' : 'Pause';
+  }
+  function pageKey(e) {
+    if (stepMode || e.ctrlKey || e.altKey || e.metaKey) return false;
+    if (e.code === 'KeyP' || e.code === 'Pause') {
+      if (e.type === 'keydown' && !e.repeat) togglePause();
+      return true;
+    }
+    if (e.code === 'Period') {
+      if (e.type === 'keydown' && Module._torulux_paused()) {
+        if (!e.repeat) Module._torulux_step_pass();
+        periodStepped = true;
+        return true;
+      }
+      if (e.type === 'keyup' && periodStepped) { periodStepped = false; return true; }
+    }
+    if (e.code === 'Escape' && e.type === 'keydown' && Module._torulux_paused()) togglePause();
+    return false;
+  }
+
   function onKey(e) {
     const code = SET1[e.code];
     if (code === undefined || !running) return;
+    if (pageKey(e)) { e.preventDefault(); return; }
     // While the scene runs its keys are the demo's, whatever has the focus: the picker and the
     // buttons change nothing by them (the picker changes scene only when a choice is made).
     if (DEMO_KEYS.has(e.code) && !e.ctrlKey && !e.altKey && !e.metaKey) e.preventDefault();
@@ -321,6 +349,7 @@
     else document.documentElement.requestFullscreen().catch(() => {});
   });
   $('again').addEventListener('click', () => location.reload());
+  $('pause').addEventListener('click', (e) => { e.currentTarget.blur(); togglePause(); });
   window.addEventListener('resize', layout);
   document.addEventListener('fullscreenchange', layout);
   document.querySelectorAll('#keys button').forEach((b) => {

@@ -303,6 +303,29 @@ class Paced(PageTest):
         self.assertLessEqual(self.page.eval('torulux.frames') - before, 20)
         self.assertGreaterEqual(self.frames_over(2), 66)
 
+    def test_pause_and_step(self):
+        # P pauses (the scene never sees it), '.' runs one pass, the button goes on; the clock
+        # stood still meanwhile, so there is no burst of passes to catch up.
+        self.open(scene='bump')
+        time.sleep(0.3)
+        self.page.key('KeyP', True)
+        self.page.key('KeyP', False)
+        time.sleep(0.1)
+        self.assertEqual(self.frames_over(0.5), 0, 'frames while paused')
+        self.assertEqual(self.page.eval("document.getElementById('pause').textContent"), 'Go on')
+        before = self.page.eval('torulux.frames')
+        self.page.key('Period', True)
+        self.page.key('Period', False)
+        time.sleep(0.2)
+        self.assertGreater(self.page.eval('torulux.frames'), before, "'.' ran no pass")
+        self.assertEqual(self.frames_over(0.3), 0, "frames after '.'")
+        self.page.eval("document.getElementById('pause').click()")
+        start = self.page.eval('torulux.frames')
+        time.sleep(0.2)
+        self.assertLessEqual(self.page.eval('torulux.frames') - start, 20)
+        self.assertGreaterEqual(self.frames_over(1), 66)
+        self.assertEqual(self.page.eval("document.getElementById('pause').textContent"), 'Pause')
+
     def test_escape_ends_the_scene_and_the_page_starts_it_again(self):
         self.open(scene='bsp')
         time.sleep(0.2)
