@@ -18,6 +18,10 @@ void torulux_step_gate();
 
 // A byte from the page's keyboard or its on-screen keys, for the keyboard controller.
 EMSCRIPTEN_KEEPALIVE void torulux_key(int byte) { platform::queue_key_byte(static_cast<uint8_t>(byte)); }
+// The page's pause (P and its button) and '.', one pass while paused, as in the window.
+EMSCRIPTEN_KEEPALIVE void torulux_pause() { platform::toggle_pause(); }
+EMSCRIPTEN_KEEPALIVE void torulux_step_pass() { platform::step_pass(); }
+EMSCRIPTEN_KEEPALIVE int torulux_paused() { return platform::paused() ? 1 : 0; }
 // The retrace the run is at, for the page's driver.
 EMSCRIPTEN_KEEPALIVE double torulux_tick() { return static_cast<double>(platform::tick()); }
 }
@@ -54,10 +58,22 @@ public:
         torulux_wait(std::max(ms, 0.0));
         return next;
     }
+    // Paused, the page goes on a tick at a time and the clock stands still: the time paused is
+    // taken off it at resume.
+    void idle() override {
+        if (!idling_) paused_at_ = Clock::now();
+        idling_ = true;
+        torulux_wait(std::chrono::duration<double, std::milli>(tick_period).count());
+    }
+    void resume() override {
+        if (idling_) start_ += Clock::now() - paused_at_;
+        idling_ = false;
+    }
     bool watched() const override { return true; }
 
 private:
-    Clock::time_point start_;
+    Clock::time_point start_, paused_at_;
+    bool idling_ = false;
 };
 
 // Every retrace (and every poll of an input wait) is the next tick, as headless, once granted.

@@ -3,14 +3,37 @@
 # whose path cannot name a file of the site is refused plainly: a NUL or another control byte, a
 # bad %-escape or a path too long is 400 or 414; a dot segment, an encoded slash or a link out of
 # the site is 404. Every request is one line on standard error, a failure included; no traceback.
+# The page's text and WebAssembly go gzip-compressed to a browser that accepts it (as a static
+# host's compression would), each file compressed once and kept while it is unchanged.
 # Usage: python3 scripts/serve.py SITE PORT
 import functools
+import gzip
 import http.server
+import io
 import os
+import threading
 import sys
 import urllib.parse
 
 MAX_PATH = 1024  # bytes of a request's path, before its query
+COMPRESSED = ('.html', '.js', '.wasm', '.raw', '.json', '.webmanifest', '.svg')
+_gzipped = {}  # path -> ((size, mtime), compressed bytes)
+_gzipped_lock = threading.Lock()
+
+
+def gzipped(path):
+    """The file's bytes gzip-compressed, made once for each version of the file."""
+    st = os.stat(path)
+    key = (st.st_size, st.st_mtime_ns)
+    with _gzipped_lock:
+        hit = _gzipped.get(path)
+    if hit and hit[0] == key:
+        return hit[1]
+    with open(path, 'rb') as f:
+        data = gzip.compress(f.read(), 9, mtime=0)
+    with _gzipped_lock:
+        _gzipped[path] = (key, data)
+    return data
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -48,10 +71,28 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_error(code)
             return None
         try:
+            compressed = self.compressed()
+            if compressed is not None:
+                return compressed
             return super().send_head()
         except (OSError, ValueError):
             self.send_error(404)
             return None
+
+    def compressed(self):
+        """The answer as gzip for a file of the page that the client takes so; else None."""
+        path = self.translate_path(self.path)
+        accepts = [e.split(';')[0].strip() for e in self.headers.get('Accept-Encoding', '').split(',')]
+        if 'gzip' not in accepts or not path.endswith(COMPRESSED) or not os.path.isfile(path):
+            return None
+        data = gzipped(path)
+        self.send_response(200)
+        self.send_header('Content-Type', self.guess_type(path))
+        self.send_header('Content-Encoding', 'gzip')
+        self.send_header('Content-Length', str(len(data)))
+        self.send_header('Vary', 'Accept-Encoding')
+        self.end_headers()
+        return io.BytesIO(data)
 
     def end_headers(self):
         for name, value in self.headers_out.items():

@@ -5,8 +5,8 @@
 #   scripts/web.sh test [NATIVE_BUILD]   builds it and tests it in headless chromium against the
 #                               native program of NATIVE_BUILD (default build/, made if missing)
 # Installs what it needs (scripts/deps.sh web; test: deps.sh test) when missing, as the other
-# scripts do. The build lives in build-web/, its site in build-web/site/. WEB_SIMD=OFF builds the
-# page without WebAssembly SIMD.
+# scripts do. The build lives in build-web/, its site in build-web/site/, the build without SIMD
+# in build-web-plain/. WEB_SIMD=OFF builds the page's first choice without WebAssembly SIMD too.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 usage() { echo "usage: scripts/web.sh [build DIR | test [NATIVE_BUILD]]" >&2; exit 2; }
@@ -27,6 +27,14 @@ toolchain=$(em-config EMSCRIPTEN_ROOT)/cmake/Modules/Platform/Emscripten.cmake
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DWEB_SIMD="${WEB_SIMD:-ON}" >/dev/null
 cmake --build "$build" -j "$jobs" >&2
+# The same program without WebAssembly SIMD, for browsers without it (the page picks one by
+# feature detection and fetches this one only then): its torulux.js is the same file.
+plain=$root/build-web-plain
+cmake -S "$root" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DWEB_SIMD=OFF >/dev/null
+cmake --build "$plain" -j "$jobs" --target torulux >&2
+cp -- "$plain/site/torulux.wasm" "$site/.torulux-plain.wasm"
+mv -f -- "$site/.torulux-plain.wasm" "$site/torulux-plain.wasm"
 
 case $mode in
   build)

@@ -12,7 +12,7 @@ work=$(mktemp -d)
 server=
 trap '[ -z "$server" ] || kill "$server" 2>/dev/null || true; rm -rf "$work"' EXIT
 repo=$work/repo
-mkdir -p "$repo/scripts" "$repo/build-web/site" "$work/fake"
+mkdir -p "$repo/scripts" "$repo/build-web/site" "$repo/build-web-plain/site" "$work/fake"
 cp "$here/../scripts/web.sh" "$here/../scripts/serve.py" "$repo/scripts/"
 printf '#!/bin/sh\nexit 0\n' >"$repo/scripts/deps.sh"
 printf '#!/bin/sh\necho "$FAKE_EM"\n' >"$work/fake/em-config"
@@ -20,6 +20,9 @@ printf '#!/bin/sh\nexit 0\n' >"$work/fake/cmake"
 chmod 755 "$repo/scripts/deps.sh" "$work/fake"/*
 names="index.html page.js torulux.js torulux.wasm height.raw"
 for n in $names; do head -c 3000 /dev/urandom >"$repo/build-web/site/$n"; done
+# The build without SIMD, whose WebAssembly web.sh puts in the site as torulux-plain.wasm.
+head -c 3000 /dev/urandom >"$repo/build-web-plain/site/torulux.wasm"
+names="$names torulux-plain.wasm"
 web() { FAKE_EM=$work/em PATH=$work/fake:$PATH bash "$repo/scripts/web.sh" "$@"; }
 
 # build: every name under which a copy could be written beforehand is a link to a file that

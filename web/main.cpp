@@ -10,9 +10,11 @@
 
 #include "demo/bringup.h"
 #include "demo/model.h"
+#include "demo/shadow.h"
 #include "platform/display.h"
 #include "platform/number.h"
 #include "platform/session.h"
+#include "platform/text.h"
 
 extern "C" {
 // web/library.js: hands the page a frame that dbuffer put on the screen, with the DAC then.
@@ -42,19 +44,25 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int torulux_fill_mode() { return scene == &scene_table[0] ? fillmode : -1; }
 }
 
-// The page passes --scene NAME, --keys SCRIPT, --frames N, --step and --benchmark, checked on
-// its side; a value this side cannot use ends the run with a line saying so.
+// The page passes its address's parameters as options: --scene NAME, --mode N, --model NAME,
+// --keys SCRIPT, --frames N, --step and --benchmark. Each is checked here as the native program
+// checks it, and a bad one ends the run with the native program's line and status 2.
 int main(int argc, char** argv) {
     platform::Config config;
     config.display = &platform::web_display();
     auto bad = [](const std::string& what) {
-        std::fprintf(stderr, "torulux: %s\n", what.c_str());
+        std::fprintf(stderr, "torulux: %s\n", platform::printable(what).c_str());
         std::exit(2);
     };
+    std::string scene_list, model_list, model;
+    for (const SCENE& s : scene_table) scene_list += std::string(scene_list.empty() ? "" : ", ") + s.name;
+    for (const char* m : shadow_model_names) model_list += std::string(model_list.empty() ? "" : ", ") + m;
+    int64_t mode = -1;
     for (int i = 1; i < argc; i++) {
         const std::string option = argv[i];
-        const bool valued = option == "--scene" || option == "--keys" || option == "--frames";
-        if (valued && i + 1 == argc) bad("no value for " + option);
+        const bool valued = option == "--scene" || option == "--keys" || option == "--frames" ||
+                            option == "--mode" || option == "--model";
+        if (valued && i + 1 == argc) bad(option + ": expected 1 argument, got nothing");
         const std::string value = valued ? argv[++i] : "";
         if (option == "--step") {
             // The page's driver compares every frame with the native dumps, taken at dbuffer.
@@ -65,8 +73,18 @@ int main(int argc, char** argv) {
             config.benchmark = true;
         } else if (option == "--scene") {
             scene = FindScene(value);
-            if (!scene) bad("no scene '" + value + "'");
+            if (!scene) bad("--scene: expected one of " + scene_list + ", got '" + value + "'");
+        } else if (option == "--mode") {
+            const std::optional<int64_t> m = platform::whole_number(value, 0, 6);
+            if (!m) bad("--mode: " + platform::whole_number_expected(0, 6, value));
+            mode = *m;
+        } else if (option == "--model") {
+            // The page has the built-in models only; a file comes through the page's picker.
+            if (!IsBuiltinModel(value)) bad("--model: expected one of " + model_list + ", got '" + value + "'");
+            model = value;
         } else if (option == "--keys") {
+            std::string err;
+            if (!platform::parse_key_script(value, &err)) bad("--keys: " + err);
             config.keys = value;
         } else if (option == "--frames") {
             // Written and bounded as the native --frames takes it, and refused in its words.
@@ -77,6 +95,13 @@ int main(int argc, char** argv) {
             bad("unknown option '" + option + "'");
         }
     }
+    const std::string name = scene->name;
+    if (mode >= 0 && scene != &scene_table[0])
+        bad("--mode sets the fill mode of the lit-model scene; --scene " + name + " has none");
+    if (!model.empty() && scene != &scene_table[0])
+        bad("--model: only the lit-model scene shows models; --scene " + name + " has none");
+    if (mode >= 0) start_fillmode = static_cast<uint8_t>(mode);
+    if (!model.empty()) SelectShadowModel(model);
     std::string error;
     // The page put height.raw in the working directory of the program's file system.
     if (!RunScene(*scene, config, &error)) {

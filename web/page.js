@@ -1,6 +1,8 @@
-// page.js — the page around the program: the canvas the frames are shown on, the keyboard
-// and the on-screen keys as scan code set 1 bytes, the scene picker, the fill-mode label,
-// screenshots, fullscreen, the pause while hidden, and the step mode a test drives.
+// page.js — the page around the program: its loading (the WebAssembly with SIMD where the
+// browser has it, else the plain build) and every failure said in one sentence, the canvas the
+// frames are shown on, the keyboard and the on-screen keys as scan code set 1 bytes handed over
+// once a tick, the scene picker, the fill-mode label, screenshots, fullscreen, the pause while
+// hidden, and the step mode a test drives.
 'use strict';
 
 (function () {
@@ -35,9 +37,10 @@
   // The keys the scenes read; the page keeps them from scrolling or doing anything else.
   const DEMO_KEYS = new Set(['Escape', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Insert',
     'Delete', 'NumpadAdd', 'NumpadSubtract', 'Numpad8', 'Numpad2', 'Numpad4', 'Numpad6',
-    'Numpad0', 'NumpadDecimal', 'Minus', 'Equal']);
+    'Numpad0', 'NumpadDecimal', 'Minus', 'Equal', 'Tab']);
 
   const params = new URLSearchParams(location.search);
+  // The program is given the name as written, and refuses one it does not have in its words.
   const scene = SCENES.includes(params.get('scene')) ? params.get('scene') : 'shadow';
   const stepMode = params.has('step');
   const benchmark = params.has('benchmark');
@@ -51,7 +54,23 @@
   const shown = new Uint8Array(FRAME + 768);   // the frame on show: indices, then the DAC
   let shownOverscan = -1;
   let running = false;                          // the program is in its scene
+  let loaded = false;                           // the first frame is on show
   const held = new Map();                       // KeyboardEvent.code -> codes it pressed
+
+  // ---- Loading and failure: one sentence over the canvas, never a black one --------------------
+  function showStatus(text, failed) {
+    const box = $('status');
+    box.hidden = false;
+    box.classList.toggle('failed', !!failed);
+    box.textContent = text;
+  }
+  function fail(sentence) {
+    if (api.failure) return;
+    api.failure = sentence;
+    running = false;
+    showStatus(sentence, true);
+    started();
+  }
 
   // ---- The pause while hidden: a wait does not end while the page is hidden ------------------
   let resumeWaiters = [];
@@ -86,6 +105,10 @@
       $('frame').style.backgroundColor = `rgb(${c & 255},${c >> 8 & 255},${c >> 16 & 255})`;
     }
     api.frames++;
+    if (!loaded) {
+      loaded = true;
+      $('status').hidden = true;
+    }
     showFillMode();
   }
 
@@ -127,32 +150,85 @@
   }
 
   // ---- Keys -------------------------------------------------------------------------------
+  // The keys' changes since the program's last wait are handed to it at its next wait, at most
+  // a release, a press and a release of each key: the releases of keys it held, then the
+  // presses, then the releases of keys pressed and let go meanwhile (a tap still shows for a
+  // pass). However fast events come, the program's queue holds no more than a tick of them, so
+  // letting every key go stops the motion within a tick or two.
+  const keys = new Map();   // scan code -> {sent: down as the program has it, down, pressed}
+  let touched = [];         // the codes changed since the last hand-over, in order
   function sendByte(b) {
     Module._torulux_key(b);
     api.keyBytes++;
   }
   function sendCode(code, release) {
-    if (!running) return;
     if (code >> 8) sendByte(code >> 8);
     sendByte((code & 0x7F) | (release ? 0x80 : 0));
   }
+  function mark(code, down) {
+    if (!running) return;
+    let k = keys.get(code);
+    if (!k) keys.set(code, k = { sent: false, down: false, pressed: false });
+    if (!touched.includes(code)) touched.push(code);
+    k.down = down;
+    if (down) k.pressed = true;
+  }
+  function handOver() {
+    if (!running) { touched = []; return; }
+    const t = touched;
+    touched = [];
+    t.forEach((c) => { const k = keys.get(c); if (k.sent && (!k.down || k.pressed)) { sendCode(c, true); k.sent = false; } });
+    t.forEach((c) => { const k = keys.get(c); if (!k.sent && (k.down || k.pressed)) { sendCode(c, false); k.sent = true; } });
+    t.forEach((c) => { const k = keys.get(c); if (k.sent && !k.down) { sendCode(c, true); k.sent = false; } k.pressed = false; });
+  }
+  // The program resumes from a wait through this: the keys first.
+  const resume = (wake) => () => { handOver(); wake(); };
   function press(id, codes) {
     if (held.has(id)) return;   // the typematic repeat and a second finger change nothing
     held.set(id, codes);
-    codes.forEach((c) => sendCode(c, false));
+    codes.forEach((c) => mark(c, true));
   }
   function release(id) {
     const codes = held.get(id);
     if (!codes) return;
     held.delete(id);
-    codes.forEach((c) => sendCode(c, true));
+    codes.forEach((c) => mark(c, false));
   }
   function releaseAll() { Array.from(held.keys()).forEach(release); }
 
+  // P and the Pause button pause and go on; '.' runs one pass while paused (its press is then
+  // no key of the scene's); Escape also ends a pause, so that it ends the run whatever. In step
+  // mode the test's driver has the clock, and these are the scene's keys.
+  let periodStepped = false;
+  function togglePause() {
+    if (!running || stepMode) return;
+    Module._torulux_pause();
+    $('pause').textContent = Module._torulux_paused() ? 'Go on' : 'Pause';
+  }
+  function pageKey(e) {
+    if (stepMode || e.ctrlKey || e.altKey || e.metaKey) return false;
+    if (e.code === 'KeyP' || e.code === 'Pause') {
+      if (e.type === 'keydown' && !e.repeat) togglePause();
+      return true;
+    }
+    if (e.code === 'Period') {
+      if (e.type === 'keydown' && Module._torulux_paused()) {
+        if (!e.repeat) Module._torulux_step_pass();
+        periodStepped = true;
+        return true;
+      }
+      if (e.type === 'keyup' && periodStepped) { periodStepped = false; return true; }
+    }
+    if (e.code === 'Escape' && e.type === 'keydown' && Module._torulux_paused()) togglePause();
+    return false;
+  }
+
   function onKey(e) {
     const code = SET1[e.code];
-    if (code === undefined) return;
-    if (e.target instanceof HTMLSelectElement) return;   // the scene picker keeps its keys
+    if (code === undefined || !running) return;
+    if (pageKey(e)) { e.preventDefault(); return; }
+    // While the scene runs its keys are the demo's, whatever has the focus: the picker and the
+    // buttons change nothing by them (the picker changes scene only when a choice is made).
     if (DEMO_KEYS.has(e.code) && !e.ctrlKey && !e.altKey && !e.metaKey) e.preventDefault();
     if (e.type === 'keydown') {
       if (e.repeat) return;
@@ -273,6 +349,7 @@
     else document.documentElement.requestFullscreen().catch(() => {});
   });
   $('again').addEventListener('click', () => location.reload());
+  $('pause').addEventListener('click', (e) => { e.currentTarget.blur(); togglePause(); });
   window.addEventListener('resize', layout);
   document.addEventListener('fullscreenchange', layout);
   document.querySelectorAll('#keys button').forEach((b) => {
@@ -290,7 +367,7 @@
   // ---- Step mode: a test advances the program one tick at a time ------------------------------
   let budget = 0, gated = null, stepWaiters = [];
   function gate(wake) {
-    if (budget > 0) { budget--; wake(); return; }
+    if (budget > 0) { budget--; resume(wake)(); return; }
     gated = wake;
     settle();
   }
@@ -300,7 +377,8 @@
     w.forEach((f) => f({ frames: api.frames, ended: api.ended }));
   }
   const api = window.torulux = {
-    scene, frames: 0, ended: false, status: null, hashes: [], output: [], keyBytes: 0,
+    scene, frames: 0, ended: false, status: null, hashes: [], output: [], keyBytes: 0, failure: null,
+    wasm: null,               // the WebAssembly file the page runs
     started: null,            // resolves once the program waits for its first tick
     // The retrace tick the program is at; a key sent while it waits is seen at the next one.
     tick() { return running ? Module._torulux_tick() : -1; },
@@ -315,7 +393,7 @@
           const w = gated;
           gated = null;
           budget--;
-          w();
+          resume(w)();
         }
       });
     },
@@ -331,23 +409,69 @@
   api.started = new Promise((r) => { started = r; });
 
   // ---- The program ------------------------------------------------------------------------
-  const args = ['--scene', scene];
-  if (params.has('keys')) args.push('--keys', params.get('keys'));
-  if (params.has('frames')) args.push('--frames', params.get('frames'));
+  const args = ['--scene', params.has('scene') ? params.get('scene') : scene];
+  for (const name of ['mode', 'model', 'keys', 'frames']) if (params.has(name)) args.push('--' + name, params.get(name));
   if (stepMode) args.push('--step');
   if (benchmark) args.push('--benchmark');
 
+  // A module of one function using a SIMD instruction: valid only where the browser has SIMD.
+  const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8,
+    0, 65, 0, 253, 15, 253, 98, 11]);
+  class Refusal extends Error {}
+  // A file of the site's, its bytes counted on the loading line; a failure is a Refusal saying so.
+  async function fetchBytes(name, what) {
+    let r;
+    try {
+      r = await fetch(name);
+    } catch (e) {
+      throw new Refusal(`The page could not load ${what} (${name}): the server did not answer; check the ` +
+                        'connection and reload.');
+    }
+    if (!r.ok) throw new Refusal(`The page could not load ${what} (${name}): the server answered ${r.status}` +
+                                 `${r.statusText ? ' ' + r.statusText : ''}.`);
+    try {
+      return new Uint8Array(await r.arrayBuffer());
+    } catch (e) {
+      throw new Refusal(`The page could not load ${what} (${name}): the connection broke off; reload to try again.`);
+    }
+  }
+  // The SIMD build where the browser validates SIMD, else the plain one (fetched only then);
+  // a SIMD build the browser then refuses to compile falls back to the plain one too.
+  async function instantiate(imports) {
+    const names = WebAssembly.validate(SIMD_PROBE) ? ['torulux.wasm', 'torulux-plain.wasm'] : ['torulux-plain.wasm'];
+    for (let i = 0; ; i++) {
+      const bytes = await fetchBytes(names[i], 'the demo');
+      try {
+        const r = await WebAssembly.instantiate(bytes, imports);
+        api.wasm = names[i];
+        return r;
+      } catch (e) {
+        if (e instanceof WebAssembly.CompileError && i + 1 < names.length) continue;
+        throw new Refusal(`This browser could not start the demo's WebAssembly (${e.message || e}); a browser ` +
+                          'from 2021 or later runs it.');
+      }
+    }
+  }
+
   window.Module = {
     arguments: args,
-    print: (line) => { api.output.push(line); say(line); console.log(line); },
-    printErr: (line) => { api.output.push(line); say(line); console.warn(line); },
+    // The program's lines are for the tests and the browser's tools; a refusal is shown on the page.
+    print: (line) => { api.output.push(line); console.log(line); },
+    printErr: (line) => { api.output.push(line); console.warn(line); if (/^torulux: /.test(line)) say(line); },
+    instantiateWasm: (imports, receive) => {
+      instantiate(imports).then((r) => receive(r.instance, r.module), (e) => fail(e instanceof Refusal ? e.message :
+        `The page could not start the demo (${e.message || e}).`));
+      return {};
+    },
+    onAbort: () => fail('The demo stopped on an internal error; reload the page to start it again.'),
     preRun: [() => {
-      // The program reads height.raw from its working directory, as it does natively.
+      // The program reads height.raw from its working directory, as it does natively; without
+      // it the program is not started.
       Module.addRunDependency('height.raw');
-      fetch('height.raw').then((r) => (r.ok ? r.arrayBuffer() : null)).catch(() => null).then((b) => {
-        if (b) Module.FS.writeFile('height.raw', new Uint8Array(b));
+      fetchBytes('height.raw', 'the height page').then((b) => {
+        Module.FS.writeFile('height.raw', b);
         Module.removeRunDependency('height.raw');
-      });
+      }, (e) => fail(e.message));
     }],
     onRuntimeInitialized: () => { running = true; },
     onExit: (status) => {
@@ -355,6 +479,7 @@
       api.ended = true;
       api.status = status;
       held.clear();
+      $('status').hidden = true;
       $('ended').hidden = false;
       $('again').focus();
       started();
@@ -366,10 +491,24 @@
       started();
       const go = () => {
         if (document.hidden) resumeWaiters.push(go);
-        else setTimeout(wake, ms);
+        else setTimeout(resume(wake), ms);
       };
       go();
     },
     toruluxGate: (wake) => { started(); gate(wake); },
   };
+
+  // Opened from a file, the browser fetches none of the page's parts: said at once.
+  if (location.protocol === 'file:') {
+    fail('This page was opened as a file, and browsers load its WebAssembly only from a web server: serve its ' +
+         'folder (scripts/web.sh does) and open the address.');
+  } else if (typeof WebAssembly !== 'object') {
+    fail('This browser has no WebAssembly, which the demo needs; a browser from 2021 or later runs it.');
+  } else {
+    showStatus('Loading…');
+    const script = document.createElement('script');
+    script.src = 'torulux.js';
+    script.onerror = () => fail('The page could not load the demo (torulux.js); check the connection and reload.');
+    document.body.appendChild(script);
+  }
 })();

@@ -88,6 +88,7 @@ class Page:
         self.next_id = 0
         self.errors = []      # console errors, uncaught exceptions, failed loads
         self.messages = []    # every console message, as 'type: text'
+        self.paused = []      # requests held by Fetch.enable, as Fetch.requestPaused gives them
         self.send('Runtime.enable')
         self.send('Log.enable')
         self.send('Page.enable')
@@ -102,6 +103,8 @@ class Page:
         elif method == 'Runtime.exceptionThrown':
             d = p['exceptionDetails']
             self.errors.append('exception: %s' % d.get('exception', {}).get('description', d.get('text')))
+        elif method == 'Fetch.requestPaused':
+            self.paused.append(p)
         elif method == 'Log.entryAdded' and p['entry']['level'] == 'error':
             e = p['entry']
             self.errors.append('log: %s %s' % (e.get('text'), e.get('url', '')))
@@ -125,6 +128,14 @@ class Page:
             d = r['exceptionDetails']
             raise Failure('%s: %s' % (expression[:80], d.get('exception', {}).get('description', d.get('text'))))
         return r['result'].get('value')
+
+    def wait_for(self, expression, seconds=30):
+        """Polls until a JavaScript expression is true (other events are taken in meanwhile)."""
+        deadline = time.time() + seconds
+        while not self.eval(expression):
+            if time.time() > deadline:
+                raise Failure('never true: ' + expression)
+            time.sleep(0.05)
 
     def goto(self, url):
         self.send('Page.navigate', url=url)
@@ -166,8 +177,8 @@ class Page:
         self.ws.close()
 
 
-KEY_NAMES = {'ArrowUp': 'ArrowUp', 'ArrowDown': 'ArrowDown', 'ArrowLeft': 'ArrowLeft', 'ArrowRight': 'ArrowRight',
+KEY_NAMES = {'Tab': 'Tab', 'ArrowUp': 'ArrowUp', 'ArrowDown': 'ArrowDown', 'ArrowLeft': 'ArrowLeft', 'ArrowRight': 'ArrowRight',
              'Insert': 'Insert', 'Delete': 'Delete', 'NumpadAdd': '+', 'NumpadSubtract': '-', 'Escape': 'Escape',
              'Equal': '=', 'Minus': '-'}
-VIRTUAL_KEYS = {'ArrowUp': 38, 'ArrowDown': 40, 'ArrowLeft': 37, 'ArrowRight': 39, 'Insert': 45, 'Delete': 46,
+VIRTUAL_KEYS = {'Tab': 9, 'ArrowUp': 38, 'ArrowDown': 40, 'ArrowLeft': 37, 'ArrowRight': 39, 'Insert': 45, 'Delete': 46,
                 'NumpadAdd': 107, 'NumpadSubtract': 109, 'Escape': 27, 'Equal': 187, 'Minus': 189}

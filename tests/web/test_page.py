@@ -1,17 +1,21 @@
 #!/usr/bin/python3
 # test_page.py — the web page in headless chromium against the native program: frames of the
 # step mode identical to the native headless dumps for every scene and fill mode, real key
-# events, the paced rate, the page's controls, its size, and no console error anywhere.
+# events, the paced rate, the page's controls, its loading and its failures said in a sentence,
+# its parameters refused as the native options are, its size, and no console error anywhere.
 # Usage: test_page.py SITE_DIR NATIVE_BUILD_DIR   (the native build holds demo and height.raw)
 import base64
+import gzip
 import hashlib
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 import urllib.parse
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
@@ -91,7 +95,7 @@ class PageTest(unittest.TestCase):
         a difference be shown pixel by pixel."""
         for k, (w, n) in enumerate(zip(web, native)):
             if w != n:
-                self.fail('%s: frame %d differs from the native dump%s' % (what, k, self.difference(k, native_data[k],
+                self.fail('%s: frame %d differs from the native dump%s' % (what, k, self.difference(k, native_data[k] if native_data else None,
                                                                                                     replay)))
         self.assertEqual(len(web), len(native), '%s: number of frames' % what)
 
@@ -191,10 +195,12 @@ class RealKeys(PageTest):
         self.page.eval("window.seen = []; window.addEventListener('keydown', (e) => seen.push(e.defaultPrevented))")
         sent = self.page.eval('torulux.keyBytes')
         self.page.key('ArrowDown', True)
+        self.page.eval('torulux.step(1)')   # the keys go to the program at its next tick
         after_press = self.page.eval('torulux.keyBytes')
         for _ in range(5):
             self.page.send('Input.dispatchKeyEvent', type='rawKeyDown', code='ArrowDown', key='ArrowDown',
                            windowsVirtualKeyCode=40, autoRepeat=True)
+        self.page.eval('torulux.step(1)')
         self.assertEqual(self.page.eval('torulux.keyBytes'), after_press, 'a repeat sent bytes')
         self.assertEqual(after_press - sent, 2, 'the grey Down arrow is E0 50')
         self.page.key('ArrowDown', False)
@@ -222,6 +228,43 @@ class RealKeys(PageTest):
                 ".map((b) => b.dataset.code).join(' ')")
         self.assertEqual(shown, {'shadow': '01 4B 4D 48 50 52 53 4A 4E', 'bump': '01 4B 4D 48 50',
                                  'bsp': '01 4B 4D 48 50', 'frustum': '01 4B 4D'})
+
+    def test_a_key_flood_stops_within_two_ticks_of_the_last_release(self):
+        # Taps of two keys far faster than a tick, for 40 ticks: once every key is up, the view
+        # stops within two ticks, as natively (the BSP scene moves only while a key is down).
+        self.open(scene='bsp', step='')
+        self.page.eval('torulux.step(3)')
+        for _ in range(40):
+            for _ in range(8):
+                for code, down in (('ArrowLeft', True), ('ArrowUp', True), ('ArrowLeft', False), ('ArrowUp', False)):
+                    self.page.key(code, down)
+            self.page.eval('torulux.step(1)')
+        self.page.eval('torulux.step(2)')
+        first = self.page.eval('torulux.hashes.length')
+        self.page.eval('torulux.step(10)')
+        hashes = self.page.eval('torulux.frameHashes(%d)' % (first - 1))
+        self.assertEqual(len(set(hashes)), 1, 'the view still moved %d ticks after the last release' % len(hashes))
+        self.assertGreater(len(set(self.page.eval('torulux.frameHashes(0)'))), 20, 'the flood moved nothing')
+
+    def test_page_controls_take_no_demo_keys_while_the_scene_runs(self):
+        # Tab is the demo's (it steps the models), so the focus stays; the picker, focused by
+        # a click, takes no arrow: the keys go to the scene and the page stays as it was.
+        self.open(scene='bsp', step='')
+        self.page.eval('torulux.step(2)')
+        self.page.key('Tab', True)
+        self.page.key('Tab', False)
+        self.assertNotEqual(self.page.eval('document.activeElement.id'), 'scene')
+        self.page.eval('torulux.step(2)')
+        self.page.eval("document.getElementById('scene').focus()")
+        before = self.page.eval('torulux.keyBytes')
+        for code in ('ArrowLeft', 'ArrowRight', 'ArrowDown', 'ArrowUp'):
+            self.page.key(code, True)
+            self.page.key(code, False)
+            self.page.eval('torulux.step(2)')
+        time.sleep(0.5)
+        self.assertEqual(self.page.eval("[location.search, document.getElementById('scene').value]"),
+                         ['?scene=bsp&step=', 'bsp'])
+        self.assertEqual(self.page.eval('torulux.keyBytes') - before, 16, 'E0-prefixed presses and releases')
 
     def click(self, selector, kinds=('mousePressed', 'mouseReleased')):
         box = self.page.eval("(() => { const e = document.querySelector('%s'); e.scrollIntoView();"
@@ -260,6 +303,29 @@ class Paced(PageTest):
         self.assertLessEqual(self.page.eval('torulux.frames') - before, 20)
         self.assertGreaterEqual(self.frames_over(2), 66)
 
+    def test_pause_and_step(self):
+        # P pauses (the scene never sees it), '.' runs one pass, the button goes on; the clock
+        # stood still meanwhile, so there is no burst of passes to catch up.
+        self.open(scene='bump')
+        time.sleep(0.3)
+        self.page.key('KeyP', True)
+        self.page.key('KeyP', False)
+        time.sleep(0.1)
+        self.assertEqual(self.frames_over(0.5), 0, 'frames while paused')
+        self.assertEqual(self.page.eval("document.getElementById('pause').textContent"), 'Go on')
+        before = self.page.eval('torulux.frames')
+        self.page.key('Period', True)
+        self.page.key('Period', False)
+        time.sleep(0.2)
+        self.assertGreater(self.page.eval('torulux.frames'), before, "'.' ran no pass")
+        self.assertEqual(self.frames_over(0.3), 0, "frames after '.'")
+        self.page.eval("document.getElementById('pause').click()")
+        start = self.page.eval('torulux.frames')
+        time.sleep(0.2)
+        self.assertLessEqual(self.page.eval('torulux.frames') - start, 20)
+        self.assertGreaterEqual(self.frames_over(1), 66)
+        self.assertEqual(self.page.eval("document.getElementById('pause').textContent"), 'Pause')
+
     def test_escape_ends_the_scene_and_the_page_starts_it_again(self):
         self.open(scene='bsp')
         time.sleep(0.2)
@@ -279,13 +345,12 @@ class Page(PageTest):
     def test_scene_picker_title_and_fill_mode(self):
         for scene, title, mode in [('shadow', 'torulux — Lit-model', 'Fill mode 0: flat'),
                                    ('bump', 'torulux — Bump-map', ''), ('bsp', 'torulux — BSP', ''),
-                                   ('frustum', 'torulux — Frustum', ''), ('nonsense', 'torulux — Lit-model',
-                                                                          'Fill mode 0: flat')]:
+                                   ('frustum', 'torulux — Frustum', '')]:
             with self.subTest(scene=scene):
                 self.open(scene=scene)
                 got = self.page.eval("[document.title, document.getElementById('scene').value,"
                                      " document.getElementById('fillmode').textContent]")
-                self.assertEqual(got, [title, scene if scene != 'nonsense' else 'shadow', mode])
+                self.assertEqual(got, [title, scene, mode])
         self.page.eval("const s = document.getElementById('scene'); s.value = 'bsp';"
                        " s.dispatchEvent(new Event('change'))")
         time.sleep(0.5)
@@ -330,18 +395,41 @@ class Page(PageTest):
         self.assertEqual(bytes(v >> 2 for v in plte), frame[64000:])
         self.assertGreater(len(set(indices)), 10)
 
-    def test_bad_options_end_the_run_with_a_line(self):
-        # The frame count is taken in the one form the native --frames takes, and refused in its words.
-        frames = "torulux: --frames: expected a whole number from 0 to 9223372036854775807, got '%s'"
-        cases = [({'keys': 'up@x'}, "torulux: bad key script item 'up@x'")] + [
-            ({'frames': n}, frames % n) for n in ('-3', '+5', '-0', ' 5', '5 ', '', '0x10', '99999999999999999999')]
-        for params, line in cases:
+    def test_parameters_are_refused_as_the_native_options_are(self):
+        # The same line as the native program's (its name aside) and the same status, 2.
+        cases = [dict(keys='up@x'), dict(scene='junk'), dict(scene=''), dict(scene='bump', mode='1'),
+                 dict(mode='7'), dict(mode='+1'), dict(mode=' 1'), dict(scene='bsp', model='duck')] + [
+            dict(frames=n) for n in ('-3', '+5', '-0', ' 5', '5 ', '', '0x10', '99999999999999999999')]
+        for params in cases:
             with self.subTest(params=params):
-                self.open(scene='bump', **params)
-                self.assertEqual(self.page.eval('[torulux.ended, torulux.status]'), [True, 2 if 'frames' in params else 1])
-                out = self.page.eval('torulux.output')
-                self.assertTrue(any(l.startswith(line) for l in out), out)
+                args = [a for name, value in params.items() for a in ('--' + name, value)]
+                native = subprocess.run([os.path.join(NATIVE, 'demo'), '--headless'] + args, cwd=NATIVE,
+                                        capture_output=True, text=True)
+                self.assertEqual(native.returncode, 2, native.stderr)
+                line = native.stderr.splitlines()[0].replace('demo: ', 'torulux: ', 1)
+                self.open(**params)
+                self.assertEqual(self.page.eval('[torulux.ended, torulux.status]'), [True, 2])
+                self.assertIn(line, self.page.eval('torulux.output'))
+                self.assertIn(line, self.page.eval("document.getElementById('console').textContent"))
                 self.assertFalse(self.page.eval("document.getElementById('ended').hidden"))
+        # A model the page has not built in is named with those it has (natively it is a file).
+        self.open(model='junk')
+        self.assertIn("torulux: --model: expected one of torus, cube, face, qorm, duck, got 'junk'",
+                      self.page.eval('torulux.output'))
+
+    def test_mode_and_model_parameters_match_native_frames(self):
+        for params in (dict(mode='4'), dict(mode='6', model='duck'), dict(model='cube')):
+            with self.subTest(params=params):
+                args = [a for name, value in params.items() for a in ('--' + name, value)]
+                with tempfile.TemporaryDirectory() as out:
+                    subprocess.run([os.path.join(NATIVE, 'demo'), '--headless', '--frames', '30', '--dump', out] + args,
+                                   cwd=NATIVE, check=True, stdout=subprocess.DEVNULL)
+                    native = []
+                    for n in sorted(os.listdir(out)):
+                        indices, plte = pngread.read_indexed(os.path.join(out, n))
+                        native.append(hashlib.sha256(indices + bytes(v >> 2 for v in plte)).hexdigest())
+                self.open(step='', frames=30, **params)
+                self.assertSameFrames(self.run_to_end(), native, None, str(params))
 
     def test_frames_with_leading_zeros_are_decimal(self):
         self.open(scene='frustum', step='', frames='010')
@@ -357,11 +445,122 @@ class Page(PageTest):
         self.assertTrue(any(line.startswith('benchmark: 300 passes') for line in out), out)
 
 
+class Loading(PageTest):
+    """The loading line until the first frame, and each failure as its sentence over the canvas."""
+
+    def failure(self, url):
+        self.page.goto(url)
+        self.page.wait_for('torulux.failure')
+        shown = self.page.eval("[document.getElementById('status').hidden, document.getElementById('status')"
+                               ".textContent, torulux.failure, torulux.frames]")
+        self.assertEqual(shown[0], False, 'the sentence is not on show')
+        self.assertEqual(shown[1], shown[2])
+        self.assertEqual(shown[3], 0)
+        return shown[1]
+
+    def expect_failed_loads(self, pattern):
+        """Failed loads the test causes are no error of the page's."""
+        self.page.errors = [e for e in self.page.errors if pattern not in e]
+
+    def test_loading_line_until_the_first_frame(self):
+        self.page.send('Fetch.enable', patterns=[{'urlPattern': '*torulux.wasm'}])
+        self.page.goto(base_url + 'index.html?scene=bump')
+        deadline = time.time() + 10
+        while not self.page.paused and time.time() < deadline:
+            self.page.eval('1')
+            time.sleep(0.05)
+        self.assertTrue(self.page.paused, 'the WebAssembly was never asked for')
+        self.assertEqual(self.page.eval("[document.getElementById('status').hidden,"
+                                        " document.getElementById('status').textContent]"), [False, 'Loading…'])
+        self.page.send('Fetch.continueRequest', requestId=self.page.paused[0]['requestId'])
+        self.page.send('Fetch.disable')
+        self.page.eval('torulux.started')
+        self.page.wait_for('torulux.frames > 0')
+        self.assertTrue(self.page.eval("document.getElementById('status').hidden"))
+        self.assertEqual(self.page.eval('torulux.wasm'), 'torulux.wasm')
+
+    def test_blocked_webassembly(self):
+        self.page.send('Network.enable')
+        self.page.send('Network.setBlockedURLs', urls=['*torulux.wasm'])
+        said = self.failure(base_url + 'index.html')
+        self.assertEqual(said, 'The page could not load the demo (torulux.wasm): the server did not answer; '
+                               'check the connection and reload.')
+        self.expect_failed_loads('torulux.wasm')
+
+    def test_blocked_script(self):
+        self.page.send('Network.enable')
+        self.page.send('Network.setBlockedURLs', urls=['*torulux.js'])
+        said = self.failure(base_url + 'index.html')
+        self.assertEqual(said, 'The page could not load the demo (torulux.js); check the connection and reload.')
+        self.expect_failed_loads('torulux.js')
+
+    def test_opened_as_a_file(self):
+        said = self.failure('file://' + os.path.join(SITE, 'index.html'))
+        self.assertTrue(said.startswith('This page was opened as a file'), said)
+
+    def test_missing_height_page(self):
+        with tempfile.TemporaryDirectory() as d:
+            for n in os.listdir(SITE):
+                if n != 'height.raw':
+                    shutil.copy(os.path.join(SITE, n), d)
+            other, url = browser.serve(d)
+            try:
+                said = self.failure(url + 'index.html')
+            finally:
+                other.shutdown()
+        self.assertEqual(said, 'The page could not load the height page (height.raw): the server answered 404 '
+                               'File not found.')
+        self.expect_failed_loads('height.raw')
+
+    def plain_frames(self, script, wasm):
+        """The bump-map scene's attract frames through a browser changed by script (before the page)."""
+        self.page.send('Page.addScriptToEvaluateOnNewDocument', source=script)
+        keys, frames = key_file('bump.keys')
+        native, data = native_frames('bump', keys, frames)
+        self.open(scene='bump', step='', keys=keys, frames=frames)
+        self.assertEqual(self.page.eval('torulux.wasm'), wasm)
+        self.assertSameFrames(self.run_to_end(), native, data, 'bump through ' + wasm)
+
+    def test_without_simd_the_plain_build_gives_the_same_frames(self):
+        self.plain_frames('WebAssembly.validate = () => false;', 'torulux-plain.wasm')
+
+    def test_a_rejected_simd_compile_falls_back_to_the_plain_build(self):
+        self.plain_frames("(() => { const real = WebAssembly.instantiate; let first = true;"
+                          " WebAssembly.instantiate = (b, i) => { if (first) { first = false;"
+                          " return Promise.reject(new WebAssembly.CompileError('no SIMD')); } return real(b, i); };"
+                          " })();", 'torulux-plain.wasm')
+
+    def test_no_webassembly_the_browser_compiles(self):
+        self.page.send('Page.addScriptToEvaluateOnNewDocument', source=(
+            "WebAssembly.instantiate = () => Promise.reject(new WebAssembly.CompileError('refused'));"))
+        said = self.failure(base_url + 'index.html')
+        self.assertEqual(said, "This browser could not start the demo's WebAssembly (refused); a browser from 2021 "
+                               "or later runs it.")
+
+
+# The first load: the page, its script, the WebAssembly and the height page, as served.
+FIRST_LOAD = ('index.html', 'page.js', 'torulux.js', 'torulux.wasm', 'height.raw')
+
+
 class Site(unittest.TestCase):
-    def test_size_at_most_300_kb(self):
-        total = sum(os.path.getsize(os.path.join(SITE, n)) for n in ('index.html', 'page.js', 'torulux.js',
-                                                                       'torulux.wasm'))
-        self.assertLessEqual(total, 300000, 'page, JavaScript and WebAssembly: %d bytes' % total)
+    def test_first_load_at_most_120_kb_compressed(self):
+        total = sum(len(gzip.compress(open(os.path.join(SITE, n), 'rb').read(), 9)) for n in FIRST_LOAD)
+        self.assertLessEqual(total, 120000, 'the first load gzip-compressed: %d bytes' % total)
+
+    def test_served_compressed(self):
+        # The local server sends each file of the first load gzip-compressed to a client that
+        # takes it so, the same bytes once decompressed, and plain to one that does not.
+        for name in FIRST_LOAD:
+            with self.subTest(name=name):
+                with open(os.path.join(SITE, name), 'rb') as f:
+                    want = f.read()
+                for accept in ('gzip, deflate', None):
+                    req = urllib.request.Request(base_url + name, headers={'Accept-Encoding': accept} if accept else {})
+                    with urllib.request.urlopen(req) as r:
+                        body = r.read()
+                        encoding = r.headers.get('Content-Encoding')
+                    self.assertEqual(encoding, 'gzip' if accept else None)
+                    self.assertEqual(gzip.decompress(body) if accept else body, want)
 
     def test_same_height_page_as_native(self):
         with open(os.path.join(SITE, 'height.raw'), 'rb') as a, open(os.path.join(NATIVE, 'height.raw'), 'rb') as b:
