@@ -10,6 +10,7 @@
 #include "demo/datafile.h"
 #include "demo/model.h"
 #include "demo/objfile.h"
+#include "demo/pages.h"
 #include "demo/shadow.h"
 #include "platform/display.h"
 #include "platform/options.h"
@@ -275,8 +276,24 @@ int main(int argc, char** argv) {
     CLI::Option* height_option =
         app.add_option("--height", height_name,
                        "The height page to load (default: height.raw in the working directory, else beside the "
-                       "program, else in its installed data directory)")
-            ->type_name("FILE");
+                       "program, else in its installed data directory), or a PNG, JPEG or IFF picture whose "
+                       "luminance becomes the 320x200 heights")
+            ->type_name("FILE|IMAGE");
+    // The user's pictures as pages: --texture, and how a picture meets its page's size.
+    std::string texture_name, fit_name = "stretch";
+    bool dither = false;
+    app.add_option("--texture", texture_name,
+                   "Texture of the lit-model scene's modes 3 to 6: a PNG, JPEG or IFF picture fitted to 256x256 "
+                   "on the scene's colour ramp, or a 65536-byte page (default: an OBJ model's map_Kd, else the "
+                   "height page); with --height too, the height page serves modes 5 and 6")
+        ->type_name("IMAGE")
+        ->check(named("a picture"));
+    app.add_option("--fit", fit_name,
+                   "How a --texture or --height picture meets its page: stretched whole (default), or scaled to "
+                   "cover it and its middle kept")
+        ->type_name("stretch|crop")
+        ->check(CLI::IsMember({"stretch", "crop"}));
+    app.add_flag("--dither", dither, "Dither a --texture picture between the colour ramp's levels (4x4 ordered)");
     app.set_version_flag("--version", std::string("demo ") + DEMO_VERSION);
     const int parsed = platform::parse_command_line(app, argc, argv);
     if (parsed >= 0) return parsed;
@@ -316,6 +333,7 @@ int main(int argc, char** argv) {
     const std::vector<platform::RunPath> paths = {
         {platform::RunPath::input, "the height page", height},
         {platform::RunPath::input, "the model", model_file ? model_name : ""},
+        {platform::RunPath::input, "the texture", texture_name},
         {platform::RunPath::input, "the key script", keys_file},
         {platform::RunPath::output, "--record", config.record_path},
         {platform::RunPath::frame_folder, "--dump", config.dump_dir},
@@ -340,6 +358,40 @@ int main(int argc, char** argv) {
             SelectShadowFile(file, model_name);
         }
     }
+    // The pages made from the user's pictures: the height page from a picture, the texture from
+    // --texture or the OBJ model's own map_Kd (a material that cannot be read is only warned of).
+    std::vector<uint8_t> page;  // empty: RunScene reads the height file as it stands
+    {
+        if (!texture_name.empty() && scene->control != ControlShadow)
+            return platform::refuse_usage(app, "--texture: only the lit-model scene shows textures; --scene " +
+                                                   scene_name + " has none");
+        const PageFit fit = fit_name == "crop" ? PageFit::crop : PageFit::stretch;
+        std::string texture = texture_name, warning;
+        if (texture.empty() && model_file && scene->control == ControlShadow) {
+            texture = ObjTexturePath(model_name.c_str(), &warning);
+            std::vector<platform::RunPath> with_texture = paths;
+            with_texture.push_back({platform::RunPath::input, "the model's texture", texture});
+            if (!platform::paths_distinct(with_texture, &error)) return platform::refuse_usage(app, error);
+        }
+        if (height_option->count() > 0 && LooksLikePicture(height) &&
+            !LoadPage(height, PageKind::height, fit, false, &page, &error)) {
+            platform::say(app, error);
+            return platform::status_failed;
+        }
+        std::vector<uint8_t> own;
+        if (!texture.empty() && !LoadPage(texture, PageKind::texture, fit, dither, &own, &error)) {
+            if (!texture_name.empty()) {
+                platform::say(app, error);
+                return platform::status_failed;
+            }
+            warning = error + "; the height page serves as texture";
+        }
+        if (!warning.empty()) std::fprintf(stderr, "%s: warning: %s\n", me.c_str(), warning.c_str());
+        if (!own.empty() && height_option->count() > 0)
+            SetShadowTexture(own.data());
+        else if (!own.empty())
+            page = std::move(own);
+    }
     if (!config.save_keys.empty()) config.save_header = platform::session_header_text(HeaderOfRun(*scene, model_name, height));
     config.scene_title = [scene] { return SceneTitle(*scene); };
     config.slow_reason = [] {
@@ -357,9 +409,10 @@ int main(int argc, char** argv) {
     config.icon_path = icon_file();
     if (!headless && !config.benchmark) config.display = &platform::window_display();
 
-    const platform::SceneRun run_scene = [scene, &height, runs = 0](const platform::Config& c, std::string* err) mutable {
+    const platform::SceneRun run_scene = [scene, &height, &page, runs = 0](const platform::Config& c,
+                                                                         std::string* err) mutable {
         if (runs++ > 0) RestartScenes();  // the viewer runs the scene again from its start
-        return RunScene(*scene, c, err, nullptr, height.c_str());
+        return RunScene(*scene, c, err, page.empty() ? nullptr : page.data(), height.c_str());
     };
     if (!replay_file.empty() ? !platform::replay_in_window(config, run_scene, &error) : !run_scene(config, &error)) {
         platform::say(app, error);

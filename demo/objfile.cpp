@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <limits>
 #include <istream>
+#include <map>
+#include <sstream>
 #include <streambuf>
 #include <string_view>
 #include <vector>
@@ -384,4 +386,47 @@ bool LoadObjModel(const char* path, int32_t radius, MODEL* model, std::string* e
     if (!Scan(text, path, &lines, error)) return false;
     std::string().swap(text);  // the library's copy of the lines need not lie beside the file's
     return Build(lines, path, radius, model, error);
+}
+
+std::string ObjTexturePath(const char* path, std::string* warning) {
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    if (!platform::read_regular(path, int64_t(obj_max_bytes), &bytes, &reason)) return "";
+    // The first word after the keyword, as the library reads the names.
+    std::string library, used;
+    ForLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), [&](const char* p, const char* end) {
+        auto word_after = [&](std::string_view key, std::string* word) {
+            const std::string_view line(p, size_t(end - p));
+            if (!word->empty() || line.substr(0, key.size()) != key || line.size() <= key.size() || !Space(line[key.size()]))
+                return;
+            size_t a = key.size();
+            while (a < line.size() && Space(line[a])) ++a;
+            size_t b = a;
+            while (b < line.size() && !Space(line[b])) ++b;
+            *word = std::string(line.substr(a, b - a));
+        };
+        word_after("mtllib", &library);
+        word_after("usemtl", &used);
+    });
+    if (library.empty()) return "";
+    const std::string obj = path;
+    const std::string folder = obj.find('/') == std::string::npos ? "" : obj.substr(0, obj.find_last_of('/') + 1);
+    const std::string mtl = library[0] == '/' ? library : folder + library;
+    if (!platform::read_regular(mtl, int64_t(obj_max_bytes), &bytes, &reason)) {
+        *warning = platform::printable(path) + ": its material library '" + platform::printable(mtl) +
+                   "' cannot be read: " + reason;
+        return "";
+    }
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    std::map<std::string, int> names;
+    std::vector<tinyobj::material_t> materials;
+    std::string warn, err;
+    tinyobj::LoadMtl(&names, &materials, &in, &warn, &err);
+    if (materials.empty()) return "";
+    const auto named = names.find(used);
+    const tinyobj::material_t& m =
+        materials[named != names.end() && size_t(named->second) < materials.size() ? size_t(named->second) : 0];
+    if (m.diffuse_texname.empty()) return "";
+    const std::string mtl_folder = mtl.find('/') == std::string::npos ? "" : mtl.substr(0, mtl.find_last_of('/') + 1);
+    return m.diffuse_texname[0] == '/' ? m.diffuse_texname : mtl_folder + m.diffuse_texname;
 }

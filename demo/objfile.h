@@ -30,3 +30,10 @@ bool LoadObjModel(const char* path, int32_t radius, MODEL* model, std::string* e
 // The same for the file's text in memory; name stands for the file in the messages.
 bool ParseObjModel(const char* text, size_t size, const char* name, int32_t radius, MODEL* model,
                    std::string* error);
+
+// The picture an OBJ file's material gives its faces: the map_Kd of the material its first
+// usemtl names (else of the first material) in the first mtllib file it names, the names
+// resolved from the folder of the file that gives them. Both files are read as the OBJ is:
+// regular files of at most obj_max_bytes. Empty when the file names no material library or
+// the material no picture; empty with *warning one line when the library cannot be read.
+std::string ObjTexturePath(const char* path, std::string* warning);

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "demo/bringup.h"
 #include "demo/bump.h"
 #include "demo/meshfit.h"
 #include "demo/model.h"
@@ -148,6 +150,32 @@ static size_t WorkBlockSize() {
     return std::max<size_t>(65536, 32768 + sizeof(VECTOR) * size_t(most));
 }
 
+// The texture page of SetShadowTexture, in a block with the shared page's margins round it.
+static uint8_t* own_texture_mem = nullptr;
+static uint8_t* own_texture = nullptr;
+
+void SetShadowTexture(const uint8_t* page) {
+    std::free(own_texture_mem);
+    own_texture_mem = own_texture = nullptr;
+    if (page == nullptr) return;
+    own_texture_mem = static_cast<uint8_t*>(std::calloc(1, page_block_size));
+    if (own_texture_mem == nullptr) {
+        std::fprintf(stderr, "lit-model scene: cannot allocate %zu bytes for the texture page\n", page_block_size);
+        std::exit(1);
+    }
+    own_texture = align_64k(own_texture_mem + page_margin);
+    std::memcpy(own_texture, page, 65536);
+}
+
+// With a texture page of its own, the page the fill mode reads: the texture in modes 3 and 4,
+// the loaded page otherwise.
+static void ChoosePage(uint8_t* loaded) {
+    uint8_t* const want = own_texture != nullptr && (fillmode == 3 || fillmode == 4) ? own_texture : loaded;
+    if (t_page == want) return;
+    t_page = want;
+    t_page_version++;
+}
+
 void InitShadow() {
     TorusPolyList = reinterpret_cast<int16_t*>(AllocBlock(&PolyListMem, "the torus face list"));
     TorusPoints = reinterpret_cast<VECTOR*>(AllocBlock(&TorusPointsMem, "the torus vertices"));
@@ -183,10 +211,13 @@ static void FreeBlock(uint8_t** mem) {
 
 void ControlShadow() {
     fillmode = start_fillmode;
+    uint8_t* const loaded_page = t_page;
     while (KMAP[KEY_ESC] == 0) {
         vsync();
         dbuffer();
         clrbuffer();
+
+        ChoosePage(loaded_page);
 
         drawn_model = model_chosen ? shown[shown_now] : &Torus;
         DrawModel(drawn_model, &cubeang, drawn_model == &Torus ? &cubepos : &shown_pos);
@@ -222,6 +253,10 @@ void ControlShadow() {
         }
     }
     drawn_model = nullptr;
+    if (t_page != loaded_page) {
+        t_page = loaded_page;
+        t_page_version++;
+    }
     if (model_chosen) FreeShownModels();
 
     FreeBlock(&PolyListMem);

@@ -41,6 +41,10 @@ bool DrawnModelCover(int32_t* faces, double* cover);
 constexpr double slow_cover = 4;
 std::string SlowModelReason(const std::string& name, int32_t faces, double cover);
 
+// A texture page of the scene's own for modes 3 and 4, the page the run loaded serving modes 5
+// and 6 as height field: 65536 bytes, copied. nullptr, as at start, for the loaded page in all.
+void SetShadowTexture(const uint8_t* page);
+
 void InitShadow();
 void ControlShadow();
 void DrawLightSource();

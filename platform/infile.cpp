@@ -47,4 +47,34 @@ int open_input(const std::string& path, bool streams, int64_t max_bytes, std::st
     return fd;
 }
 
+bool read_regular(const std::string& path, int64_t max_bytes, std::vector<uint8_t>* bytes, std::string* reason) {
+    int64_t size = 0;
+    const int fd = open_regular(path, max_bytes, reason, &size);
+    if (fd < 0) return false;
+    // Read to the end, or one byte past the bound, should the file have grown.
+    bytes->assign(size_t(size) + 1, 0);
+    size_t got = 0;
+    std::string why;
+    for (;;) {
+        const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) why = std::strerror(errno);
+        if (n <= 0) break;
+        got += size_t(n);
+        if (max_bytes >= 0 && int64_t(got) > max_bytes) {
+            why = "larger than " + std::to_string(max_bytes >> 20) + " MiB, the most it may hold";
+            break;
+        }
+        if (got == bytes->size()) bytes->resize(got * 2);
+    }
+    ::close(fd);
+    if (!why.empty()) {
+        *reason = why;
+        bytes->clear();
+        return false;
+    }
+    bytes->resize(got);
+    return true;
+}
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -19,6 +20,10 @@ int open_input(const std::string& path, bool streams, int64_t max_bytes, std::st
 inline int open_regular(const std::string& path, int64_t max_bytes, std::string* reason, int64_t* size = nullptr) {
     return open_input(path, false, max_bytes, reason, size);
 }
+
+// Reads the whole regular file at path, of at most max_bytes, into *bytes (open_regular's
+// refusals, and a file that grows past max_bytes while it is read). False with *reason set.
+bool read_regular(const std::string& path, int64_t max_bytes, std::vector<uint8_t>* bytes, std::string* reason);
 
 // "a directory", "a FIFO", "a character device", ... for a file's mode.
 const char* kind_of_file(unsigned mode);

@@ -15,7 +15,8 @@ run_packages=(
   ninja-build
   pkg-config         # finds SDL2
   libsdl2-dev        # window, keyboard
-  libpng-dev         # frame dumps, screenshots
+  libpng-dev         # frame dumps, screenshots, --texture and --height pictures
+  libjpeg62-turbo-dev  # --texture and --height pictures in JPEG
   libgif-dev         # recordings, gifcat
   libwebp-dev        # WebP recordings
   libavcodec-dev libavformat-dev libswscale-dev libavutil-dev  # MP4, WebM and MKV recordings

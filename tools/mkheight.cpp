@@ -9,14 +9,20 @@
 // neighbours at the same ground level, and slopes stay gentle (a few levels per pixel), so
 // the bump lighting shows shapes rather than noise. Values stay in the red-to-yellow part
 // of the lit-model ramp: nothing near black.
+//
+// With --from IMAGE it writes the page of a picture instead (PNG, JPEG or IFF): its luminance
+// as 320x200 heights, or with --texture as the 256x256 texture page, as the program's
+// --height and --texture make it.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "demo/pages.h"
 #include "platform/options.h"
 #include "platform/outfile.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -109,10 +115,30 @@ std::vector<uint8_t> Page() {
 int main(int argc, char** argv) {
     CLI::App app{"Writes the 65536-byte height page: texture, height field and bump picture."};
     app.name("mkheight");
-    std::string path;
+    std::string path, from, fit_name = "stretch";
+    bool texture = false, dither = false;
     app.add_option("OUT", path, "File to write (height.raw)")->required();
+    app.add_option("--from", from, "Write the page of this picture (PNG, JPEG or IFF) instead of the built-in one")
+        ->type_name("IMAGE");
+    app.add_flag("--texture", texture, "With --from: the 256x256 texture page on the lit-model ramp, not heights");
+    app.add_option("--fit", fit_name, "With --from: stretch the picture to the page (default) or crop its middle")
+        ->type_name("stretch|crop")
+        ->check(CLI::IsMember({"stretch", "crop"}));
+    app.add_flag("--dither", dither, "With --from --texture: dither the ramp's in-between levels");
     return platform::run_tool(app, argc, argv, [&] {
-        const std::vector<uint8_t> page = Page();
+        std::vector<uint8_t> page;
+        std::string error;
+        if (!platform::paths_distinct({{platform::RunPath::input, "the picture", from},
+                                       {platform::RunPath::output, "OUT", path}},
+                                      &error))
+            return platform::refuse_usage(app, error);
+        if (from.empty()) {
+            page = Page();
+        } else if (!LoadPage(from, texture ? PageKind::texture : PageKind::height,
+                             fit_name == "crop" ? PageFit::crop : PageFit::stretch, dither, &page, &error)) {
+            platform::say(app, error);
+            return 1;
+        }
         platform::OutFile out;
         if (!out.open(path) || !out.write(page.data(), page.size()) || !out.commit()) {
             std::fprintf(stderr, "mkheight: %s\n", out.error().c_str());
