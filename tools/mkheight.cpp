@@ -19,7 +19,10 @@
 #include <cstdio>
 #include <vector>
 
+// The web page's build runs this tool only for the built-in page, without the picture readers.
+#if !defined(MKHEIGHT_BUILT_IN_ONLY)
 #include "demo/pages.h"
+#endif
 #include "platform/options.h"
 #include "platform/outfile.h"
 #include "platform/paths.h"
@@ -118,6 +121,7 @@ int main(int argc, char** argv) {
     std::string path, from, fit_name = "stretch";
     bool texture = false, dither = false;
     app.add_option("OUT", path, "File to write (height.raw)")->required();
+#if !defined(MKHEIGHT_BUILT_IN_ONLY)
     app.add_option("--from", from, "Write the page of this picture (PNG, JPEG or IFF) instead of the built-in one")
         ->type_name("IMAGE");
     app.add_flag("--texture", texture, "With --from: the 256x256 texture page on the lit-model ramp, not heights");
@@ -125,6 +129,7 @@ int main(int argc, char** argv) {
         ->type_name("stretch|crop")
         ->check(CLI::IsMember({"stretch", "crop"}));
     app.add_flag("--dither", dither, "With --from --texture: dither the ramp's in-between levels");
+#endif
     return platform::run_tool(app, argc, argv, [&] {
         std::vector<uint8_t> page;
         std::string error;
@@ -134,11 +139,14 @@ int main(int argc, char** argv) {
             return platform::refuse_usage(app, error);
         if (from.empty()) {
             page = Page();
-        } else if (!LoadPage(from, texture ? PageKind::texture : PageKind::height,
-                             fit_name == "crop" ? PageFit::crop : PageFit::stretch, dither, &page, &error)) {
+        }
+#if !defined(MKHEIGHT_BUILT_IN_ONLY)
+        else if (!LoadPage(from, texture ? PageKind::texture : PageKind::height,
+                           fit_name == "crop" ? PageFit::crop : PageFit::stretch, dither, &page, &error)) {
             platform::say(app, error);
             return 1;
         }
+#endif
         platform::OutFile out;
         if (!out.open(path) || !out.write(page.data(), page.size()) || !out.commit()) {
             std::fprintf(stderr, "mkheight: %s\n", out.error().c_str());
