@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     CLI::App app{"Writes the 65536-byte height page: texture, height field and bump picture."};
     app.name("mkheight");
     std::string path, from, fit_name = "stretch";
-    bool texture = false, dither = false;
+    [[maybe_unused]] bool texture = false, dither = false;
     app.add_option("OUT", path, "File to write (height.raw)")->required();
 #if !defined(MKHEIGHT_BUILT_IN_ONLY)
     app.add_option("--from", from, "Write the page of this picture (PNG, JPEG or IFF) instead of the built-in one")
