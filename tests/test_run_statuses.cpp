@@ -241,11 +241,15 @@ namespace {
 // The demo started in dir's background (after start, shell words such as env's), given the
 // signals once it has loaded its page and settle more seconds have gone, each 0.2 s after the
 // last; at most 30 s for it to end, then SIGKILL.
+// ready: a file the run makes once it has come far enough for the signals (none: once the page
+// is read), waited for at most a minute, however slowly the run goes.
 hostile::Run Signalled(const fs::path& dir, const std::string& start, const std::string& args,
-                       const std::string& signals, const char* settle = "0") {
+                       const std::string& signals, const std::string& ready = "") {
     // out.txt goes first: the shell makes it anew only once the background job has started.
+    const std::string until_ready =
+        ready.empty() ? "" : "for i in $(seq 3000); do [ -e " + hostile::quote(ready) + " ] && break; sleep 0.02; done; ";
     return hostile::shell(dir, "rm -f out.txt; " + start + " " + demo + args + " >out.txt & pid=$!; "
-                               "until grep -qs OK out.txt; do sleep 0.05; done; sleep " + settle + "; for s in " +
+                               "until grep -qs OK out.txt; do sleep 0.05; done; " + until_ready + "for s in " +
                                signals + "; do kill -$s $pid; sleep 0.2; done; " +
                                "for i in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.05; "
                                "done; kill -9 $pid 2>/dev/null; wait $pid");
@@ -317,10 +321,10 @@ TEST(RunStatus, SignalEndsAWaitForAKeysReleaseAtTheNextPoll) {
             const std::string where = window ? "in the window" : "headless";
             const std::string args = std::string(window ? "" : "--headless ") + "--frames 80 --dump frames " +
                                      "--record run.gif " + c.args;
-            // The window's passes come at 70 a second: the key is down from the seventh of a
-            // second on, and the pass that waits for its release comes soon after.
-            const hostile::Run r =
-                Signalled(dir.path, "SDL_VIDEODRIVER=dummy env --default-signal", args, "TERM", window ? "1.5" : "0.3");
+            // The key goes down at the retrace that presents frame 10; that pass then waits for
+            // its release.
+            const hostile::Run r = Signalled(dir.path, "SDL_VIDEODRIVER=dummy env --default-signal", args, "TERM",
+                                             "frames/frame-00010.png");
             EXPECT_EQ(r.status, 128 + SIGTERM) << where << " " << c.args << ": " << r.err;
             EXPECT_EQ(r.err, "") << where << " " << c.args;
             const std::vector<std::string> frames = hostile::listing(dir / "frames");
