@@ -20,10 +20,6 @@
 #include "platform/sessionfile.h"
 #include "platform/text.h"
 
-#ifndef DEMO_VERSION
-#define DEMO_VERSION "0"
-#endif
-
 namespace {
 
 void report_benchmark() {
@@ -141,9 +137,8 @@ platform::SessionHeader HeaderOfRun(const SCENE& scene, const std::string& model
 int main(int argc, char** argv) {
     CLI::App app{"Real-time 3D graphics demo: 320x200 in 256 colours.\n"
                  "With no options it runs the lit-model scene in a window; Escape ends it."};
-    // Messages name the program as it was started: demo in the build, torulux installed.
-    const std::string me = argc > 0 && argv[0][0] ? std::filesystem::path(argv[0]).filename().string() : "demo";
-    app.name(me);
+    // One name wherever it is run from: the build's demo is the installed torulux.
+    app.name("torulux");
     platform::Config config;
     std::string scene_name = scene_table[0].name;
     std::string scene_list;
@@ -277,7 +272,6 @@ int main(int argc, char** argv) {
                        "The height page to load (default: height.raw in the working directory, else beside the "
                        "program, else in its installed data directory)")
             ->type_name("FILE");
-    app.set_version_flag("--version", std::string("demo ") + DEMO_VERSION);
     const int parsed = platform::parse_command_line(app, argc, argv);
     if (parsed >= 0) return parsed;
     if (!replay_file.empty()) {

@@ -11,7 +11,10 @@
 // whole multiples of the frame in both directions, drawn straight from (1).
 #include <SDL.h>
 
+#include <langinfo.h>
+
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -360,8 +363,20 @@ public:
     bool watched() const override { return true; }
 };
 
+// The characters of the environment's locale, UTF-8 where it names none (the C locale): the
+// window system is told the UTF-8 title only when the locale can encode it. Numbers and
+// messages keep the C locale's form.
+void take_utf8_ctype() {
+    const char* set = std::setlocale(LC_CTYPE, "");
+    if (!set || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 bool Window::open(const Config& config, std::string* error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C and SIGTERM are ours: they press Escape
+    take_utf8_ctype();
+    // The window's class is the program's name, whatever the file it was started from.
+    SDL_SetHint(SDL_HINT_APP_NAME, "torulux");
+    SDL_setenv("SDL_VIDEO_X11_WMCLASS", "torulux", 0);
     auto fail = [&](const std::string& why) {
         if (error) *error = "cannot open a window: " + why + "; --headless with --record or --dump works without a display";
         close();
@@ -392,7 +407,7 @@ bool Window::open(const Config& config, std::string* error) {
     if (scale <= 0) {
         scale = std::max(1, std::min(desk.w * 9 / 10 / width, desk.h * 9 / 10 / shown_h));
     } else if (scale > fits) {
-        std::fprintf(stderr, "demo: --scale %d makes a %dx%d window, larger than the %dx%d desktop; using --scale %d\n",
+        std::fprintf(stderr, "torulux: --scale %d makes a %dx%d window, larger than the %dx%d desktop; using --scale %d\n",
                      scale, width * scale, shown_h * scale, desk.w, desk.h, fits);
         scale = fits;
     }
@@ -481,7 +496,7 @@ void Window::present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan
         win.rate_passes = 0;
         win.rate_since = now;
         const std::string line = win.slow.update(win.rate, win.slow_reason);
-        if (!line.empty()) std::fprintf(stderr, "demo: %s\n", line.c_str());
+        if (!line.empty()) std::fprintf(stderr, "torulux: %s\n", line.c_str());
     }
     if (win.window) update_title();
 }

@@ -50,7 +50,7 @@ end_demo
 # ---- The icon, the smallest size, --scale beyond the desktop -------------------------------
 start_demo --scale 16
 [ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 960 ] || fail "--scale 16 on 1280x1024 opened ${WIDTH}x$HEIGHT, not 1280x960"
-grep -qx "demo: --scale 16 makes a 5120x3840 window, larger than the 1280x1024 desktop; using --scale 4" stderr.txt ||
+grep -qx "torulux: --scale 16 makes a 5120x3840 window, larger than the 1280x1024 desktop; using --scale 4" stderr.txt ||
   fail "no line about the clamped scale: $(cat stderr.txt)"
 icon=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("=%d %d" % struct.unpack(">II", d[16:24]))' \
   "$(dirname "$demo")/torulux.png")
