@@ -8,7 +8,10 @@
 // linearly filtered over the picture's place, 4:3 and centred, the rest of the window in the
 // overscan colour. Every row of the frame then covers the same height of the window, and only
 // the window rows where two frame rows meet blend them. With --integer-scale the picture is
-// whole multiples of the frame in both directions, drawn straight from (1).
+// whole multiples of the frame in both directions, drawn straight from (1). Where the renderer
+// draws in software, its stretch would cost most of the frame: the picture is then made here at
+// its size on the window, straight from the frame through the DAC (sharp_scale.h: the same
+// blocks and blended boundary rows and columns), and copied to the window unscaled.
 #include <SDL.h>
 
 #include <langinfo.h>
@@ -25,6 +28,7 @@
 #include "platform/display.h"
 #include "platform/gamepad.h"
 #include "platform/media.h"
+#include "platform/sharp_scale.h"
 #include "platform/title.h"
 #include "platform/window_hooks.h"
 
@@ -42,6 +46,13 @@ struct WindowState {
     SDL_Texture* texture = nullptr;  // the frame through the DAC, 320x200
     SDL_Texture* sharp = nullptr;    // the frame scaled up by sharp_factor, for linear filtering
     int sharp_factor = 0;
+    // A renderer drawing in software: the picture scaled here at its size on the window into
+    // a texture of that size, which the renderer then copies unscaled.
+    bool cpu_scaling = false;
+    bool cpu_scaling_allowed = true;  // off: the renderer scales whatever it is (to compare)
+    SDL_Texture* picture = nullptr;
+    Uint32 picture_format = SDL_PIXELFORMAT_ARGB8888;
+    SharpScaler scaler;
     uint32_t argb[width * height];
     uint8_t shown[width * height];  // the frame on show, for screenshots
     uint8_t shown_dac[768];
@@ -298,6 +309,39 @@ bool sharp_texture(int factor) {
     return win.sharp != nullptr;
 }
 
+// A viewer's strip below the picture, then the picture on show.
+void finish_draw(int out_w, int out_h) {
+    if (win.strip_draw && win.strip_rows > 0)
+        win.strip_draw(win.renderer, SDL_Rect{0, std::max(0, out_h - win.strip_rows), out_w, win.strip_rows});
+    SDL_RenderPresent(win.renderer);
+    win.redraw = false;
+}
+
+// The frame on show through the DAC into the 320x200 texture.
+void fill_texture() {
+    // Straight into the texture's own pixels where it can be locked, saving a copy of the frame.
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(win.texture, nullptr, &pixels, &pitch) == 0 && pitch % 4 == 0 && pitch / 4 >= width) {
+        dac_to_argb(win.shown, win.shown_dac, static_cast<uint32_t*>(pixels), pitch / 4);
+        SDL_UnlockTexture(win.texture);
+    } else {
+        if (pixels) SDL_UnlockTexture(win.texture);
+        dac_to_argb(win.shown, win.shown_dac, win.argb);
+        SDL_UpdateTexture(win.texture, nullptr, win.argb, width * 4);
+    }
+}
+
+// The texture the picture is scaled into on the CPU, w x h; false when there is none.
+bool picture_texture(int w, int h) {
+    if (w < width || h < height) return false;  // smaller than the frame: the renderer's own way
+    int tw = 0, th = 0;
+    if (win.picture && SDL_QueryTexture(win.picture, nullptr, nullptr, &tw, &th) == 0 && tw == w && th == h) return true;
+    if (win.picture) SDL_DestroyTexture(win.picture);
+    win.picture = SDL_CreateTexture(win.renderer, win.picture_format, SDL_TEXTUREACCESS_STREAMING, w, h);
+    return win.picture && win.scaler.resize(width, height, w, h);
+}
+
 // Draws the frame in the texture to the window, the overscan colour around it.
 void draw() {
     int out_w = 0, out_h = 0;
@@ -313,6 +357,24 @@ void draw() {
             SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
         SDL_RenderClear(win.renderer);
     }
+    if (win.cpu_scaling && picture_texture(p.rect.w, p.rect.h)) {
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(win.picture, nullptr, &pixels, &pitch) == 0) {
+            uint32_t palette[256];
+            for (int i = 0; i < 256; i++) {
+                const uint8_t* c = win.shown_dac + i * 3;
+                palette[i] = 0xFF000000u | uint32_t{dac_to_8bit(c[0])} << 16 | uint32_t{dac_to_8bit(c[1])} << 8 |
+                             dac_to_8bit(c[2]);
+            }
+            win.scaler.scale(win.shown, palette, static_cast<uint32_t*>(pixels), pitch / 4);
+            SDL_UnlockTexture(win.picture);
+        }
+        SDL_RenderCopy(win.renderer, win.picture, nullptr, &p.rect);
+        finish_draw(out_w, out_h);
+        return;
+    }
+    if (win.cpu_scaling) fill_texture();  // a picture smaller than the frame
     if (p.factor >= 2 && sharp_texture(p.factor) && SDL_SetRenderTarget(win.renderer, win.sharp) == 0) {
         SDL_SetTextureScaleMode(win.texture, SDL_ScaleModeNearest);
         SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
@@ -322,10 +384,7 @@ void draw() {
         SDL_SetTextureScaleMode(win.texture, p.factor == 1 ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
         SDL_RenderCopy(win.renderer, win.texture, nullptr, &p.rect);
     }
-    if (win.strip_draw && win.strip_rows > 0)
-        win.strip_draw(win.renderer, SDL_Rect{0, std::max(0, out_h - win.strip_rows), out_w, win.strip_rows});
-    SDL_RenderPresent(win.renderer);
-    win.redraw = false;
+    finish_draw(out_w, out_h);
 }
 
 // The window icon from a PNG; none when it cannot be read.
@@ -436,6 +495,9 @@ bool Window::open(const Config& config, std::string* error) {
         for (Uint32 i = 0; i < info.num_texture_formats; i++)
             if (info.texture_formats[i] == SDL_PIXELFORMAT_RGB888) format = SDL_PIXELFORMAT_RGB888;
     win.texture = SDL_CreateTexture(win.renderer, format, SDL_TEXTUREACCESS_STREAMING, width, height);
+    win.picture_format = format;
+    win.cpu_scaling = SDL_GetRendererInfo(win.renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) &&
+                      win.cpu_scaling_allowed;
     if (!win.texture) return fail(std::string("no texture (") + SDL_GetError() + ")");
     present(nullptr, nullptr, 0, false);  // black until the first retrace
     win.start_time = win.rate_since = win.last_motion = Clock::now();
@@ -453,6 +515,9 @@ void Window::close() {
     gamepads_close(pad_key);
     if (win.sharp) SDL_DestroyTexture(win.sharp);
     win.sharp = nullptr;
+    if (win.picture) SDL_DestroyTexture(win.picture);
+    win.picture = nullptr;
+    win.cpu_scaling = false;
     win.sharp_factor = 0;
     if (win.texture) SDL_DestroyTexture(win.texture);
     if (win.renderer) SDL_DestroyRenderer(win.renderer);
@@ -474,17 +539,7 @@ void Window::present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan
     }
     win.shown_overscan = overscan;
     win.shown_graphics = graphics;
-    // Straight into the texture's own pixels where it can be locked, saving a copy of the frame.
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(win.texture, nullptr, &pixels, &pitch) == 0 && pitch % 4 == 0 && pitch / 4 >= width) {
-        dac_to_argb(win.shown, win.shown_dac, static_cast<uint32_t*>(pixels), pitch / 4);
-        SDL_UnlockTexture(win.texture);
-    } else {
-        if (pixels) SDL_UnlockTexture(win.texture);
-        dac_to_argb(win.shown, win.shown_dac, win.argb);
-        SDL_UpdateTexture(win.texture, nullptr, win.argb, width * 4);
-    }
+    if (!win.cpu_scaling) fill_texture();
     draw();
     // Passes per second: the presents of each whole second.
     Clock::time_point now = Clock::now();
@@ -569,6 +624,8 @@ void set_window_strip(int rows, std::function<void(SDL_Renderer*, const SDL_Rect
     win.strip_rows = std::max(0, rows);
     win.strip_draw = std::move(draw);
 }
+
+void set_window_cpu_scaling(bool allowed) { win.cpu_scaling_allowed = allowed; }
 
 void window_pump(Clock::time_point deadline) { window_wait_until(deadline); }
 

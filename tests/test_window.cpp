@@ -21,6 +21,7 @@
 #include "platform/display.h"
 #include "platform/media.h"
 #include "platform/session.h"
+#include "platform/sharp_scale.h"
 #include "support/hostile.h"
 #include "support/platform_images.h"
 #include "support/scene_run.h"
@@ -566,4 +567,45 @@ TEST(Window, NoSmallerThanThePictureAtScaleOne) {
         EXPECT_EQ(height, aspect ? 240 : 200);
         window.close();
     }
+}
+
+TEST(Window, CpuScalingGivesEachWindowPixelTheFramePixelsItCovers) {
+    // Every window pixel, worked out by hand: the frame pixels under it, each weighing the
+    // share of it that it covers; a frame pixel covering it whole shows unblended.
+    std::mt19937 rng(5);
+    std::vector<uint8_t> frame(32 * 20);
+    for (auto& p : frame) p = static_cast<uint8_t>(rng());
+    uint32_t palette[256];
+    for (auto& c : palette) c = 0xFF000000u | (rng() & 0xFFFFFFu);
+    for (auto [w, h] : {std::pair{32, 20}, {64, 40}, {64, 48}, {100, 75}, {33, 21}, {47, 20}, {384, 240}}) {
+        platform::SharpScaler scaler;
+        ASSERT_TRUE(scaler.resize(32, 20, w, h));
+        const int pitch = w + 3;
+        std::vector<uint32_t> out(pitch * h, 0);
+        scaler.scale(frame.data(), palette, out.data(), pitch);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                double want[3] = {0, 0, 0};
+                bool whole = false;
+                for (int sy = 0; sy < 20; sy++)
+                    for (int sx = 0; sx < 32; sx++) {
+                        auto overlap = [](double a0, double a1, double b0, double b1) {
+                            return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
+                        };
+                        const double share = overlap(x * 32.0 / w, (x + 1) * 32.0 / w, sx, sx + 1) * w / 32.0 *
+                                             overlap(y * 20.0 / h, (y + 1) * 20.0 / h, sy, sy + 1) * h / 20.0;
+                        whole = whole || share > 1 - 1e-9;
+                        for (int c = 0; c < 3; c++) want[c] += share * ((palette[frame[sy * 32 + sx]] >> (8 * c)) & 0xFF);
+                    }
+                const uint32_t v = out[y * pitch + x];
+                if (whole) {
+                    ASSERT_EQ(v, palette[frame[(y * 20 / h) * 32 + x * 32 / w]]) << x << "," << y << " at " << w << "x" << h;
+                }
+                for (int c = 0; c < 3; c++)
+                    ASSERT_NEAR(double((v >> (8 * c)) & 0xFF), want[c], 2.0) << x << "," << y << " at " << w << "x" << h;
+                ASSERT_EQ(v >> 24, 0xFFu);
+            }
+    }
+    platform::SharpScaler scaler;
+    EXPECT_FALSE(scaler.resize(32, 20, 31, 40));  // smaller than the frame: not its work
 }
