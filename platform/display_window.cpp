@@ -19,9 +19,11 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/capture.h"
@@ -275,16 +277,31 @@ struct Placement {
     int factor;
 };
 
+// The whole factors, k across and m down, of the largest picture of at most max_w x max_h and
+// k at most max_k: with the 4:3 picture, m / k the nearest to 6 / 5 there is (5x6 blocks where
+// they fit), the larger of two as near; square-pixelled, m = k. {0, 0} when none fits.
+std::pair<int, int> whole_factors(int max_w, int max_h, int max_k) {
+    std::pair<int, int> best{0, 0};
+    int64_t best_off = INT64_MAX;  // |5m - 6k| / 5k, compared as cross products over k
+    for (int k = std::min(max_k, max_w / width); k >= 1; k--) {
+        if (win.shown_h == height) {
+            if (height * k <= max_h) return {k, k};
+            continue;
+        }
+        for (int m = std::min(max_h / height, 2 * k); m >= k; m--) {
+            // off(k, m) = |5m - 6k| / (5k); keep the smaller, the larger picture on a tie.
+            const int64_t off = std::abs(5 * m - 6 * k);
+            if (best.first == 0 || off * best.first < best_off * k) best = {k, m}, best_off = off;
+        }
+    }
+    return best;
+}
+
 Placement place(int out_w, int out_h) {
     out_h = std::max(1, out_h - win.strip_rows);  // a viewer's strip below the picture
     if (win.integer_scale) {
-        // Whole factors k across and m down; with the 4:3 picture m is the nearest to 1.2 k
-        // that fits, but never under k.
-        for (int k = out_w / width; k >= 1; k--) {
-            int m = win.shown_h == height ? k : std::min((12 * k + 5) / 10, out_h / height);
-            if (m >= k && height * m <= out_h)
-                return {{(out_w - width * k) / 2, (out_h - height * m) / 2, width * k, height * m}, 0};
-        }
+        const auto [k, m] = whole_factors(out_w, out_h, out_w);
+        if (k > 0) return {{(out_w - width * k) / 2, (out_h - height * m) / 2, width * k, height * m}, 0};
     }
     int w = out_w, h = out_h;
     if (int64_t(out_w) * win.shown_h <= int64_t(out_h) * width)
@@ -470,10 +487,16 @@ bool Window::open(const Config& config, std::string* error) {
                      scale, width * scale, shown_h * scale, desk.w, desk.h, fits);
         scale = fits;
     }
+    int window_w = width * scale, window_h = shown_h * scale;
+    if (config.integer_scale) {
+        // The window is the picture: whole factors, k at most --scale, on the desktop.
+        const auto [k, m] = whole_factors(desk.w, desk.h - win.strip_rows, config.scale > 0 ? scale : desk.w);
+        if (k > 0) window_w = width * k, window_h = height * m;
+    }
     Uint32 flags = SDL_WINDOW_RESIZABLE | (config.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     win.title = window_title(win.scene_title ? win.scene_title() : std::string(), -1, false);
-    win.window = SDL_CreateWindow(win.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
-                                  shown_h * scale + win.strip_rows, flags);
+    win.window = SDL_CreateWindow(win.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, window_w,
+                                  window_h + win.strip_rows, flags);
     if (!win.window) return fail(std::string("no window (") + SDL_GetError() + ")");
     set_icon(config.icon_path);
     win.renderer = SDL_CreateRenderer(win.window, -1, 0);

@@ -121,9 +121,11 @@ EOF
 for kind in sharp whole; do
   args=(--scene frustum --scale 3)
   rect=(0 0 960 720)
-  [ $kind = whole ] && args+=(--integer-scale) && rect=(0 60 960 600)
+  # Whole factors: at most 3 across, the nearest to 5x6 that fit the 1024 rows: 3x4 blocks,
+  # and the window their size.
+  [ $kind = whole ] && args+=(--integer-scale) && rect=(0 0 960 800)
   start_demo "${args[@]}"
-  [ "$WIDTH" = 960 ] && [ "$HEIGHT" = 720 ] || fail "--scale 3 opened ${WIDTH}x$HEIGHT"
+  [ "$WIDTH" = "${rect[2]}" ] && [ "$HEIGHT" = "${rect[3]}" ] || fail "--scale 3 opened ${WIDTH}x$HEIGHT"
   # Until the scene's frame is on show (a slow start shows black first).
   for try in $(seq 20); do
     sleep 0.3

@@ -85,7 +85,9 @@ TEST(Window, PictureTakesItsPlaceAndTheBarsShowTheOverscanColour) {
     // Where the picture goes, worked out by hand: the largest rectangle of its shape (4:3, or
     // 8:5 square-pixelled) centred in the window; with whole factors k across and m down, m
     // the nearest to 1.2 k that fits and never under k. Inside it at each frame pixel's
-    // centre, the frame's colour; whole blocks of it where the picture is whole multiples.
+    // centre, the frame's colour; whole blocks of it where the picture is whole multiples. A
+    // window of whole factors opens at the picture's size: on the dummy display's 1024x768
+    // desktop 3x3 blocks, the nearest to 5x6 that fit.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     std::mt19937 rng(3);
     std::vector<uint8_t> screen, dac;
@@ -116,10 +118,15 @@ TEST(Window, PictureTakesItsPlaceAndTheBarsShowTheOverscanColour) {
         {1, true, false, 321, 240, {0, 0, 320, 240}, false},
         {1, true, false, 320, 300, {0, 30, 320, 240}, false},
         {1, false, false, 1000, 750, {0, 62, 1000, 625}, false},
-        {2, true, true, 0, 0, {0, 40, 640, 400}, true},
-        {3, true, true, 0, 0, {0, 60, 960, 600}, true},
+        {2, true, true, 0, 0, {0, 0, 640, 400}, true},
+        {3, true, true, 0, 0, {0, 0, 960, 600}, true},
+        {0, true, true, 0, 0, {0, 0, 960, 600}, true},
+        {0, false, true, 0, 0, {0, 0, 960, 600}, true},
         {1, true, true, 1600, 1200, {0, 0, 1600, 1200}, true},
         {1, true, true, 1280, 1024, {0, 12, 1280, 1000}, true},
+        {1, true, true, 1920, 1080, {320, 40, 1280, 1000}, true},
+        {1, true, true, 3840, 2160, {1120, 480, 1600, 1200}, true},
+        {1, true, true, 1600, 1500, {0, 150, 1600, 1200}, true},
         {1, true, true, 1000, 750, {20, 75, 960, 600}, true},
         {1, false, true, 1000, 750, {20, 75, 960, 600}, true},
         {1, true, true, 700, 700, {30, 150, 640, 400}, true},
@@ -131,7 +138,9 @@ TEST(Window, PictureTakesItsPlaceAndTheBarsShowTheOverscanColour) {
         config.aspect = c.aspect;
         config.integer_scale = c.integer;
         const ShownWindow shown = Show(config, c.resize_w, c.resize_h, screen, dac, overscan);
-        const int want_w = c.resize_w ? c.resize_w : 320 * c.scale, want_h = c.resize_w ? c.resize_h : (c.aspect ? 240 : 200) * c.scale;
+        // A window of whole factors opens at the picture's size.
+        const int want_w = c.resize_w ? c.resize_w : c.integer ? c.picture.w : 320 * c.scale;
+        const int want_h = c.resize_w ? c.resize_h : c.integer ? c.picture.h : (c.aspect ? 240 : 200) * c.scale;
         ASSERT_EQ(shown.w, want_w);
         ASSERT_EQ(shown.h, want_h);
         const SDL_Rect& p = c.picture;
