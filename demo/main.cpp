@@ -266,6 +266,16 @@ int main(int argc, char** argv) {
                    "Folder for F12 screenshots and F11 recordings, created when missing (default: the pictures "
                    "folder's torulux folder)")
         ->type_name("DIR");
+    // How frames are paced on show: the wall clock (timer), or the display's refresh.
+    std::string present = "timer";
+    app.add_option("--present", present,
+                   "How the window paces frames: timer (default: at 70 Hz by the clock) or vsync (on the display's "
+                   "refresh; the scene still runs at 70 Hz, its frames the same)")
+        ->type_name("timer|vsync")
+        ->check([](const std::string& s) {
+            return s == "timer" || s == "vsync" ? std::string() : "expected timer or vsync, got '" + s + "'";
+        });
+    app.add_flag("--vsync", config.vsync, "The same as --present vsync");
     std::string height_name;
     CLI::Option* height_option =
         app.add_option("--height", height_name,
@@ -274,6 +284,9 @@ int main(int argc, char** argv) {
             ->type_name("FILE");
     const int parsed = platform::parse_command_line(app, argc, argv);
     if (parsed >= 0) return parsed;
+    if (config.vsync && app.count("--present") && present != "vsync")
+        return platform::refuse_usage(app, "--vsync conflicts with --present " + present);
+    config.vsync = config.vsync || present == "vsync";
     if (!replay_file.empty()) {
         const char* clash = app.count("--keys") ? "--keys" : !config.save_keys.empty() ? "--save-keys"
                             : headless ? "--headless" : config.benchmark ? "--benchmark" : nullptr;

@@ -499,14 +499,23 @@ bool Window::open(const Config& config, std::string* error) {
                                   window_h + win.strip_rows, flags);
     if (!win.window) return fail(std::string("no window (") + SDL_GetError() + ")");
     set_icon(config.icon_path);
-    win.renderer = SDL_CreateRenderer(win.window, -1, 0);
+    // --vsync: the frame waits for the display's refresh to go on show; the scene's clock
+    // still runs at 70 Hz, so its frames are the same, only when each is seen differs.
+    const Uint32 vsync = config.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+    if (config.vsync) SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
+    win.renderer = SDL_CreateRenderer(win.window, -1, vsync);
     if (win.renderer && renders_in_software_gl(win.renderer)) {
         // GL emulated on the CPU costs far more than SDL's own blitter drawing straight into
         // the window's shared-memory image.
         SDL_DestroyRenderer(win.renderer);
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
+        win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE | vsync);
     }
+    SDL_DisplayMode mode;
+    if (config.vsync && SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(win.window)), &mode) == 0 &&
+        mode.refresh_rate > 0 && std::abs(mode.refresh_rate - 70) > 2)
+        std::fprintf(stderr, "torulux: --vsync: the display refreshes at %d Hz, not 70: the scene runs at 70 passes a "
+                     "second and each refresh shows the latest\n", mode.refresh_rate);
     if (!win.renderer) return fail(std::string("no renderer (") + SDL_GetError() + ")");
     // After the renderer, which may have made the window anew for OpenGL.
     SDL_SetWindowMinimumSize(win.window, width, shown_h + win.strip_rows);  // the picture at scale 1

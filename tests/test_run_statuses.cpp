@@ -71,6 +71,8 @@ TEST(RunStatus, BadOptionIsOneLineNamingItThenAPointerToHelp) {
         {"--record run.png", "--record: expected a name ending in .gif, .webp, .mp4, .webm or .mkv, got 'run.png'"},
         {"--record-format png", "--record-format: expected webp, gif, mp4, webm or mkv, got 'png'"},
         {"--record-format .mp4", "--record-format: expected webp, gif, mp4, webm or mkv, got '.mp4'"},
+        {"--present often", "--present: expected timer or vsync, got 'often'"},
+        {"--vsync --present timer", "--vsync conflicts with --present timer"},
         {"--record-fps 0", "--record-fps: expected a whole number from 1 to 70, got '0'"},
         {"--record-fps 71", "--record-fps: expected a whole number from 1 to 70, got '71'"},
         {"--record-scale 13", "--record-scale: expected a whole number from 1 to 12, got '13'"},
