@@ -37,7 +37,10 @@ start_in() {
   local locale=$1
   shift
   # shellcheck disable=SC2086  # the locale is a command and its words
-  $locale ./renamed "$@" >stdout.txt 2>stderr.txt &
+  # Under the leak checker, what the window's system libraries keep is theirs (as start_demo).
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0" \
+  LSAN_OPTIONS="suppressions=$here/lsan-window.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+    $locale ./renamed "$@" >stdout.txt 2>stderr.txt &
   demo_pid=$!
   win=""
   for _ in $(seq 100); do
