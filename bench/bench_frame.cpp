@@ -8,6 +8,7 @@
 #include "platform/device.h"
 #include "platform/display.h"
 #include "platform/media.h"
+#include "platform/window_hooks.h"
 
 namespace {
 
@@ -124,6 +125,40 @@ void BM_window_present(benchmark::State& state) {
     window.close();
 }
 
+// The window's present path at w x h on SDL's dummy display (a software renderer): the picture
+// scaled on the CPU into a texture of its size and copied (cpu), or stretched by SDL's renderer
+// from whole blocks (renderer, the way before); beside it a memcpy of the texture's bytes.
+void BM_window_present_at(benchmark::State& state, int w, int h, bool cpu) {
+    platform::set_window_cpu_scaling(cpu);
+    platform::Display& window = platform::window_display();
+    platform::Config config;
+    config.scale = 1;
+    std::string error;
+    if (!window.open(config, &error)) return state.SkipWithError(error.c_str());
+    SDL_Window* sdl_window = nullptr;
+    for (Uint32 id = 1; id < 64 && !sdl_window; id++) sdl_window = SDL_GetWindowFromID(id);
+    SDL_SetWindowSize(sdl_window, w, h);
+    SDL_PumpEvents();
+    const uint8_t* dac = platform::dac();
+    window.present(d_buffer, dac, 0, true);  // takes up the size
+    for (auto _ : state) {
+        window.present(d_buffer, dac, 0, true);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{w} * h * 4);
+    window.close();
+    platform::set_window_cpu_scaling(true);
+}
+
+void BM_memcpy_window(benchmark::State& state, int w, int h) {
+    std::vector<uint32_t> from(size_t(w) * h, 0xFF102030u), to(size_t(w) * h);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size() * 4);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{w} * h * 4);
+}
+
 // The peer of the present path: an 8-bit surface carrying the DAC as its palette, blitted to a
 // 32-bit ARGB8888 surface.
 void BM_SDL_BlitSurface(benchmark::State& state) {
@@ -166,5 +201,13 @@ int main(int argc, char** argv) {
     bench::add("frame/dac_to_argb_plain", [](benchmark::State& st) { BM_dac_to_argb(st, true); });
     bench::add("frame/window_present", BM_window_present);
     bench::add("frame/SDL_BlitSurface", BM_SDL_BlitSurface);
+    // 4:3 windows and the usual screens' shapes, up to 3840x2160.
+    for (auto [w, h] : {std::pair{640, 480}, {1280, 960}, {1920, 1080}, {2560, 1920}, {3840, 2160}}) {
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        bench::add("window/present_cpu/" + size, [w, h](benchmark::State& st) { BM_window_present_at(st, w, h, true); });
+        bench::add("window/present_renderer/" + size,
+                   [w, h](benchmark::State& st) { BM_window_present_at(st, w, h, false); });
+        bench::add("window/memcpy/" + size, [w, h](benchmark::State& st) { BM_memcpy_window(st, w, h); });
+    }
     return bench::run_main(argc, argv);
 }

@@ -47,7 +47,7 @@ void Deinit_System() {
 static uint8_t* AllocateBlock(size_t size) {
     auto* p = static_cast<uint8_t*>(std::calloc(1, size));
     if (!p) {
-        std::fprintf(stderr, "demo: out of memory (%zu bytes)\n", size);
+        std::fprintf(stderr, "torulux: out of memory (%zu bytes)\n", size);
         std::exit(1);
     }
     return p;

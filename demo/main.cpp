@@ -21,10 +21,6 @@
 #include "platform/sessionfile.h"
 #include "platform/text.h"
 
-#ifndef DEMO_VERSION
-#define DEMO_VERSION "0"
-#endif
-
 namespace {
 
 void report_benchmark() {
@@ -142,9 +138,8 @@ platform::SessionHeader HeaderOfRun(const SCENE& scene, const std::string& model
 int main(int argc, char** argv) {
     CLI::App app{"Real-time 3D graphics demo: 320x200 in 256 colours.\n"
                  "With no options it runs the lit-model scene in a window; Escape ends it."};
-    // Messages name the program as it was started: demo in the build, torulux installed.
-    const std::string me = argc > 0 && argv[0][0] ? std::filesystem::path(argv[0]).filename().string() : "demo";
-    app.name(me);
+    // One name wherever it is run from: the build's demo is the installed torulux.
+    app.name("torulux");
     platform::Config config;
     std::string scene_name = scene_table[0].name;
     std::string scene_list;
@@ -272,6 +267,16 @@ int main(int argc, char** argv) {
                    "Folder for F12 screenshots and F11 recordings, created when missing (default: the pictures "
                    "folder's torulux folder)")
         ->type_name("DIR");
+    // How frames are paced on show: the wall clock (timer), or the display's refresh.
+    std::string present = "timer";
+    app.add_option("--present", present,
+                   "How the window paces frames: timer (default: at 70 Hz by the clock) or vsync (on the display's "
+                   "refresh; the scene still runs at 70 Hz, its frames the same)")
+        ->type_name("timer|vsync")
+        ->check([](const std::string& s) {
+            return s == "timer" || s == "vsync" ? std::string() : "expected timer or vsync, got '" + s + "'";
+        });
+    app.add_flag("--vsync", config.vsync, "The same as --present vsync");
     std::string height_name;
     CLI::Option* height_option =
         app.add_option("--height", height_name,
@@ -294,9 +299,11 @@ int main(int argc, char** argv) {
         ->type_name("stretch|crop")
         ->check(CLI::IsMember({"stretch", "crop"}));
     app.add_flag("--dither", dither, "Dither a --texture picture between the colour ramp's levels (4x4 ordered)");
-    app.set_version_flag("--version", std::string("demo ") + DEMO_VERSION);
     const int parsed = platform::parse_command_line(app, argc, argv);
     if (parsed >= 0) return parsed;
+    if (config.vsync && app.count("--present") && present != "vsync")
+        return platform::refuse_usage(app, "--vsync conflicts with --present " + present);
+    config.vsync = config.vsync || present == "vsync";
     if (!replay_file.empty()) {
         const char* clash = app.count("--keys") ? "--keys" : !config.save_keys.empty() ? "--save-keys"
                             : headless ? "--headless" : config.benchmark ? "--benchmark" : nullptr;
@@ -386,7 +393,7 @@ int main(int argc, char** argv) {
             }
             warning = error + "; the height page serves as texture";
         }
-        if (!warning.empty()) std::fprintf(stderr, "%s: warning: %s\n", me.c_str(), warning.c_str());
+        if (!warning.empty()) platform::say(app, "warning: " + warning);
         if (!own.empty() && height_option->count() > 0)
             SetShadowTexture(own.data());
         else if (!own.empty())

@@ -101,7 +101,7 @@ void FitModel(MODEL* copy, const MODEL& mesh, int32_t radius) {
 static void* Zeroed(size_t count, size_t size) {
     void* p = std::calloc(count == 0 ? 1 : count, size);
     if (p == nullptr) {
-        std::fprintf(stderr, "demo: cannot allocate %zu bytes for a model\n", count * size);
+        std::fprintf(stderr, "torulux: cannot allocate %zu bytes for a model\n", count * size);
         std::exit(1);
     }
     return p;

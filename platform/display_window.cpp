@@ -8,20 +8,29 @@
 // linearly filtered over the picture's place, 4:3 and centred, the rest of the window in the
 // overscan colour. Every row of the frame then covers the same height of the window, and only
 // the window rows where two frame rows meet blend them. With --integer-scale the picture is
-// whole multiples of the frame in both directions, drawn straight from (1).
+// whole multiples of the frame in both directions, drawn straight from (1). Where the renderer
+// draws in software, its stretch would cost most of the frame: the picture is then made here at
+// its size on the window, straight from the frame through the DAC (sharp_scale.h: the same
+// blocks and blended boundary rows and columns), and copied to the window unscaled.
 #include <SDL.h>
 
+#include <langinfo.h>
+
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/capture.h"
 #include "platform/display.h"
 #include "platform/gamepad.h"
 #include "platform/media.h"
+#include "platform/sharp_scale.h"
 #include "platform/title.h"
 #include "platform/window_hooks.h"
 
@@ -39,6 +48,13 @@ struct WindowState {
     SDL_Texture* texture = nullptr;  // the frame through the DAC, 320x200
     SDL_Texture* sharp = nullptr;    // the frame scaled up by sharp_factor, for linear filtering
     int sharp_factor = 0;
+    // A renderer drawing in software: the picture scaled here at its size on the window into
+    // a texture of that size, which the renderer then copies unscaled.
+    bool cpu_scaling = false;
+    bool cpu_scaling_allowed = true;  // off: the renderer scales whatever it is (to compare)
+    SDL_Texture* picture = nullptr;
+    Uint32 picture_format = SDL_PIXELFORMAT_ARGB8888;
+    SharpScaler scaler;
     uint32_t argb[width * height];
     uint8_t shown[width * height];  // the frame on show, for screenshots
     uint8_t shown_dac[768];
@@ -261,16 +277,31 @@ struct Placement {
     int factor;
 };
 
+// The whole factors, k across and m down, of the largest picture of at most max_w x max_h and
+// k at most max_k: with the 4:3 picture, m / k the nearest to 6 / 5 there is (5x6 blocks where
+// they fit), the larger of two as near; square-pixelled, m = k. {0, 0} when none fits.
+std::pair<int, int> whole_factors(int max_w, int max_h, int max_k) {
+    std::pair<int, int> best{0, 0};
+    int64_t best_off = INT64_MAX;  // |5m - 6k| / 5k, compared as cross products over k
+    for (int k = std::min(max_k, max_w / width); k >= 1; k--) {
+        if (win.shown_h == height) {
+            if (height * k <= max_h) return {k, k};
+            continue;
+        }
+        for (int m = std::min(max_h / height, 2 * k); m >= k; m--) {
+            // off(k, m) = |5m - 6k| / (5k); keep the smaller, the larger picture on a tie.
+            const int64_t off = std::abs(5 * m - 6 * k);
+            if (best.first == 0 || off * best.first < best_off * k) best = {k, m}, best_off = off;
+        }
+    }
+    return best;
+}
+
 Placement place(int out_w, int out_h) {
     out_h = std::max(1, out_h - win.strip_rows);  // a viewer's strip below the picture
     if (win.integer_scale) {
-        // Whole factors k across and m down; with the 4:3 picture m is the nearest to 1.2 k
-        // that fits, but never under k.
-        for (int k = out_w / width; k >= 1; k--) {
-            int m = win.shown_h == height ? k : std::min((12 * k + 5) / 10, out_h / height);
-            if (m >= k && height * m <= out_h)
-                return {{(out_w - width * k) / 2, (out_h - height * m) / 2, width * k, height * m}, 0};
-        }
+        const auto [k, m] = whole_factors(out_w, out_h, out_w);
+        if (k > 0) return {{(out_w - width * k) / 2, (out_h - height * m) / 2, width * k, height * m}, 0};
     }
     int w = out_w, h = out_h;
     if (int64_t(out_w) * win.shown_h <= int64_t(out_h) * width)
@@ -295,6 +326,39 @@ bool sharp_texture(int factor) {
     return win.sharp != nullptr;
 }
 
+// A viewer's strip below the picture, then the picture on show.
+void finish_draw(int out_w, int out_h) {
+    if (win.strip_draw && win.strip_rows > 0)
+        win.strip_draw(win.renderer, SDL_Rect{0, std::max(0, out_h - win.strip_rows), out_w, win.strip_rows});
+    SDL_RenderPresent(win.renderer);
+    win.redraw = false;
+}
+
+// The frame on show through the DAC into the 320x200 texture.
+void fill_texture() {
+    // Straight into the texture's own pixels where it can be locked, saving a copy of the frame.
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(win.texture, nullptr, &pixels, &pitch) == 0 && pitch % 4 == 0 && pitch / 4 >= width) {
+        dac_to_argb(win.shown, win.shown_dac, static_cast<uint32_t*>(pixels), pitch / 4);
+        SDL_UnlockTexture(win.texture);
+    } else {
+        if (pixels) SDL_UnlockTexture(win.texture);
+        dac_to_argb(win.shown, win.shown_dac, win.argb);
+        SDL_UpdateTexture(win.texture, nullptr, win.argb, width * 4);
+    }
+}
+
+// The texture the picture is scaled into on the CPU, w x h; false when there is none.
+bool picture_texture(int w, int h) {
+    if (w < width || h < height) return false;  // smaller than the frame: the renderer's own way
+    int tw = 0, th = 0;
+    if (win.picture && SDL_QueryTexture(win.picture, nullptr, nullptr, &tw, &th) == 0 && tw == w && th == h) return true;
+    if (win.picture) SDL_DestroyTexture(win.picture);
+    win.picture = SDL_CreateTexture(win.renderer, win.picture_format, SDL_TEXTUREACCESS_STREAMING, w, h);
+    return win.picture && win.scaler.resize(width, height, w, h);
+}
+
 // Draws the frame in the texture to the window, the overscan colour around it.
 void draw() {
     int out_w = 0, out_h = 0;
@@ -310,6 +374,24 @@ void draw() {
             SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
         SDL_RenderClear(win.renderer);
     }
+    if (win.cpu_scaling && picture_texture(p.rect.w, p.rect.h)) {
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(win.picture, nullptr, &pixels, &pitch) == 0) {
+            uint32_t palette[256];
+            for (int i = 0; i < 256; i++) {
+                const uint8_t* c = win.shown_dac + i * 3;
+                palette[i] = 0xFF000000u | uint32_t{dac_to_8bit(c[0])} << 16 | uint32_t{dac_to_8bit(c[1])} << 8 |
+                             dac_to_8bit(c[2]);
+            }
+            win.scaler.scale(win.shown, palette, static_cast<uint32_t*>(pixels), pitch / 4);
+            SDL_UnlockTexture(win.picture);
+        }
+        SDL_RenderCopy(win.renderer, win.picture, nullptr, &p.rect);
+        finish_draw(out_w, out_h);
+        return;
+    }
+    if (win.cpu_scaling) fill_texture();  // a picture smaller than the frame
     if (p.factor >= 2 && sharp_texture(p.factor) && SDL_SetRenderTarget(win.renderer, win.sharp) == 0) {
         SDL_SetTextureScaleMode(win.texture, SDL_ScaleModeNearest);
         SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
@@ -319,10 +401,7 @@ void draw() {
         SDL_SetTextureScaleMode(win.texture, p.factor == 1 ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
         SDL_RenderCopy(win.renderer, win.texture, nullptr, &p.rect);
     }
-    if (win.strip_draw && win.strip_rows > 0)
-        win.strip_draw(win.renderer, SDL_Rect{0, std::max(0, out_h - win.strip_rows), out_w, win.strip_rows});
-    SDL_RenderPresent(win.renderer);
-    win.redraw = false;
+    finish_draw(out_w, out_h);
 }
 
 // The window icon from a PNG; none when it cannot be read.
@@ -360,8 +439,20 @@ public:
     bool watched() const override { return true; }
 };
 
+// The characters of the environment's locale, UTF-8 where it names none (the C locale): the
+// window system is told the UTF-8 title only when the locale can encode it. Numbers and
+// messages keep the C locale's form.
+void take_utf8_ctype() {
+    const char* set = std::setlocale(LC_CTYPE, "");
+    if (!set || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 bool Window::open(const Config& config, std::string* error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C and SIGTERM are ours: they press Escape
+    take_utf8_ctype();
+    // The window's class is the program's name, whatever the file it was started from.
+    SDL_SetHint(SDL_HINT_APP_NAME, "torulux");
+    SDL_setenv("SDL_VIDEO_X11_WMCLASS", "torulux", 0);
     auto fail = [&](const std::string& why) {
         if (error) *error = "cannot open a window: " + why + "; --headless with --record or --dump works without a display";
         close();
@@ -392,24 +483,39 @@ bool Window::open(const Config& config, std::string* error) {
     if (scale <= 0) {
         scale = std::max(1, std::min(desk.w * 9 / 10 / width, desk.h * 9 / 10 / shown_h));
     } else if (scale > fits) {
-        std::fprintf(stderr, "demo: --scale %d makes a %dx%d window, larger than the %dx%d desktop; using --scale %d\n",
+        std::fprintf(stderr, "torulux: --scale %d makes a %dx%d window, larger than the %dx%d desktop; using --scale %d\n",
                      scale, width * scale, shown_h * scale, desk.w, desk.h, fits);
         scale = fits;
     }
+    int window_w = width * scale, window_h = shown_h * scale;
+    if (config.integer_scale) {
+        // The window is the picture: whole factors, k at most --scale, on the desktop.
+        const auto [k, m] = whole_factors(desk.w, desk.h - win.strip_rows, config.scale > 0 ? scale : desk.w);
+        if (k > 0) window_w = width * k, window_h = height * m;
+    }
     Uint32 flags = SDL_WINDOW_RESIZABLE | (config.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     win.title = window_title(win.scene_title ? win.scene_title() : std::string(), -1, false);
-    win.window = SDL_CreateWindow(win.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
-                                  shown_h * scale + win.strip_rows, flags);
+    win.window = SDL_CreateWindow(win.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, window_w,
+                                  window_h + win.strip_rows, flags);
     if (!win.window) return fail(std::string("no window (") + SDL_GetError() + ")");
     set_icon(config.icon_path);
-    win.renderer = SDL_CreateRenderer(win.window, -1, 0);
+    // --vsync: the frame waits for the display's refresh to go on show; the scene's clock
+    // still runs at 70 Hz, so its frames are the same, only when each is seen differs.
+    const Uint32 vsync = config.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+    if (config.vsync) SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
+    win.renderer = SDL_CreateRenderer(win.window, -1, vsync);
     if (win.renderer && renders_in_software_gl(win.renderer)) {
         // GL emulated on the CPU costs far more than SDL's own blitter drawing straight into
         // the window's shared-memory image.
         SDL_DestroyRenderer(win.renderer);
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
+        win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE | vsync);
     }
+    SDL_DisplayMode mode;
+    if (config.vsync && SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(win.window)), &mode) == 0 &&
+        mode.refresh_rate > 0 && std::abs(mode.refresh_rate - 70) > 2)
+        std::fprintf(stderr, "torulux: --vsync: the display refreshes at %d Hz, not 70: the scene runs at 70 passes a "
+                     "second and each refresh shows the latest\n", mode.refresh_rate);
     if (!win.renderer) return fail(std::string("no renderer (") + SDL_GetError() + ")");
     // After the renderer, which may have made the window anew for OpenGL.
     SDL_SetWindowMinimumSize(win.window, width, shown_h + win.strip_rows);  // the picture at scale 1
@@ -421,6 +527,9 @@ bool Window::open(const Config& config, std::string* error) {
         for (Uint32 i = 0; i < info.num_texture_formats; i++)
             if (info.texture_formats[i] == SDL_PIXELFORMAT_RGB888) format = SDL_PIXELFORMAT_RGB888;
     win.texture = SDL_CreateTexture(win.renderer, format, SDL_TEXTUREACCESS_STREAMING, width, height);
+    win.picture_format = format;
+    win.cpu_scaling = SDL_GetRendererInfo(win.renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) &&
+                      win.cpu_scaling_allowed;
     if (!win.texture) return fail(std::string("no texture (") + SDL_GetError() + ")");
     present(nullptr, nullptr, 0, false);  // black until the first retrace
     win.start_time = win.rate_since = win.last_motion = Clock::now();
@@ -438,6 +547,9 @@ void Window::close() {
     gamepads_close(pad_key);
     if (win.sharp) SDL_DestroyTexture(win.sharp);
     win.sharp = nullptr;
+    if (win.picture) SDL_DestroyTexture(win.picture);
+    win.picture = nullptr;
+    win.cpu_scaling = false;
     win.sharp_factor = 0;
     if (win.texture) SDL_DestroyTexture(win.texture);
     if (win.renderer) SDL_DestroyRenderer(win.renderer);
@@ -459,17 +571,7 @@ void Window::present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan
     }
     win.shown_overscan = overscan;
     win.shown_graphics = graphics;
-    // Straight into the texture's own pixels where it can be locked, saving a copy of the frame.
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(win.texture, nullptr, &pixels, &pitch) == 0 && pitch % 4 == 0 && pitch / 4 >= width) {
-        dac_to_argb(win.shown, win.shown_dac, static_cast<uint32_t*>(pixels), pitch / 4);
-        SDL_UnlockTexture(win.texture);
-    } else {
-        if (pixels) SDL_UnlockTexture(win.texture);
-        dac_to_argb(win.shown, win.shown_dac, win.argb);
-        SDL_UpdateTexture(win.texture, nullptr, win.argb, width * 4);
-    }
+    if (!win.cpu_scaling) fill_texture();
     draw();
     // Passes per second: the presents of each whole second.
     Clock::time_point now = Clock::now();
@@ -481,7 +583,7 @@ void Window::present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan
         win.rate_passes = 0;
         win.rate_since = now;
         const std::string line = win.slow.update(win.rate, win.slow_reason);
-        if (!line.empty()) std::fprintf(stderr, "demo: %s\n", line.c_str());
+        if (!line.empty()) std::fprintf(stderr, "torulux: %s\n", line.c_str());
     }
     if (win.window) update_title();
 }
@@ -554,6 +656,8 @@ void set_window_strip(int rows, std::function<void(SDL_Renderer*, const SDL_Rect
     win.strip_rows = std::max(0, rows);
     win.strip_draw = std::move(draw);
 }
+
+void set_window_cpu_scaling(bool allowed) { win.cpu_scaling_allowed = allowed; }
 
 void window_pump(Clock::time_point deadline) { window_wait_until(deadline); }
 

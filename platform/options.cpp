@@ -32,7 +32,10 @@ std::string refusal(const CLI::App& app, const CLI::ParseError& e) {
 
 }  // namespace
 
+const char* program_version() { return TORULUX_PROGRAM_VERSION; }
+
 int parse_command_line(CLI::App& app, int argc, char** argv) {
+    if (!app.get_version_ptr()) app.set_version_flag("--version", app.get_name() + " " + program_version());
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

@@ -17,7 +17,10 @@ constexpr int status_failed = 1;     // a file or resource failed
 constexpr int status_usage = 2;      // a bad command line
 constexpr int status_signal = 128;   // plus the number of the signal that ended the run
 
-// Parses argv into app. Returns -1 when the program goes on, else the status to end with
+// The project's version, as every program's --version gives it after its name.
+const char* program_version();
+
+// Parses argv into app; --version is added when the program has not added it. Returns -1 when the program goes on, else the status to end with
 // after the help, the version or the refusal has been printed.
 int parse_command_line(CLI::App& app, int argc, char** argv);
 

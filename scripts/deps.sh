@@ -36,7 +36,8 @@ test_packages=(
   libbenchmark-dev
   libsdl2-image-dev  # benchmark peers
   netpbm xvfb xauth xdotool x11-apps  # window test
-  x11-utils          # window features test: xprop reads the icon and size hints
+  x11-utils          # window features test: xprop reads the icon, size hints, title and class
+  openbox            # window manager test: the title as a window manager shows it
   time python3       # benchmark scripts, the window features test's row heights
   lintian dpkg-dev file        # the .deb and its check (dpkg-shlibdeps)
   desktop-file-utils appstream man-db  # install test: .desktop, metainfo, man pages

@@ -91,6 +91,6 @@ for held in "kpplus@10-99999999999" "kpminus@10-99999999999" "tab@10-99999999999
   head -c 6 held.gif | grep -q GIF89a || fail "no complete recording after SIGTERM in the wait for $held"
   ls -A | grep -q '^\.held' && fail "a temporary is left after SIGTERM in the wait for $held"
   rm -f held.gif
-  for _ in $(seq 50); do xdotool search --name '^torulux' >/dev/null 2>&1 || break; sleep 0.1; done
+  for _ in $(seq 50); do xdotool search --classname '^torulux$' >/dev/null 2>&1 || break; sleep 0.1; done
 done
 echo "e2e_window: $scene scene shown, $key moved it, Escape ended it with 0; SIGTERM ended release waits" >&2

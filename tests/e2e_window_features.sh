@@ -50,7 +50,7 @@ end_demo
 # ---- The icon, the smallest size, --scale beyond the desktop -------------------------------
 start_demo --scale 16
 [ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 960 ] || fail "--scale 16 on 1280x1024 opened ${WIDTH}x$HEIGHT, not 1280x960"
-grep -qx "demo: --scale 16 makes a 5120x3840 window, larger than the 1280x1024 desktop; using --scale 4" stderr.txt ||
+grep -qx "torulux: --scale 16 makes a 5120x3840 window, larger than the 1280x1024 desktop; using --scale 4" stderr.txt ||
   fail "no line about the clamped scale: $(cat stderr.txt)"
 icon=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("=%d %d" % struct.unpack(">II", d[16:24]))' \
   "$(dirname "$demo")/torulux.png")
@@ -121,9 +121,11 @@ EOF
 for kind in sharp whole; do
   args=(--scene frustum --scale 3)
   rect=(0 0 960 720)
-  [ $kind = whole ] && args+=(--integer-scale) && rect=(0 60 960 600)
+  # Whole factors: at most 3 across, the nearest to 5x6 that fit the 1024 rows: 3x4 blocks,
+  # and the window their size.
+  [ $kind = whole ] && args+=(--integer-scale) && rect=(0 0 960 800)
   start_demo "${args[@]}"
-  [ "$WIDTH" = 960 ] && [ "$HEIGHT" = 720 ] || fail "--scale 3 opened ${WIDTH}x$HEIGHT"
+  [ "$WIDTH" = "${rect[2]}" ] && [ "$HEIGHT" = "${rect[3]}" ] || fail "--scale 3 opened ${WIDTH}x$HEIGHT"
   # Until the scene's frame is on show (a slow start shows black first).
   for try in $(seq 20); do
     sleep 0.3

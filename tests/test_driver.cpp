@@ -270,9 +270,30 @@ TEST(Driver, HelpAndVersionExit0) {
                             "--record-format", "--record-fps", "--record-scale", "--screenshot-scale", "--benchmark",
                             "--scale", "--fullscreen", "--no-aspect", "--version", "--model"})
         EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
-    Outcome version = Demo(d, "--version");
-    EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(std::regex_match(version.out, std::regex("demo [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+    fs::remove_all(d);
+}
+
+// One name wherever the program is run from, a copy under another file name too; every tool
+// answers --version with its own name and the same version.
+TEST(Driver, VersionNamesTheProgramAndEveryTool) {
+    fs::path d = WorkDir("version", -1);
+    fs::copy_file(DEMO_EXE, d / "renamed");
+    const std::regex version("([a-z0-9]+) ([0-9]+\\.[0-9]+\\.[0-9]+)\n");
+    std::smatch m;
+    std::string number;
+    for (const auto& [exe, name] : std::vector<std::pair<fs::path, std::string>>{
+             {DEMO_EXE, "torulux"}, {d / "renamed", "torulux"}, {fs::path(BINARY_DIR) / "iff2png", "iff2png"},
+             {fs::path(BINARY_DIR) / "gifcat", "gifcat"}, {fs::path(BINARY_DIR) / "mkheight", "mkheight"},
+             {fs::path(BINARY_DIR) / "mkicon", "mkicon"}, {fs::path(BINARY_DIR) / "mkmeshes", "mkmeshes"}}) {
+        Outcome r = RunProgram(exe, d, "--version");
+        EXPECT_EQ(r.status, 0) << exe;
+        ASSERT_TRUE(std::regex_match(r.out, m, version)) << exe << ": " << r.out;
+        EXPECT_EQ(m[1].str(), name);
+        if (number.empty()) number = m[2].str();
+        EXPECT_EQ(m[2].str(), number) << exe;
+    }
+    Outcome refused = RunProgram(d / "renamed", d, "--frames x");
+    EXPECT_EQ(refused.err.substr(0, 9), "torulux: ") << refused.err;
     fs::remove_all(d);
 }
 
@@ -287,12 +308,12 @@ TEST(Driver, ModelThatCannotBeShownSaysWhyInOneLineAndExits1) {
         const char* file;
         const char* says;
     } cases[] = {
-        {"missing.obj", "demo: missing.obj: cannot open it: No such file or directory\n"},
-        {"folder.obj", "demo: folder.obj: it is a directory, not a regular file\n"},
-        {"fifo.obj", "demo: fifo.obj: it is a FIFO, not a regular file\n"},
-        {"empty.obj", "demo: empty.obj: holds no faces\n"},
-        {"noise.obj", "demo: noise.obj: holds no faces\n"},
-        {"index.obj", "demo: index.obj: a face names vertex 7 of 3\n"},
+        {"missing.obj", "torulux: missing.obj: cannot open it: No such file or directory\n"},
+        {"folder.obj", "torulux: folder.obj: it is a directory, not a regular file\n"},
+        {"fifo.obj", "torulux: fifo.obj: it is a FIFO, not a regular file\n"},
+        {"empty.obj", "torulux: empty.obj: holds no faces\n"},
+        {"noise.obj", "torulux: noise.obj: holds no faces\n"},
+        {"index.obj", "torulux: index.obj: a face names vertex 7 of 3\n"},
     };
     for (const auto& c : cases) {
         Outcome r = Demo(d, std::string("--headless --frames 3 --dump frames --model ") + c.file, "timeout 20");

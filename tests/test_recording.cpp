@@ -481,9 +481,9 @@ TEST(WebpRecording, DemoRecordsToAFifoAndEndsAtAFullDisk) {
     const struct {
         std::string before, args, line;
     } cases[] = {
-        {"", "--record full/run.webp", "demo: cannot write 'full/run.webp': " + full.reason},
+        {"", "--record full/run.webp", "torulux: cannot write 'full/run.webp': " + full.reason},
         {"cat fifo.webp >got.webp & ", "--record fifo.webp",
-         "demo: cannot write 'fifo.webp': " + full.reason + " (gathering it in 'full')"},
+         "torulux: cannot write 'fifo.webp': " + full.reason + " (gathering it in 'full')"},
     };
     for (const auto& c : cases) {
         r = hostile::shell(dir.path, c.before + "TMPDIR=full " + endless + c.args + "; s=$?; wait; exit $s");
@@ -494,6 +494,6 @@ TEST(WebpRecording, DemoRecordsToAFifoAndEndsAtAFullDisk) {
     EXPECT_EQ(fs::file_size(dir / "got.webp"), 0u) << "nothing of a failed recording reaches the FIFO";
     r = hostile::shell(dir.path, "cat fifo.webp >got.webp & TMPDIR=nowhere " + run + "--record fifo.webp; s=$?; wait; exit $s");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "demo: cannot create 'fifo.webp': no temporary file in 'nowhere': No such file or directory\n");
+    EXPECT_EQ(r.err, "torulux: cannot create 'fifo.webp': no temporary file in 'nowhere': No such file or directory\n");
 }
 

@@ -71,6 +71,8 @@ TEST(RunStatus, BadOptionIsOneLineNamingItThenAPointerToHelp) {
         {"--record run.png", "--record: expected a name ending in .gif, .webp, .mp4, .webm or .mkv, got 'run.png'"},
         {"--record-format png", "--record-format: expected webp, gif, mp4, webm or mkv, got 'png'"},
         {"--record-format .mp4", "--record-format: expected webp, gif, mp4, webm or mkv, got '.mp4'"},
+        {"--present often", "--present: expected timer or vsync, got 'often'"},
+        {"--vsync --present timer", "--vsync conflicts with --present timer"},
         {"--record-fps 0", "--record-fps: expected a whole number from 1 to 70, got '0'"},
         {"--record-fps 71", "--record-fps: expected a whole number from 1 to 70, got '71'"},
         {"--record-scale 13", "--record-scale: expected a whole number from 1 to 12, got '13'"},
@@ -85,7 +87,7 @@ TEST(RunStatus, BadOptionIsOneLineNamingItThenAPointerToHelp) {
         const hostile::Run r = hostile::shell(dir.path, "timeout 30 " + demo + "--headless " + c.args);
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_EQ(r.out, "") << c.args;
-        EXPECT_EQ(r.err, "demo: " + c.said + "\nTry 'demo --help'.\n") << c.args;
+        EXPECT_EQ(r.err, "torulux: " + c.said + "\nTry 'torulux --help'.\n") << c.args;
     }
     EXPECT_EQ(hostile::listing(dir.path), std::vector<std::string>{"height.raw"});
 }
@@ -134,7 +136,7 @@ TEST(RunStatus, OutputThatIsTheRunsOwnInputIsRefusedBeforeAnythingIsWritten) {
         const hostile::Run r = hostile::shell(dir.path, demo + "--headless --scene frustum --frames 3 " + c.args);
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_EQ(r.out, "") << c.args << ": nothing read either";
-        EXPECT_EQ(r.err, "demo: " + c.said + "\nTry 'demo --help'.\n") << c.args;
+        EXPECT_EQ(r.err, "torulux: " + c.said + "\nTry 'torulux --help'.\n") << c.args;
     }
     EXPECT_EQ(hostile::slurp(dir / "height.raw"), page);
     EXPECT_EQ(hostile::slurp(dir / "m.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
@@ -189,7 +191,7 @@ TEST(RunStatus, FailedDumpOrRecordingEndsTheRunWithItsReason) {
         const hostile::Run r = hostile::shell(dir.path, run + c.args);
         EXPECT_EQ(r.status, 1) << c.args << ": " << r.err;
         EXPECT_TRUE(std::regex_match(r.out, reading_ok)) << r.out;
-        EXPECT_EQ(r.err, "demo: cannot write '" + c.failed.string() + "': " + full.reason + "\n") << c.args;
+        EXPECT_EQ(r.err, "torulux: cannot write '" + c.failed.string() + "': " + full.reason + "\n") << c.args;
         std::error_code ec;
         fs::remove(full.path / "frames", ec);  // the directory the dump made; empty
         EXPECT_EQ(hostile::listing(full.path), before) << c.args;
@@ -198,7 +200,7 @@ TEST(RunStatus, FailedDumpOrRecordingEndsTheRunWithItsReason) {
         const hostile::Run r = hostile::shell(dir.path, "timeout 60 " + demo +
                                                             "--headless --scene shadow --frames 100000000 --record device.gif");
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "demo: cannot write 'device.gif': No space left on device\n");
+        EXPECT_EQ(r.err, "torulux: cannot write 'device.gif': No space left on device\n");
         EXPECT_TRUE(fs::is_character_file(dir / "device.gif"));
     }
     hostile::ReadOnlyDir ro(dir / "ro", DEMO_EXE);
@@ -206,7 +208,7 @@ TEST(RunStatus, FailedDumpOrRecordingEndsTheRunWithItsReason) {
                                                                              "--record ro/run.gif");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "") << "refused before the run starts";
-    EXPECT_EQ(r.err, "demo: cannot create 'ro/run.gif': " + ro.reason + "\n");
+    EXPECT_EQ(r.err, "torulux: cannot create 'ro/run.gif': " + ro.reason + "\n");
     EXPECT_TRUE(hostile::listing(ro.path).empty());
 }
 
@@ -352,7 +354,7 @@ TEST(RunStatus, SizeLimitAndFailedCloseOrRenameAreWriteErrors) {
         const hostile::Run r =
             hostile::shell(dir.path, c.shell_prefix + demo + "--headless --scene shadow --frames 30 --record run.gif");
         EXPECT_EQ(r.status, 1) << c.shell_prefix << ": " << r.err;
-        EXPECT_EQ(r.err, std::string("demo: cannot write 'run.gif': ") + std::strerror(c.err) + "\n") << c.shell_prefix;
+        EXPECT_EQ(r.err, std::string("torulux: cannot write 'run.gif': ") + std::strerror(c.err) + "\n") << c.shell_prefix;
         EXPECT_EQ(hostile::slurp(dir / "run.gif"), "an older recording") << c.shell_prefix;
         EXPECT_EQ(hostile::listing(dir.path), (std::vector<std::string>{"height.raw", "run.gif"})) << c.shell_prefix;
     }
@@ -365,7 +367,7 @@ TEST(RunStatus, BrokenPipeOutputIsAWriteError) {
     const hostile::Run r = hostile::shell(dir.path, "(head -c 100 run.gif >/dev/null &); env --default-signal " + demo +
                                                         "--headless --scene shadow --frames 100000 --record run.gif");
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err, "demo: cannot write 'run.gif': Broken pipe\n");
+    EXPECT_EQ(r.err, "torulux: cannot write 'run.gif': Broken pipe\n");
     EXPECT_TRUE(fs::is_fifo(dir / "run.gif"));
 }
 

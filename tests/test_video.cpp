@@ -163,7 +163,7 @@ TEST(VideoRecording, FailuresLeaveNothingAndASignalLeavesAWholeFile) {
             const hostile::Run r = hostile::shell(dir.path, full.shell_prefix + demo +
                                                                 "--headless --frames 1000000 --record full/" + name);
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, "demo: cannot write 'full/" + name + "': " + full.reason + "\n");
+            EXPECT_EQ(r.err, "torulux: cannot write 'full/" + name + "': " + full.reason + "\n");
             std::vector<std::string> left = hostile::listing(full.path);
             left.erase(std::remove(left.begin(), left.end(), "filler"), left.end());
             EXPECT_TRUE(left.empty()) << left.front();
@@ -174,7 +174,7 @@ TEST(VideoRecording, FailuresLeaveNothingAndASignalLeavesAWholeFile) {
                 hostile::shell(dir.path, ro.shell_prefix + demo + "--headless --frames 3 --record ro/" + name);
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "") << "refused before the run starts";
-            EXPECT_EQ(r.err, "demo: cannot create 'ro/" + name + "': " + ro.reason + "\n");
+            EXPECT_EQ(r.err, "torulux: cannot create 'ro/" + name + "': " + ro.reason + "\n");
             EXPECT_TRUE(hostile::listing(ro.path).empty());
         }
         // SIGTERM once the run is well under way; at most 30 s for it to end.

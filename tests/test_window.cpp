@@ -21,6 +21,7 @@
 #include "platform/display.h"
 #include "platform/media.h"
 #include "platform/session.h"
+#include "platform/sharp_scale.h"
 #include "support/hostile.h"
 #include "support/platform_images.h"
 #include "support/scene_run.h"
@@ -84,7 +85,9 @@ TEST(Window, PictureTakesItsPlaceAndTheBarsShowTheOverscanColour) {
     // Where the picture goes, worked out by hand: the largest rectangle of its shape (4:3, or
     // 8:5 square-pixelled) centred in the window; with whole factors k across and m down, m
     // the nearest to 1.2 k that fits and never under k. Inside it at each frame pixel's
-    // centre, the frame's colour; whole blocks of it where the picture is whole multiples.
+    // centre, the frame's colour; whole blocks of it where the picture is whole multiples. A
+    // window of whole factors opens at the picture's size: on the dummy display's 1024x768
+    // desktop 3x3 blocks, the nearest to 5x6 that fit.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     std::mt19937 rng(3);
     std::vector<uint8_t> screen, dac;
@@ -115,10 +118,15 @@ TEST(Window, PictureTakesItsPlaceAndTheBarsShowTheOverscanColour) {
         {1, true, false, 321, 240, {0, 0, 320, 240}, false},
         {1, true, false, 320, 300, {0, 30, 320, 240}, false},
         {1, false, false, 1000, 750, {0, 62, 1000, 625}, false},
-        {2, true, true, 0, 0, {0, 40, 640, 400}, true},
-        {3, true, true, 0, 0, {0, 60, 960, 600}, true},
+        {2, true, true, 0, 0, {0, 0, 640, 400}, true},
+        {3, true, true, 0, 0, {0, 0, 960, 600}, true},
+        {0, true, true, 0, 0, {0, 0, 960, 600}, true},
+        {0, false, true, 0, 0, {0, 0, 960, 600}, true},
         {1, true, true, 1600, 1200, {0, 0, 1600, 1200}, true},
         {1, true, true, 1280, 1024, {0, 12, 1280, 1000}, true},
+        {1, true, true, 1920, 1080, {320, 40, 1280, 1000}, true},
+        {1, true, true, 3840, 2160, {1120, 480, 1600, 1200}, true},
+        {1, true, true, 1600, 1500, {0, 150, 1600, 1200}, true},
         {1, true, true, 1000, 750, {20, 75, 960, 600}, true},
         {1, false, true, 1000, 750, {20, 75, 960, 600}, true},
         {1, true, true, 700, 700, {30, 150, 640, 400}, true},
@@ -130,7 +138,9 @@ TEST(Window, PictureTakesItsPlaceAndTheBarsShowTheOverscanColour) {
         config.aspect = c.aspect;
         config.integer_scale = c.integer;
         const ShownWindow shown = Show(config, c.resize_w, c.resize_h, screen, dac, overscan);
-        const int want_w = c.resize_w ? c.resize_w : 320 * c.scale, want_h = c.resize_w ? c.resize_h : (c.aspect ? 240 : 200) * c.scale;
+        // A window of whole factors opens at the picture's size.
+        const int want_w = c.resize_w ? c.resize_w : c.integer ? c.picture.w : 320 * c.scale;
+        const int want_h = c.resize_w ? c.resize_h : c.integer ? c.picture.h : (c.aspect ? 240 : 200) * c.scale;
         ASSERT_EQ(shown.w, want_w);
         ASSERT_EQ(shown.h, want_h);
         const SDL_Rect& p = c.picture;
@@ -566,4 +576,45 @@ TEST(Window, NoSmallerThanThePictureAtScaleOne) {
         EXPECT_EQ(height, aspect ? 240 : 200);
         window.close();
     }
+}
+
+TEST(Window, CpuScalingGivesEachWindowPixelTheFramePixelsItCovers) {
+    // Every window pixel, worked out by hand: the frame pixels under it, each weighing the
+    // share of it that it covers; a frame pixel covering it whole shows unblended.
+    std::mt19937 rng(5);
+    std::vector<uint8_t> frame(32 * 20);
+    for (auto& p : frame) p = static_cast<uint8_t>(rng());
+    uint32_t palette[256];
+    for (auto& c : palette) c = 0xFF000000u | (rng() & 0xFFFFFFu);
+    for (auto [w, h] : {std::pair{32, 20}, {64, 40}, {64, 48}, {100, 75}, {33, 21}, {47, 20}, {384, 240}}) {
+        platform::SharpScaler scaler;
+        ASSERT_TRUE(scaler.resize(32, 20, w, h));
+        const int pitch = w + 3;
+        std::vector<uint32_t> out(pitch * h, 0);
+        scaler.scale(frame.data(), palette, out.data(), pitch);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                double want[3] = {0, 0, 0};
+                bool whole = false;
+                for (int sy = 0; sy < 20; sy++)
+                    for (int sx = 0; sx < 32; sx++) {
+                        auto overlap = [](double a0, double a1, double b0, double b1) {
+                            return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
+                        };
+                        const double share = overlap(x * 32.0 / w, (x + 1) * 32.0 / w, sx, sx + 1) * w / 32.0 *
+                                             overlap(y * 20.0 / h, (y + 1) * 20.0 / h, sy, sy + 1) * h / 20.0;
+                        whole = whole || share > 1 - 1e-9;
+                        for (int c = 0; c < 3; c++) want[c] += share * ((palette[frame[sy * 32 + sx]] >> (8 * c)) & 0xFF);
+                    }
+                const uint32_t v = out[y * pitch + x];
+                if (whole) {
+                    ASSERT_EQ(v, palette[frame[(y * 20 / h) * 32 + x * 32 / w]]) << x << "," << y << " at " << w << "x" << h;
+                }
+                for (int c = 0; c < 3; c++)
+                    ASSERT_NEAR(double((v >> (8 * c)) & 0xFF), want[c], 2.0) << x << "," << y << " at " << w << "x" << h;
+                ASSERT_EQ(v >> 24, 0xFFu);
+            }
+    }
+    platform::SharpScaler scaler;
+    EXPECT_FALSE(scaler.resize(32, 20, 31, 40));  // smaller than the frame: not its work
 }

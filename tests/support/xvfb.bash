@@ -73,11 +73,11 @@ start_demo() {
   LSAN_OPTIONS="suppressions=$here/lsan-window.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
     "$demo" "$@" >stdout.txt 2>stderr.txt &
   demo_pid=$!
-  # Its own mapped window: a title search alone can meet the previous demo's window on its
+  # Its own mapped window: a search by class alone can meet the previous demo's window on its
   # way out, or the first window SDL makes and replaces for its renderer, gone a moment later.
   win="" geometry=""
   for _ in $(seq 100); do
-    win=$(xdotool search --all --onlyvisible --pid "$demo_pid" --name '^torulux' 2>/dev/null | head -1) || true
+    win=$(xdotool search --all --onlyvisible --pid "$demo_pid" --classname '^torulux$' 2>/dev/null | head -1) || true
     [ -n "$win" ] && geometry=$(xdotool getwindowgeometry --shell "$win" 2>/dev/null) && break
     kill -0 "$demo_pid" 2>/dev/null || fail "demo $* ended early: $(cat stderr.txt)"
     sleep 0.1
@@ -98,5 +98,5 @@ end_demo() {
   demo_pid=""
   [ "$status" = 0 ] || fail "demo ended with status $status: $(cat stderr.txt)"
   # Its window is gone before the next one is looked for.
-  for _ in $(seq 50); do xdotool search --name '^torulux' >/dev/null 2>&1 || return 0; sleep 0.1; done
+  for _ in $(seq 50); do xdotool search --classname '^torulux$' >/dev/null 2>&1 || return 0; sleep 0.1; done
 }
