@@ -24,6 +24,8 @@ EMSCRIPTEN_KEEPALIVE void torulux_step_pass() { platform::step_pass(); }
 EMSCRIPTEN_KEEPALIVE int torulux_paused() { return platform::paused() ? 1 : 0; }
 // The retrace the run is at, for the page's driver.
 EMSCRIPTEN_KEEPALIVE double torulux_tick() { return static_cast<double>(platform::tick()); }
+// A link's session is replaying: its keys are not all delivered yet.
+EMSCRIPTEN_KEEPALIVE int torulux_replaying() { return platform::script_done() ? 0 : 1; }
 }
 
 namespace platform {
@@ -42,7 +44,8 @@ protected:
 };
 
 // Tick n starts n periods after tick 0, as in the window; the page's clock stands still while
-// the page is hidden, and the ticks missed meanwhile are skipped, not caught up.
+// the page is hidden, and the ticks missed meanwhile are skipped, not caught up (but for a
+// script's ticks).
 class Paced final : public Page {
 public:
     int64_t wait_retrace(int64_t tick) override {
@@ -52,7 +55,10 @@ public:
             torulux_wait(0);  // takes in what is already there
             return 0;
         }
-        int64_t next = std::max(tick, static_cast<int64_t>((now - start_) / tick_period)) + 1;
+        // While a script's keys remain (a link's session replaying) no tick is skipped: the script
+        // is on the emulated clock, one tick a retrace, whatever the real time.
+        const int64_t due = static_cast<int64_t>((now - start_) / tick_period);
+        int64_t next = (platform::script_done() ? std::max(tick, due) : tick) + 1;
         // Even a retrace already due yields once, so the page's events and painting go on.
         double ms = std::chrono::duration<double, std::milli>(start_ + next * tick_period - now).count();
         torulux_wait(std::max(ms, 0.0));

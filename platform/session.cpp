@@ -42,6 +42,7 @@ struct Session final : Runner {
     std::string failure;                // the first output that failed: the run ends there
     // --save-keys: the file, each key's press while it is down, the holds that have ended.
     std::unique_ptr<OutFile> keys_file;
+    bool keeping = false;               // the holds are kept: for the file, or keys_so_far()
     int64_t down_since[128];
     std::vector<KeyHold> holds;
     // The recording F11 started, if one is running.
@@ -105,7 +106,7 @@ void at_exit() {
 // prefixes of extended codes only clear entries no key sets, so they are left out.
 void deliver(Session& s, uint8_t byte) {
     if (byte != 0xE0 && byte != 0xE1) s.down[byte & 0x7F] = !(byte & 0x80);
-    if (s.keys_file && byte != 0xE0 && byte != 0xE1) {
+    if (s.keeping && byte != 0xE0 && byte != 0xE1) {
         const uint8_t code = byte & 0x7F;
         int64_t& since = s.down_since[code];
         if (!(byte & 0x80) && since < 0) {
@@ -193,12 +194,18 @@ void press_escape_for_limit(Session& s) {
     deliver(s, 0x01);
 }
 
-// The saved keys as a script: every hold, and the keys still down held to the last tick.
-bool write_saved_keys(Session& s, std::string* error) {
+// The saved keys as a session file's text: every hold, and the keys still down held to the
+// last tick.
+std::string saved_keys_text(const Session& s) {
+    std::vector<KeyHold> holds = s.holds;
     for (int code = 0; code < 128; code++)
         if (s.down_since[code] >= 0)
-            s.holds.push_back({static_cast<uint8_t>(code), s.down_since[code], std::max(s.down_since[code], s.emulated_tick)});
-    const std::string text = s.config.save_header + key_script_lines(s.holds);
+            holds.push_back({static_cast<uint8_t>(code), s.down_since[code], std::max(s.down_since[code], s.emulated_tick)});
+    return s.config.save_header + key_script_lines(std::move(holds));
+}
+
+bool write_saved_keys(Session& s, std::string* error) {
+    const std::string text = saved_keys_text(s);
     if (s.keys_file->write(text.data(), text.size()) && s.keys_file->commit()) return true;
     if (error) *error = s.keys_file->error();
     return false;
@@ -348,8 +355,9 @@ bool start(const Config& config, std::string* error) {
             fresh->display->close();
             return false;
         }
-        std::fill(std::begin(fresh->down_since), std::end(fresh->down_since), -1);
     }
+    fresh->keeping = fresh->keys_file || config.keep_keys;
+    if (fresh->keeping) std::fill(std::begin(fresh->down_since), std::end(fresh->down_since), -1);
     fresh->recording = !config.record_path.empty() || !config.dump_dir.empty();
     fresh->profile = config.profile;
     session = std::move(fresh);
@@ -403,6 +411,10 @@ void frame_loop_end() {
 }
 
 int64_t tick() { return session ? session->tick : 0; }
+
+std::string keys_so_far() { return session && session->keeping ? saved_keys_text(*session) : std::string(); }
+
+bool script_done() { return !session || session->next_event >= session->script.size(); }
 
 void set_profile_readout(bool on) {
     if (session) session->profile = on;

@@ -78,6 +78,7 @@ struct Config {
     int screenshot_scale = 0;     // F12 also writes the picture in blocks of N x N, RGB; 0: no
     std::string save_keys;        // the session's key presses written here as a key script
     std::string save_header;      // written before them: a session file's header (sessionfile.h)
+    bool keep_keys = false;       // the key presses are kept for keys_so_far() without a file
     bool script_keys_only = false; // the display's keys never reach the scene: the script's alone
     FrameRange range;             // what of the run the dump and the recording hold: all by default
     std::vector<std::shared_ptr<FrameSink>> sinks;  // more outputs, called before those two
@@ -157,6 +158,13 @@ int key_code(const std::string& name);
 
 // The tick (retrace count) the emulated machine is at.
 int64_t tick();
+
+// The session so far as --save-keys would write it now (Config::save_header, then the holds,
+// the keys still down held to this tick), when save_keys or keep_keys keeps the key presses;
+// else empty.
+std::string keys_so_far();
+// Every key of the run's script has been delivered (true for a run without a script).
+bool script_done();
 
 // The profile readout: Config::profile at the start; the window's F3 turns it on and off.
 void set_profile_readout(bool on);

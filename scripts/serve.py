@@ -40,7 +40,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     """The site's files, refusing what names none of them; headers (a dict) go on every answer."""
 
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      '.wasm': 'application/wasm', '.js': 'text/javascript'}
+                      '.wasm': 'application/wasm', '.js': 'text/javascript',
+                      '.webmanifest': 'application/manifest+json'}
     headers_out = {}
     quiet = False
 

@@ -52,9 +52,9 @@ case $mode in
   test)
     native=${2:-$root/build}
     case $native in /*) ;; *) native=$PWD/$native ;; esac
-    # The native frames to compare with: the demo and its height.raw.
+    # The native frames to compare with: the demo, its height.raw and its icon (the site's).
     [ -f "$native/CMakeCache.txt" ] || cmake -S "$root" -B "$native" -G Ninja >/dev/null
-    cmake --build "$native" -j "$jobs" --target demo height_raw >&2
+    cmake --build "$native" -j "$jobs" --target demo height_raw icon >&2
     exec /usr/bin/python3 "$root/tests/web/test_page.py" "$site" "$native"
     ;;
   serve)

@@ -14,6 +14,7 @@
 #include "platform/display.h"
 #include "platform/number.h"
 #include "platform/session.h"
+#include "platform/sessionfile.h"
 #include "platform/text.h"
 
 extern "C" {
@@ -24,6 +25,7 @@ void torulux_frame(const uint8_t* screen, const uint8_t* dac);
 namespace {
 
 const SCENE* scene = &scene_table[0];
+std::string session_text;  // the session so far, as the page last asked for it
 
 void report_benchmark() {
     platform::PassTimes t = platform::pass_times();
@@ -42,11 +44,18 @@ void report_benchmark() {
 extern "C" {
 // The lit-model scene's fill mode, for the page to show; -1 in the other scenes.
 EMSCRIPTEN_KEEPALIVE int torulux_fill_mode() { return scene == &scene_table[0] ? fillmode : -1; }
+// The session so far as a session file's text, for the page's link.
+EMSCRIPTEN_KEEPALIVE const char* torulux_session() {
+    session_text = platform::keys_so_far();
+    return session_text.c_str();
+}
 }
 
 // The page passes its address's parameters as options: --scene NAME, --mode N, --model NAME,
-// --keys SCRIPT, --frames N, --step and --benchmark. Each is checked here as the native program
-// checks it, and a bad one ends the run with the native program's line and status 2.
+// --keys SCRIPT, --frames N, --step and --benchmark, and a link's session as --session TEXT (a
+// session file's text: its header gives the scene, mode and model the address leaves out, its
+// keys replay). Each is checked here as the native program checks it, and a bad one ends the
+// run with the native program's line and status 2.
 int main(int argc, char** argv) {
     platform::Config config;
     config.display = &platform::web_display();
@@ -58,10 +67,13 @@ int main(int argc, char** argv) {
     for (const SCENE& s : scene_table) scene_list += std::string(scene_list.empty() ? "" : ", ") + s.name;
     for (const char* m : shadow_model_names) model_list += std::string(model_list.empty() ? "" : ", ") + m;
     int64_t mode = -1;
+    bool scene_given = false, keys_given = false;
+    platform::SessionHeader saved;
+    std::string saved_keys;
     for (int i = 1; i < argc; i++) {
         const std::string option = argv[i];
         const bool valued = option == "--scene" || option == "--keys" || option == "--frames" ||
-                            option == "--mode" || option == "--model";
+                            option == "--mode" || option == "--model" || option == "--session";
         if (valued && i + 1 == argc) bad(option + ": expected 1 argument, got nothing");
         const std::string value = valued ? argv[++i] : "";
         if (option == "--step") {
@@ -74,6 +86,7 @@ int main(int argc, char** argv) {
         } else if (option == "--scene") {
             scene = FindScene(value);
             if (!scene) bad("--scene: expected one of " + scene_list + ", got '" + value + "'");
+            scene_given = true;
         } else if (option == "--mode") {
             const std::optional<int64_t> m = platform::whole_number(value, 0, 6);
             if (!m) bad("--mode: " + platform::whole_number_expected(0, 6, value));
@@ -86,6 +99,11 @@ int main(int argc, char** argv) {
             std::string err;
             if (!platform::parse_key_script(value, &err)) bad("--keys: " + err);
             config.keys = value;
+            keys_given = true;
+        } else if (option == "--session") {
+            // Read as --keys @FILE reads a session natively, and refused in its words.
+            std::string err;
+            if (!platform::session_of_text(value, "the link", &saved, &saved_keys, &err)) bad("--keys: " + err);
         } else if (option == "--frames") {
             // Written and bounded as the native --frames takes it, and refused in its words.
             const std::optional<int64_t> frames = platform::whole_number(value, 0, INT64_MAX);
@@ -95,6 +113,35 @@ int main(int argc, char** argv) {
             bad("unknown option '" + option + "'");
         }
     }
+    if (!saved_keys.empty() || saved.present) {
+        // As --keys @FILE takes a session natively: what the address gives must agree with it.
+        const std::string session = "the session 'the link'";
+        auto conflict = [&](const std::string& given, const std::string& was) {
+            bad(given + " conflicts with " + session + ", saved with " + was);
+        };
+        if (keys_given) bad("--keys: a link's session has its own keys");
+        if (!saved.scene.empty()) {
+            const SCENE* s = FindScene(saved.scene);
+            if (!s) bad(session + " names the scene '" + saved.scene + "', which this program does not have");
+            if (scene_given && s != scene) conflict(std::string("--scene ") + scene->name, "--scene " + saved.scene);
+            scene = s;
+        }
+        if (saved.mode >= 0) {
+            if (mode >= 0 && mode != saved.mode)
+                conflict("--mode " + std::to_string(mode), "--mode " + std::to_string(saved.mode));
+            mode = saved.mode;
+        }
+        if (!saved.model_file.empty()) bad(session + " shows a model file, which a link cannot carry");
+        const std::string saved_model = saved.model == "none" ? "" : saved.model;
+        if (!saved.model.empty()) {
+            if (!model.empty() && model != saved_model)
+                conflict("--model " + model, saved_model.empty() ? "no --model" : "--model " + saved_model);
+            if (!saved_model.empty() && !IsBuiltinModel(saved_model))
+                bad("--model: expected one of " + model_list + ", got '" + saved_model + "'");
+            model = saved_model;
+        }
+        config.keys = saved_keys;
+    }
     const std::string name = scene->name;
     if (mode >= 0 && scene != &scene_table[0])
         bad("--mode sets the fill mode of the lit-model scene; --scene " + name + " has none");
@@ -102,6 +149,17 @@ int main(int argc, char** argv) {
         bad("--model: only the lit-model scene shows models; --scene " + name + " has none");
     if (mode >= 0) start_fillmode = static_cast<uint8_t>(mode);
     if (!model.empty()) SelectShadowModel(model);
+    // The session is kept as it runs, for the page's link: the header as --save-keys writes it.
+    platform::SessionHeader header;
+    header.present = true;
+    header.scene = name;
+    if (scene == &scene_table[0]) {
+        header.mode = start_fillmode;
+        header.model = model.empty() ? "none" : model;
+    }
+    header.has_height = platform::file_digest("height.raw", 65536, &header.height_digest, nullptr);
+    config.save_header = platform::session_header_text(header);
+    config.keep_keys = true;
     std::string error;
     // The page put height.raw in the working directory of the program's file system.
     if (!RunScene(*scene, config, &error)) {

@@ -2,7 +2,8 @@
 // browser has it, else the plain build) and every failure said in one sentence, the canvas the
 // frames are shown on, the keyboard and the on-screen keys as scan code set 1 bytes handed over
 // once a tick, the scene picker, the fill-mode label, screenshots, fullscreen, the pause while
-// hidden, and the step mode a test drives.
+// hidden, the session's link (and its replay), the service worker that keeps the site for use
+// offline, and the step mode a test drives.
 'use strict';
 
 (function () {
@@ -41,7 +42,7 @@
 
   const params = new URLSearchParams(location.search);
   // The program is given the name as written, and refuses one it does not have in its words.
-  const scene = SCENES.includes(params.get('scene')) ? params.get('scene') : 'shadow';
+  let scene = SCENES.includes(params.get('scene')) ? params.get('scene') : 'shadow';
   const stepMode = params.has('step');
   const benchmark = params.has('benchmark');
 
@@ -110,6 +111,7 @@
       $('status').hidden = true;
     }
     showFillMode();
+    showNote();
   }
 
   // Step mode: the SHA-256 of each frame dbuffer puts on the screen, indices then the DAC.
@@ -133,6 +135,55 @@
     if (mode === shownMode) return;
     shownMode = mode;
     $('fillmode').textContent = mode >= 0 ? `Fill mode ${mode}: ${FILL_MODES[mode]}` : '';
+  }
+
+  // The note beside the fill mode: a link replaying, then what became of a copied link.
+  let replayShown = false, noteText = '';
+  function showNote() {
+    const replaying = running && !!Module._torulux_replaying();
+    if (replaying === replayShown) return;
+    replayShown = replaying;
+    $('note').textContent = replaying ? "Replaying the link's session…" : noteText;
+  }
+  function note(text) {
+    noteText = text;
+    if (!replayShown) $('note').textContent = text;
+  }
+
+  // ---- The session's link: its text compressed (deflate-raw) and base64url'd in the fragment -----
+  const b64url = (bytes) => base64(bytes).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  async function through(bytes, transform) {
+    return new Uint8Array(await new Response(new Blob([bytes]).stream().pipeThrough(transform)).arrayBuffer());
+  }
+  // The address of the session so far: the page, then #session= and the session file's text.
+  async function sessionLink() {
+    const text = Module.UTF8ToString(Module._torulux_session());
+    const packed = await through(new TextEncoder().encode(text), new CompressionStream('deflate-raw'));
+    return location.origin + location.pathname + '#session=' + b64url(packed);
+  }
+  // A link's session text, or null for an address without one; a Refusal when it cannot be read.
+  async function linkedSession() {
+    const m = /^#session=([A-Za-z0-9_-]*)$/.exec(location.hash);
+    if (!m) return null;
+    try {
+      const b = atob(m[1].replace(/-/g, '+').replace(/_/g, '/') + '='.repeat((4 - m[1].length % 4) % 4));
+      const bytes = Uint8Array.from(b, (c) => c.charCodeAt(0));
+      return new TextDecoder('utf-8', { fatal: true }).decode(await through(bytes, new DecompressionStream('deflate-raw')));
+    } catch (e) {
+      throw new Refusal("This link's session could not be read (it is cut short or changed); ask for the link again.");
+    }
+  }
+  async function copyLink() {
+    if (!running) return;
+    const url = await sessionLink();
+    history.replaceState(null, '', url);
+    api.link = url;
+    try {
+      await navigator.clipboard.writeText(url);
+      note('Link copied: it replays this session.');
+    } catch (e) {
+      note('The link is in the address bar: it replays this session.');
+    }
   }
 
   // 320x200 shown as 4:3 (mode 13h pixels are 1.2 times taller than wide) or square, as large
@@ -166,7 +217,8 @@
     sendByte((code & 0x7F) | (release ? 0x80 : 0));
   }
   function mark(code, down) {
-    if (!running) return;
+    // A link's session replays its own keys alone; the user's come once it is done.
+    if (!running || Module._torulux_replaying()) return;
     let k = keys.get(code);
     if (!k) keys.set(code, k = { sent: false, down: false, pressed: false });
     if (!touched.includes(code)) touched.push(code);
@@ -301,6 +353,8 @@
     new DataView(out.buffer).setUint32(o, ((b << 16) | a) >>> 0);
     return out;
   }
+  // The pixels' shape, as the native dumps carry it: 6 across and 5 down a unit, 5 wide to 6 tall.
+  const PIXEL_SHAPE = new Uint8Array([0, 0, 0, 6, 0, 0, 0, 5, 0]);
   async function screenshotPng() {
     const frame = shown.slice();
     const header = new Uint8Array(13);
@@ -312,29 +366,40 @@
     const raw = new Uint8Array(HEIGHT * (WIDTH + 1));   // each row: filter type 0, the indices
     for (let y = 0; y < HEIGHT; y++) raw.set(frame.subarray(y * WIDTH, (y + 1) * WIDTH), y * (WIDTH + 1) + 1);
     const parts = [new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
-      chunk('PLTE', plte), chunk('IDAT', await zlib(raw)), chunk('IEND', new Uint8Array(0))];
+      chunk('PLTE', plte), chunk('pHYs', PIXEL_SHAPE), chunk('IDAT', await zlib(raw)), chunk('IEND', new Uint8Array(0))];
     const png = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
     let o = 0;
     for (const p of parts) { png.set(p, o); o += p.length; }
     return png;
   }
-  let shots = 0;
+  // Screenshots number on from the last one saved, on this page or an earlier one (local storage).
+  function nextNumber(key) {
+    let n = 0;
+    try { n = parseInt(localStorage.getItem(key), 10) || 0; } catch (e) { /* no storage */ }
+    n = n >= 0 && n < 9999 ? n + 1 : 1;
+    try { localStorage.setItem(key, String(n)); } catch (e) { /* no storage: numbered from 1 */ }
+    return String(n).padStart(4, '0');
+  }
+  function download(blob, name) {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(blob);
+    a.download = api.saved = name;
+    a.click();
+    setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+  }
   $('shot').addEventListener('click', async (e) => {
     e.currentTarget.blur();
     const png = await screenshotPng();
-    const a = document.createElement('a');
-    a.href = URL.createObjectURL(new Blob([png], { type: 'image/png' }));
-    a.download = `torulux-${scene}-${String(++shots).padStart(4, '0')}.png`;
-    a.click();
-    setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+    download(new Blob([png], { type: 'image/png' }), `torulux-${scene}-${nextNumber('torulux.shot')}.png`);
   });
 
   // ---- Page controls --------------------------------------------------------------------
-  $('scene').value = scene;
+  // A choice of scene, and Start again, leave a link's session behind.
+  const address = (search) => location.origin + location.pathname + (search ? '?' + search : '');
   $('scene').addEventListener('change', (e) => {
     const p = new URLSearchParams(location.search);
     p.set('scene', e.target.value);
-    location.search = p.toString();
+    location.href = address(p.toString());
   });
   try { $('square').checked = localStorage.getItem('torulux.square') === '1'; } catch (e) { /* no storage */ }
   $('square').addEventListener('change', (e) => {
@@ -348,15 +413,26 @@
     if (document.fullscreenElement) document.exitFullscreen();
     else document.documentElement.requestFullscreen().catch(() => {});
   });
-  $('again').addEventListener('click', () => location.reload());
+  $('again').addEventListener('click', () => {
+    if (location.hash) location.href = address(location.search.slice(1));
+    else location.reload();
+  });
+  $('link').addEventListener('click', (e) => { e.currentTarget.blur(); copyLink(); });
   $('pause').addEventListener('click', (e) => { e.currentTarget.blur(); togglePause(); });
   window.addEventListener('resize', layout);
   document.addEventListener('fullscreenchange', layout);
-  document.querySelectorAll('#keys button').forEach((b) => {
-    b.hidden = !b.dataset.scenes.split(' ').includes(scene);
-  });
-  document.title = 'torulux — ' + $('scene').selectedOptions[0].textContent;
-  layout();
+  // The scene's name on the picker and in the title, and the buttons of its keys.
+  function showScene(name) {
+    scene = api.scene = name;
+    $('scene').value = scene;
+    document.querySelectorAll('#keys button').forEach((b) => {
+      b.hidden = !b.dataset.scenes.split(' ').includes(scene);
+    });
+    document.title = 'torulux — ' + $('scene').selectedOptions[0].textContent;
+    layout();
+  }
+  // A link pasted over this page's address reloads it, so that its session replays.
+  window.addEventListener('hashchange', () => location.reload());
 
   function say(line) {
     const out = $('console');
@@ -404,13 +480,18 @@
     // Step mode: the last frame dbuffer put on the screen, as frame() has it.
     lastFrame() { return base64(recorded); },
     screenshotPng,
+    link: null,               // the last link Copy link made
+    saved: null,              // the name of the last file the page offered for download
+    sessionLink: () => sessionLink(),
+    session: () => Module.UTF8ToString(Module._torulux_session()),
   };
+  showScene(scene);
   let started;
   api.started = new Promise((r) => { started = r; });
 
   // ---- The program ------------------------------------------------------------------------
-  const args = ['--scene', params.has('scene') ? params.get('scene') : scene];
-  for (const name of ['mode', 'model', 'keys', 'frames']) if (params.has(name)) args.push('--' + name, params.get(name));
+  const args = [];
+  for (const name of ['scene', 'mode', 'model', 'keys', 'frames']) if (params.has(name)) args.push('--' + name, params.get(name));
   if (stepMode) args.push('--step');
   if (benchmark) args.push('--benchmark');
 
@@ -473,7 +554,7 @@
         Module.removeRunDependency('height.raw');
       }, (e) => fail(e.message));
     }],
-    onRuntimeInitialized: () => { running = true; },
+    onRuntimeInitialized: () => { running = true; keepOffline(); },
     onExit: (status) => {
       running = false;
       api.ended = true;
@@ -498,6 +579,25 @@
     toruluxGate: (wake) => { started(); gate(wake); },
   };
 
+  // ---- Offline: the service worker keeps the site, and the WebAssembly file this page runs -----
+  let offlineKept;
+  api.offline = new Promise((r) => { offlineKept = r; });   // resolves true once all is kept
+  // The manifest, linked only when served (a page opened as a file may fetch none).
+  function linkManifest() {
+    const l = document.createElement('link');
+    l.rel = 'manifest';
+    l.href = 'manifest.webmanifest';
+    document.head.appendChild(l);
+  }
+  function keepOffline() {
+    if (!('serviceWorker' in navigator) || !window.isSecureContext) { offlineKept(false); return; }
+    navigator.serviceWorker.addEventListener('message', (e) => {
+      if (e.data && 'kept' in e.data) offlineKept(e.data.kept === api.wasm);
+    });
+    navigator.serviceWorker.register('sw.js').then(() => navigator.serviceWorker.ready)
+      .then((reg) => reg.active.postMessage({ keep: api.wasm }), () => offlineKept(false));
+  }
+
   // Opened from a file, the browser fetches none of the page's parts: said at once.
   if (location.protocol === 'file:') {
     fail('This page was opened as a file, and browsers load its WebAssembly only from a web server: serve its ' +
@@ -506,9 +606,19 @@
     fail('This browser has no WebAssembly, which the demo needs; a browser from 2021 or later runs it.');
   } else {
     showStatus('Loading…');
-    const script = document.createElement('script');
-    script.src = 'torulux.js';
-    script.onerror = () => fail('The page could not load the demo (torulux.js); check the connection and reload.');
-    document.body.appendChild(script);
+    linkManifest();
+    // The program takes its arguments as it starts: a link's session is read first.
+    linkedSession().then((text) => {
+      if (text !== null) {
+        args.push('--session', text);
+        // The page shows the session's scene; the program checks it (and refuses a bad one).
+        const named = /^#: scene (\w+)\r?$/m.exec(text);
+        if (named && !params.has('scene') && SCENES.includes(named[1])) showScene(named[1]);
+      }
+      const script = document.createElement('script');
+      script.src = 'torulux.js';
+      script.onerror = () => fail('The page could not load the demo (torulux.js); check the connection and reload.');
+      document.body.appendChild(script);
+    }, (e) => fail(e.message));
   }
 })();

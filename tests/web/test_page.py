@@ -14,6 +14,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zlib
 import urllib.parse
 import urllib.request
 
@@ -43,7 +44,8 @@ def native_frames(scene, keys, frames):
     """SHA-256 of every frame the native program dumps headless (indices, then the 6-bit DAC),
     and the frames themselves."""
     with tempfile.TemporaryDirectory() as out:
-        subprocess.run([os.path.join(NATIVE, 'demo'), '--headless', '--scene', scene, '--frames', str(frames),
+        scene_args = ['--scene', scene] if scene else []
+        subprocess.run([os.path.join(NATIVE, 'demo'), '--headless'] + scene_args + ['--frames', str(frames),
                         '--keys', keys, '--dump', out], cwd=NATIVE, check=True, stdout=subprocess.DEVNULL)
         names = sorted(n for n in os.listdir(out) if n.startswith('frame-'))
         hashes, frames_out = [], []
@@ -73,6 +75,9 @@ class PageTest(unittest.TestCase):
 
     def setUp(self):
         self.page = chromium.page()
+        # The service worker a page registers would stand between the next tests and the server.
+        self.page.send('Network.enable')
+        self.page.send('Network.setBypassServiceWorker', bypass=True)
 
     def tearDown(self):
         errors = self.page.errors
@@ -395,6 +400,31 @@ class Page(PageTest):
         self.assertEqual(bytes(v >> 2 for v in plte), frame[64000:])
         self.assertGreater(len(set(indices)), 10)
 
+    def test_screenshot_pixel_shape_and_numbering(self):
+        # The pHYs chunk of the native dumps (6 across, 5 down a unit: pixels 5 wide to 6 tall),
+        # and a number that goes on from the last one saved, across loads.
+        with tempfile.TemporaryDirectory() as out:
+            subprocess.run([os.path.join(NATIVE, 'demo'), '--headless', '--frames', '1', '--dump', out], cwd=NATIVE,
+                           check=True, stdout=subprocess.DEVNULL)
+            with open(os.path.join(out, 'frame-00000.png'), 'rb') as f:
+                native = f.read()
+        self.open(scene='bump')
+        png = base64.b64decode(self.page.eval(
+            "torulux.screenshotPng().then((b) => btoa(Array.from(b, (c) => String.fromCharCode(c)).join('')))"))
+        phys = lambda b: b[b.index(b'pHYs') - 4:b.index(b'pHYs') + 13]
+        self.assertEqual(phys(png), phys(native))
+        self.assertLess(png.index(b'pHYs'), png.index(b'IDAT'))
+        self.page.eval("localStorage.setItem('torulux.shot', '41')")
+        names = []
+        for _ in range(2):
+            self.page.eval("document.getElementById('shot').click()")
+            self.page.wait_for('torulux.saved')
+            names.append(self.page.eval('torulux.saved'))
+            self.page.eval('location.reload()')
+            time.sleep(0.3)
+            self.page.eval('torulux.started')
+        self.assertEqual(names, ['torulux-bump-0042.png', 'torulux-bump-0043.png'])
+
     def test_parameters_are_refused_as_the_native_options_are(self):
         # The same line as the native program's (its name aside) and the same status, 2.
         cases = [dict(keys='up@x'), dict(scene='junk'), dict(scene=''), dict(scene='bump', mode='1'),
@@ -443,6 +473,138 @@ class Page(PageTest):
             time.sleep(0.1)
         out = self.page.eval('torulux.output')
         self.assertTrue(any(line.startswith('benchmark: 300 passes') for line in out), out)
+
+
+def link_fragment(text):
+    """The fragment of a link holding a session: its text deflate-raw compressed, base64url."""
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    packed = c.compress(text.encode()) + c.flush()
+    return '#session=' + base64.urlsafe_b64encode(packed).decode().rstrip('=')
+
+
+def native_session(text, frames):
+    """The native headless run of a session file's text for frames passes: (hashes, frames)."""
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, 'session.keys')
+        with open(path, 'w') as f:
+            f.write(text)
+        return native_frames(None, '@' + path, frames)
+
+
+class Links(PageTest):
+    """Copy link puts the session so far in the address; opening it replays it frame-exact."""
+
+    def test_a_copied_link_replays_the_session_frame_exact(self):
+        # Played in real time on the paced page (ticks may be skipped there), paused, linked.
+        self.open(scene='bsp')
+        time.sleep(0.2)
+        for code, hold in (('ArrowLeft', 0.4), ('ArrowUp', 0.5), ('ArrowRight', 0.2)):
+            self.page.key(code, True)
+            time.sleep(hold)
+            self.page.key(code, False)
+            time.sleep(0.1)
+        self.page.key('ArrowUp', True)   # still held when the link is made
+        time.sleep(0.2)
+        self.page.key('KeyP', True)
+        self.page.key('KeyP', False)
+        time.sleep(0.2)
+        on_show = base64.b64decode(self.page.eval('torulux.frame()'))
+        self.page.eval("document.getElementById('link').click()")
+        self.page.wait_for('torulux.link')
+        link, text = self.page.eval('[torulux.link, torulux.session()]')
+        self.assertEqual(self.page.eval('location.href'), link)
+        self.assertTrue(text.startswith('# torulux session 1\n#: scene bsp\n#: height fnv1a64:'), text)
+        self.assertEqual(len([line for line in text.split('\n') if '@' in line and line[0] != '#']), 4, text)
+        # The session natively: the frame the page paused on is one of its frames.
+        frames = int(text.strip().split('\n')[-1].split('-')[-1]) + 20
+        native, data = native_session(text, frames)
+        self.assertIn(on_show, data, 'the paused frame is not in the native run of the session')
+        # The link in step mode: every frame the native ones.
+        fragment = link[link.index('#'):]
+        self.page.goto(base_url + 'index.html?' + urllib.parse.urlencode(dict(step='', frames=frames)) + fragment)
+        self.page.eval('torulux.started')
+        self.assertSameFrames(self.run_to_end(), native, data, 'the link')
+
+    def test_the_replay_hands_over_to_the_user(self):
+        text = '# torulux session 1\n#: scene bump\nleft@0-60\nup@30-40\n'
+        self.page.goto(base_url + 'index.html' + link_fragment(text))
+        self.page.eval('torulux.started')
+        self.page.wait_for('torulux.frames > 2')
+        sent = self.page.eval('torulux.keyBytes')
+        self.page.key('ArrowRight', True)
+        self.page.key('ArrowRight', False)
+        self.assertEqual(self.page.eval("document.getElementById('note').textContent"), "Replaying the link's session…")
+        self.page.wait_for("torulux.tick() > 70 && document.getElementById('note').textContent === ''")
+        self.assertEqual(self.page.eval('torulux.keyBytes'), sent, "a key of the user's reached the replay")
+        self.page.key('ArrowRight', True)
+        self.page.key('ArrowRight', False)
+        self.page.wait_for('torulux.keyBytes > %d' % sent)
+        self.assertEqual(self.page.eval("document.getElementById('scene').value"), 'bump')
+
+    def test_link_sessions_refused_as_the_native_program_refuses_them(self):
+        # The page names a link's session 'the link'; natively a file of that name says the same.
+        cases = [('# torulux session 2\nleft@3\n', {}), ('# torulux session 1\n#: colour red\n', {}),
+                 ('# torulux session 1\n#: scene shadow\nleft@x\n', {}),
+                 ('# torulux session 1\n#: scene shadow\n', dict(scene='bump')),
+                 ('# torulux session 1\n#: scene shadow\n#: mode 2\n', dict(mode='3')),
+                 ('# torulux session 1\n#: scene nope\n', {})]
+        for text, params in cases:
+            with self.subTest(text=text, params=params):
+                with tempfile.TemporaryDirectory() as d:
+                    with open(os.path.join(d, 'the link'), 'w') as f:
+                        f.write(text)
+                    args = [a for name, value in params.items() for a in ('--' + name, value)]
+                    native = subprocess.run([os.path.join(NATIVE, 'demo'), '--headless', '--height',
+                                             os.path.join(NATIVE, 'height.raw'), '--keys', '@the link'] + args,
+                                            cwd=d, capture_output=True, text=True)
+                self.assertEqual(native.returncode, 2, native.stderr)
+                line = native.stderr.splitlines()[0].replace('demo: ', 'torulux: ', 1)
+                self.page.goto('about:blank')   # a new document, not a change of fragment
+                self.page.goto(base_url + 'index.html?' + urllib.parse.urlencode(params) + link_fragment(text))
+                self.page.eval('torulux.started')
+                self.assertEqual(self.page.eval('[torulux.ended, torulux.status]'), [True, 2])
+                self.assertIn(line, self.page.eval('torulux.output'))
+
+    def test_a_damaged_link_is_said_in_a_sentence(self):
+        self.page.goto(base_url + 'index.html#session=' + link_fragment('# torulux session 1\n')[9:-4])
+        self.page.wait_for('torulux.failure')
+        self.assertEqual(self.page.eval('torulux.failure'), "This link's session could not be read (it is cut short "
+                                                            "or changed); ask for the link again.")
+
+    def test_a_scene_choice_leaves_the_link_behind(self):
+        self.page.goto(base_url + 'index.html' + link_fragment('# torulux session 1\n#: scene bsp\nup@0-5\n'))
+        self.page.eval('torulux.started')
+        self.page.eval("const s = document.getElementById('scene'); s.value = 'frustum';"
+                       " s.dispatchEvent(new Event('change'))")
+        time.sleep(0.5)
+        self.page.eval('torulux.started')
+        self.assertEqual(self.page.eval('[location.search, location.hash, torulux.ended]'), ['?scene=frustum', '', False])
+
+
+class Offline(PageTest):
+    def test_a_visited_page_opens_with_the_server_gone(self):
+        # A server of its own (its own origin, so its own service worker), shut once visited.
+        self.page.send('Network.setBypassServiceWorker', bypass=False)
+        other, url = browser.serve(SITE)
+        try:
+            self.page.goto(url + 'index.html?scene=bump')
+            self.page.eval('torulux.started')
+            self.assertTrue(self.page.eval('torulux.offline'), 'the site was not kept for use offline')
+        finally:
+            other.shutdown()
+            other.server_close()
+        with self.assertRaises(OSError):
+            urllib.request.urlopen(url + 'index.html', timeout=5)
+        self.page.goto(url + 'index.html?scene=bsp')
+        self.page.eval('torulux.started')
+        self.page.wait_for('torulux.frames > 10')
+        self.assertEqual(self.page.eval('[torulux.failure, torulux.scene, torulux.wasm, document.title]'),
+                         [None, 'bsp', 'torulux.wasm', 'torulux — BSP'])
+        # Installable: the manifest names the program's icon, which is the native build's.
+        manifest = self.page.eval("fetch('manifest.webmanifest').then((r) => r.json())")
+        self.assertEqual(manifest['icons'][0]['src'], 'icon.png')
+        with open(os.path.join(SITE, 'icon.png'), 'rb') as a, open(os.path.join(NATIVE, 'torulux.png'), 'rb') as b:
+            self.assertEqual(a.read(), b.read(), "the site's icon is not the native build's (copy it to web/icon.png)")
 
 
 class Loading(PageTest):

@@ -1,0 +1,38 @@
+// sw.js — the page's service worker: the site kept in the browser's cache, so that a page once
+// visited opens without a network. Every request of the site goes to the network first (a
+// rebuilt site is seen at once) and its answer is kept; without a network the kept one is
+// given. The page's own files are kept when it is installed, and the WebAssembly file the page
+// runs when the page names it (the other build is never fetched for nothing).
+'use strict';
+
+const CACHE = 'torulux-site';
+const SHELL = ['./', 'index.html', 'page.js', 'torulux.js', 'height.raw', 'manifest.webmanifest', 'icon.png'];
+
+self.addEventListener('install', (e) => {
+  e.waitUntil(caches.open(CACHE).then((c) => c.addAll(SHELL)).then(() => self.skipWaiting()));
+});
+self.addEventListener('activate', (e) => e.waitUntil(self.clients.claim()));
+
+// The page names its WebAssembly file once it runs; the answer says when it is kept.
+self.addEventListener('message', (e) => {
+  const name = e.data && e.data.keep;
+  if (typeof name !== 'string' || !/^[\w.-]+\.wasm$/.test(name)) return;
+  e.waitUntil(caches.open(CACHE).then((c) => c.match(name).then((hit) => hit || c.add(name)))
+    .then(() => e.source.postMessage({ kept: name }), () => e.source.postMessage({ kept: null })));
+});
+
+self.addEventListener('fetch', (e) => {
+  const url = new URL(e.request.url);
+  if (e.request.method !== 'GET' || url.origin !== location.origin) return;
+  e.respondWith(fetch(e.request).then((r) => {
+    if (r.ok && r.status === 200) {
+      const copy = r.clone();
+      e.waitUntil(caches.open(CACHE).then((c) => c.put(e.request.mode === 'navigate' ? 'index.html' : e.request, copy)));
+    }
+    return r;
+  }, (err) => caches.open(CACHE).then((c) =>
+    c.match(e.request.mode === 'navigate' ? 'index.html' : e.request, { ignoreSearch: true })).then((hit) => {
+    if (hit) return hit;
+    throw err;
+  })));
+});
