@@ -9,6 +9,7 @@
 #include "demo/bringup.h"
 #include "demo/datafile.h"
 #include "demo/model.h"
+#include "demo/meshfile.h"
 #include "demo/objfile.h"
 #include "demo/pages.h"
 #include "demo/shadow.h"
@@ -162,9 +163,10 @@ int main(int argc, char** argv) {
         ->type_name("N");
     std::string model_name;
     app.add_option("--model", model_name,
-                   "Model the lit-model scene shows: torus, cube, face, qorm, duck or a Wavefront OBJ file; Tab "
+                   "Model the lit-model scene shows: torus, cube, face, qorm, duck or a model file (Wavefront OBJ, glTF "
+                   ".gltf or .glb, STL or PLY by its extension); Tab "
                    "then steps through the built-in ones")
-        ->type_name("NAME|FILE.obj")
+        ->type_name("NAME|FILE")
         ->check(named("a model"));
     app.add_flag("--headless", headless, "No window: frames go to --dump or --record only");
     platform::add_whole_number(app, "--frames", config.frames, 0, INT64_MAX,
@@ -348,10 +350,11 @@ int main(int argc, char** argv) {
             return platform::refuse_usage(app, "--model: only the lit-model scene shows models; --scene " +
                                                    scene_name + " has none");
         }
-        // A built-in model's name, else the path of an OBJ file, read before the scene starts.
+        // A built-in model's name, else the path of a model file (OBJ, glTF, STL or PLY by its
+        // extension), read before the scene starts.
         if (!SelectShadowModel(model_name)) {
             MODEL file{};
-            if (!LoadObjModel(model_name.c_str(), shadow_model_radius, &file, &error)) {
+            if (!LoadModelFile(model_name.c_str(), shadow_model_radius, &file, &error)) {
                 platform::say(app, error);
                 return platform::status_failed;
             }
@@ -367,7 +370,7 @@ int main(int argc, char** argv) {
                                                    scene_name + " has none");
         const PageFit fit = fit_name == "crop" ? PageFit::crop : PageFit::stretch;
         std::string texture = texture_name, warning;
-        if (texture.empty() && model_file && scene->control == ControlShadow) {
+        if (texture.empty() && model_file && MeshFormatOf(model_name.c_str()) == MeshFormat::obj && scene->control == ControlShadow) {
             texture = ObjTexturePath(model_name.c_str(), &warning);
             std::vector<platform::RunPath> with_texture = paths;
             with_texture.push_back({platform::RunPath::input, "the model's texture", texture});

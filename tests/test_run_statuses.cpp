@@ -77,7 +77,7 @@ TEST(RunStatus, BadOptionIsOneLineNamingItThenAPointerToHelp) {
         {"--screenshot-scale 0", "--screenshot-scale: expected a whole number from 1 to 4, got '0'"},
         {"--keys @no-such.keys", "--keys: cannot read the key script 'no-such.keys': No such file or directory"},
         {"--save-keys ''", "--save-keys: expected a file name, got ''"},
-        {"--model", "--model: expected NAME|FILE.obj, got nothing"},
+        {"--model", "--model: expected NAME|FILE, got nothing"},
         {"--model cube --scene bump", "--model: only the lit-model scene shows models; --scene bump has none"},
         {"--dump ''", "--dump: expected a directory name, got ''"},
     };
