@@ -283,6 +283,11 @@ TEST(MeshFile, RefusalsAreOneLineNamingTheFile) {
         {"a .glb of the wrong magic", MeshFormat::glb, "glTX" + Glb(m).substr(4), "not a binary glTF file"},
         {"a .glb cut short", MeshFormat::glb, Glb(m).substr(0, 40), ""},
         {"an empty file", MeshFormat::stl, "", ""},
+        // Its header unended and a face's list cut short: the library's reader of binary PLY
+        // reads far outside the file and faults, in the process the file is read in.
+        {"a binary PLY the library faults on", MeshFormat::ply,
+         std::string("ply\nformat binary_little_endian 1.0\nelement vertex 5\nproperty float x\nproperty float y\nproperty float z\nproperty float s\nproperty float t\nelement\033 face 6\nproperty list uchar in\000\000\002\000\000\000\004\000\000\000\003\002\000\000\000\003\000\000\000\004\000\000\000\003\003\000\000\000\000\000\000\000\004\000\000\000\003\000\000\000\000\002\000\000\000\001\000\000\000\003\000\000\000\000\003\000\000\000\002\000\000\000", 238),
+         "its reader failed on it"},
     };
     for (const auto& c : cases) {
         const Loaded got(c.bytes, c.format, "in\x1b.dat");
