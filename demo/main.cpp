@@ -296,6 +296,12 @@ int main(int argc, char** argv) {
         ->type_name("stretch|crop")
         ->check(CLI::IsMember({"stretch", "crop"}));
     app.add_flag("--dither", dither, "Dither a --texture picture between the colour ramp's levels (4x4 ordered)");
+    // Beyond the original renderer: the perspective fill in mode 3, and a depth test.
+    app.add_flag("--perspective", perspective_fill,
+                 "Texture the lit-model scene's mode 3 through the perspective-correct fill, not the affine one");
+    app.add_flag("--zbuffer", depth_test,
+                 "Keep the lit-model scene's nearest face at every pixel (a depth buffer), for models the depth "
+                 "sort draws out of order");
     app.set_version_flag("--version", std::string("demo ") + DEMO_VERSION);
     const int parsed = platform::parse_command_line(app, argc, argv);
     if (parsed >= 0) return parsed;
@@ -395,6 +401,10 @@ int main(int argc, char** argv) {
         else if (!own.empty())
             page = std::move(own);
     }
+    for (const char* option : {"--perspective", "--zbuffer"})
+        if (app.count(option) > 0 && scene->control != ControlShadow)
+            return platform::refuse_usage(app, std::string(option) + ": only the lit-model scene draws with it; --scene " +
+                                                   scene_name + " draws no models");
     if (!config.save_keys.empty()) config.save_header = platform::session_header_text(HeaderOfRun(*scene, model_name, height));
     config.scene_title = [scene] { return SceneTitle(*scene); };
     config.slow_reason = [] {

@@ -1,6 +1,6 @@
 // drawn_model.h — what the model fuzz targets check of a model that loads: its corners on its
-// vertices, its vertices within the radius, and a frame drawn from it in a mode and pose the
-// input picks without a write outside the frame or a table. Frees the model.
+// vertices, its vertices within the radius, and a frame drawn from it in a mode, pose and
+// renderer options the input picks without a write outside the frame or a table. Frees the model.
 #pragma once
 
 #include <cstdlib>
@@ -55,8 +55,11 @@ inline void CheckAndDraw(MODEL& model, const uint8_t* data, size_t size) {
     const VECTOR ang = {int32_t(h & 4095), int32_t((h >> 12) & 4095), int32_t((h >> 20) & 4095)};
     light_source = {0, 0, -4095};
     fillmode = uint8_t(h % 8);
+    perspective_fill = (h >> 5) & 1;  // the renderer's options too
+    depth_test = (h >> 6) & 1;
     std::memset(d_buffer, 0, 64000);
     DrawModel(&model, &ang, &poses[(h >> 3) % 3]);
+    perspective_fill = depth_test = false;
     conv_points = conv_normals = point_normals = nullptr;
     FreeModel(&model);
 }

@@ -79,6 +79,8 @@ TEST(RunStatus, BadOptionIsOneLineNamingItThenAPointerToHelp) {
         {"--save-keys ''", "--save-keys: expected a file name, got ''"},
         {"--model", "--model: expected NAME|FILE, got nothing"},
         {"--model cube --scene bump", "--model: only the lit-model scene shows models; --scene bump has none"},
+        {"--perspective --scene bsp", "--perspective: only the lit-model scene draws with it; --scene bsp draws no models"},
+        {"--zbuffer --scene frustum", "--zbuffer: only the lit-model scene draws with it; --scene frustum draws no models"},
         {"--dump ''", "--dump: expected a directory name, got ''"},
     };
     for (const auto& c : cases) {
