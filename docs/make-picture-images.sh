@@ -7,15 +7,7 @@
 # height.raw; PICTURE, a PNG or JPEG, is the height page, by default the texture made below)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-images=$root/docs/images
-mkdir -p "$images"
-work=$(mktemp -d)
-# Each picture is copied into a folder of the script's own beside the pictures (mktemp: a name no
-# one can guess), then renamed into place once whole.
-stage=$(mktemp -d "$images/.stage.XXXXXX")
-trap 'rm -rf -- "$work" "$stage"' EXIT
+. "$(dirname "$0")/image-stage.sh"
 
 # The user's files: a vase turned on a lathe (an OBJ with texture coordinates, a material library
 # and its map_Kd) and its picture, a wall of bricks, as a program of one's own would write them.
