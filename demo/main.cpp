@@ -71,6 +71,8 @@ struct RunChoice {
     bool scene_given;
     int64_t mode;  // -1: not given
     std::string model;  // empty: none
+    std::string texture;  // empty: none
+    bool perspective, zbuffer;
 };
 
 // The session's header fills in what the command line left out; a choice the command line made
@@ -90,6 +92,19 @@ std::string ApplySessionHeader(const platform::SessionHeader& h, const std::stri
         if (run->mode >= 0 && run->mode != h.mode)
             return conflict("--mode " + std::to_string(run->mode), "--mode " + std::to_string(h.mode));
         run->mode = h.mode;
+    }
+    // The renderer's options and the texture: a texture named on the command line stands for the
+    // session's when their digests agree.
+    run->perspective |= h.perspective;
+    run->zbuffer |= h.zbuffer;
+    if (!h.texture_file.empty()) {
+        uint64_t digest = 0;
+        if (!run->texture.empty() && run->texture != h.texture_file &&
+            !(platform::file_digest(run->texture, platform::max_picture_bytes, &digest, nullptr) &&
+              digest == h.texture_digest))
+            return conflict("--texture " + platform::printable(run->texture),
+                            "--texture " + platform::printable(h.texture_file));
+        if (run->texture.empty()) run->texture = h.texture_file;
     }
     const std::string saved_model = !h.model_file.empty() ? h.model_file : h.model == "none" ? "" : h.model;
     if (h.model.empty() && h.model_file.empty()) return {};
@@ -113,7 +128,8 @@ void WarnDigest(const CLI::App& app, const std::string& what, const std::string&
                 const std::string& session) {
     uint64_t digest = 0;
     std::string err;
-    if (!platform::file_digest(path, what == "height page" ? 65536 : model_file_max_bytes, &digest, &err) ||
+    const int64_t most = what == "height page" ? 65536 : what == "texture" ? platform::max_picture_bytes : model_file_max_bytes;
+    if (!platform::file_digest(path, most, &digest, &err) ||
         digest == saved)
         return;
     std::fprintf(stderr, "%s: warning: the %s '%s' (%s) is not the one the session '%s' was saved with (%s); "
@@ -123,7 +139,8 @@ void WarnDigest(const CLI::App& app, const std::string& what, const std::string&
 }
 
 // The header --save-keys writes before the key presses: everything that makes the frames.
-platform::SessionHeader HeaderOfRun(const SCENE& scene, const std::string& model, const std::string& height) {
+platform::SessionHeader HeaderOfRun(const SCENE& scene, const std::string& model, const std::string& height,
+                                    const std::string& texture) {
     platform::SessionHeader h;
     h.present = true;
     h.scene = scene.name;
@@ -133,6 +150,10 @@ platform::SessionHeader HeaderOfRun(const SCENE& scene, const std::string& model
         if (!model.empty() && !IsBuiltinModel(model) &&
             platform::file_digest(model, model_file_max_bytes, &h.model_digest, nullptr))
             h.model_file = model;
+        if (!texture.empty() && platform::file_digest(texture, platform::max_picture_bytes, &h.texture_digest, nullptr))
+            h.texture_file = texture;
+        h.perspective = perspective_fill;
+        h.zbuffer = depth_test;
     }
     h.has_height = platform::file_digest(height, 65536, &h.height_digest, nullptr);
     return h;
@@ -203,7 +224,7 @@ int main(int argc, char** argv) {
             return platform::load_session(path, &session_header, &config.keys, &err) ? std::string() : err;
         });
     app.add_option("--save-keys", config.save_keys,
-                   "Write the session to FILE: its scene, mode, model and height page's digest, then its key "
+                   "Write the session to FILE: its scene, mode, model, texture, renderer options and height page's digest, then its key "
                    "presses as a key script on the emulated clock; replayed with --headless --keys @FILE, it gives "
                    "the frames the window showed")
         ->type_name("FILE")
@@ -314,12 +335,15 @@ int main(int argc, char** argv) {
         keys_file = replay_file;
     }
     if (session_header.present) {
-        RunChoice run{scene_name, app.count("--scene") > 0, start_mode, model_name};
+        RunChoice run{scene_name, app.count("--scene") > 0, start_mode, model_name, texture_name, perspective_fill, depth_test};
         const std::string refusal = ApplySessionHeader(session_header, keys_file, &run);
         if (!refusal.empty()) return platform::refuse_usage(app, refusal);
         scene_name = run.scene;
         start_mode = run.mode;
         model_name = run.model;
+        texture_name = run.texture;
+        perspective_fill = run.perspective;
+        depth_test = run.zbuffer;
     }
     const platform::FrameRange& range = config.range;
     if (range.limits() && config.dump_dir.empty() && config.record_path.empty())
@@ -351,6 +375,8 @@ int main(int argc, char** argv) {
     if (session_header.has_height) WarnDigest(app, "height page", height, session_header.height_digest, keys_file);
     if (!session_header.model_file.empty() && model_file)
         WarnDigest(app, "model", model_name, session_header.model_digest, keys_file);
+    if (!session_header.texture_file.empty() && !texture_name.empty())
+        WarnDigest(app, "texture", texture_name, session_header.texture_digest, keys_file);
     if (!model_name.empty()) {
         if (scene->control != ControlShadow) {
             return platform::refuse_usage(app, "--model: only the lit-model scene shows models; --scene " +
@@ -401,11 +427,15 @@ int main(int argc, char** argv) {
         else if (!own.empty())
             page = std::move(own);
     }
-    for (const char* option : {"--perspective", "--zbuffer"})
-        if (app.count(option) > 0 && scene->control != ControlShadow)
-            return platform::refuse_usage(app, std::string(option) + ": only the lit-model scene draws with it; --scene " +
+    const struct {
+        const char* option;
+        bool on;
+    } renderer_options[] = {{"--perspective", perspective_fill}, {"--zbuffer", depth_test}};
+    for (const auto& r : renderer_options)
+        if (r.on && scene->control != ControlShadow)
+            return platform::refuse_usage(app, std::string(r.option) + ": only the lit-model scene draws with it; --scene " +
                                                    scene_name + " draws no models");
-    if (!config.save_keys.empty()) config.save_header = platform::session_header_text(HeaderOfRun(*scene, model_name, height));
+    if (!config.save_keys.empty()) config.save_header = platform::session_header_text(HeaderOfRun(*scene, model_name, height, texture_name));
     config.scene_title = [scene] { return SceneTitle(*scene); };
     config.slow_reason = [] {
         int32_t faces = 0;
