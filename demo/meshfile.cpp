@@ -86,7 +86,7 @@ private:
 // The most the reader of a glTF, STL or PLY file may add to the address space, and the most
 // seconds it may take: past them it is ended and the file refused.
 [[maybe_unused]] constexpr rlim_t import_max_memory = rlim_t(1) << 30;  // not under the sanitizer
-constexpr unsigned import_max_seconds = 30;
+constexpr unsigned import_max_seconds = 10;
 
 // The most objects (nodes, meshes, materials, accessors, ...) a glTF file's JSON may hold: the
 // library gives each its own record of a kilobyte or more, whatever little text it takes.

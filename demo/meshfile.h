@@ -29,7 +29,7 @@ MeshFormat MeshFormatOf(const char* path);
 bool LoadModelFile(const char* path, int32_t radius, MODEL* model, std::string* error);
 
 // The same for a file's bytes in memory, in the given format; name stands for the file. The
-// library reads them in a child process held to 1 GiB more address space and 30 s (and the
+// library reads them in a child process held to 1 GiB more address space and 10 s (and the
 // file is refused past them): its readers set out to hold what a file's own numbers ask for.
 bool ParseModelFile(const uint8_t* bytes, size_t size, MeshFormat format, const char* name, int32_t radius,
                     MODEL* model, std::string* error);

@@ -327,6 +327,45 @@ TEST(MeshFile, AFileThatAsksForMoreMemoryThanTheBoundIsRefused) {
 #endif
 }
 
+// A PLY header that the library's reader of ASCII PLY never gets to the end of: its reader is
+// ended at its time bound and the file refused.
+TEST(MeshFile, AFileTheReaderNeverFinishesIsRefused) {
+    const std::string ply(
+        "ply\n"
+        "format ascii 1.0\n"
+        "element vertex 5\n"
+        "property float x\n"
+        "property float y\n"
+        "property flo\361\361\361\361\361\361\361\361\361\361\361\361\361\361\361\361\361at z\n"
+        "property float s\n"
+        "property fly\n"
+        "format ascii 1.0\n"
+        "element vertex 5\n"
+        "property float x\n"
+        "property float y\n"
+        "property float z\n"
+        "property float s\245\n"
+        "property float t\n"
+        "element faterragenperty list uchar int vertex_ioat t\n"
+        "element face 3\n"
+        "property list uchar int vertex_indices.end_header\n"
+        "-1.5 0 -1 0 0\n"
+        "1.25 0 -1 1 0\n"
+        "1.25 0 1.5 1 1\n"
+        "-1.5 0 1.5\"0 1\n"
+        "0.25 2.75 0.125 0.5 0.5\n"
+        "3 0 1 4\n"
+        "3 1 2 4\n"
+        "3 2 3 4\n"
+        "3 3 0 4\n"
+        "3 0 2 1\n"
+        "3 0 3 2\n",
+        504);
+    const Loaded got(ply, MeshFormat::ply, "slow.ply");
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.error, "slow.ply: took its reader more than 10 s");
+}
+
 TEST(MeshFile, FilesAreReadOnlyWhenRegularAndWithinTheBound) {
     hostile::TempDir dir("meshfile");
     hostile::put(dir / "pyramid.glb", Glb(Pyramid()));
