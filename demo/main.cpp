@@ -9,6 +9,7 @@
 #include "demo/bringup.h"
 #include "demo/datafile.h"
 #include "demo/model.h"
+#include "demo/meshfile.h"
 #include "demo/objfile.h"
 #include "demo/pages.h"
 #include "demo/shadow.h"
@@ -66,6 +67,8 @@ struct RunChoice {
     bool scene_given;
     int64_t mode;  // -1: not given
     std::string model;  // empty: none
+    std::string texture;  // empty: none
+    bool perspective, zbuffer;
 };
 
 // The session's header fills in what the command line left out; a choice the command line made
@@ -85,6 +88,19 @@ std::string ApplySessionHeader(const platform::SessionHeader& h, const std::stri
         if (run->mode >= 0 && run->mode != h.mode)
             return conflict("--mode " + std::to_string(run->mode), "--mode " + std::to_string(h.mode));
         run->mode = h.mode;
+    }
+    // The renderer's options and the texture: a texture named on the command line stands for the
+    // session's when their digests agree.
+    run->perspective |= h.perspective;
+    run->zbuffer |= h.zbuffer;
+    if (!h.texture_file.empty()) {
+        uint64_t digest = 0;
+        if (!run->texture.empty() && run->texture != h.texture_file &&
+            !(platform::file_digest(run->texture, platform::max_picture_bytes, &digest, nullptr) &&
+              digest == h.texture_digest))
+            return conflict("--texture " + platform::printable(run->texture),
+                            "--texture " + platform::printable(h.texture_file));
+        if (run->texture.empty()) run->texture = h.texture_file;
     }
     const std::string saved_model = !h.model_file.empty() ? h.model_file : h.model == "none" ? "" : h.model;
     if (h.model.empty() && h.model_file.empty()) return {};
@@ -108,7 +124,8 @@ void WarnDigest(const CLI::App& app, const std::string& what, const std::string&
                 const std::string& session) {
     uint64_t digest = 0;
     std::string err;
-    if (!platform::file_digest(path, what == "height page" ? 65536 : model_file_max_bytes, &digest, &err) ||
+    const int64_t most = what == "height page" ? 65536 : what == "texture" ? platform::max_picture_bytes : model_file_max_bytes;
+    if (!platform::file_digest(path, most, &digest, &err) ||
         digest == saved)
         return;
     std::fprintf(stderr, "%s: warning: the %s '%s' (%s) is not the one the session '%s' was saved with (%s); "
@@ -118,7 +135,8 @@ void WarnDigest(const CLI::App& app, const std::string& what, const std::string&
 }
 
 // The header --save-keys writes before the key presses: everything that makes the frames.
-platform::SessionHeader HeaderOfRun(const SCENE& scene, const std::string& model, const std::string& height) {
+platform::SessionHeader HeaderOfRun(const SCENE& scene, const std::string& model, const std::string& height,
+                                    const std::string& texture) {
     platform::SessionHeader h;
     h.present = true;
     h.scene = scene.name;
@@ -128,6 +146,10 @@ platform::SessionHeader HeaderOfRun(const SCENE& scene, const std::string& model
         if (!model.empty() && !IsBuiltinModel(model) &&
             platform::file_digest(model, model_file_max_bytes, &h.model_digest, nullptr))
             h.model_file = model;
+        if (!texture.empty() && platform::file_digest(texture, platform::max_picture_bytes, &h.texture_digest, nullptr))
+            h.texture_file = texture;
+        h.perspective = perspective_fill;
+        h.zbuffer = depth_test;
     }
     h.has_height = platform::file_digest(height, 65536, &h.height_digest, nullptr);
     return h;
@@ -157,9 +179,10 @@ int main(int argc, char** argv) {
         ->type_name("N");
     std::string model_name;
     app.add_option("--model", model_name,
-                   "Model the lit-model scene shows: torus, cube, face, qorm, duck or a Wavefront OBJ file; Tab "
+                   "Model the lit-model scene shows: torus, cube, face, qorm, duck or a model file (Wavefront OBJ, glTF "
+                   ".gltf or .glb, STL or PLY by its extension); Tab "
                    "then steps through the built-in ones")
-        ->type_name("NAME|FILE.obj")
+        ->type_name("NAME|FILE")
         ->check(named("a model"));
     app.add_flag("--headless", headless, "No window: frames go to --dump or --record only");
     platform::add_whole_number(app, "--frames", config.frames, 0, INT64_MAX,
@@ -196,7 +219,7 @@ int main(int argc, char** argv) {
             return platform::load_session(path, &session_header, &config.keys, &err) ? std::string() : err;
         });
     app.add_option("--save-keys", config.save_keys,
-                   "Write the session to FILE: its scene, mode, model and height page's digest, then its key "
+                   "Write the session to FILE: its scene, mode, model, texture, renderer options and height page's digest, then its key "
                    "presses as a key script on the emulated clock; replayed with --headless --keys @FILE, it gives "
                    "the frames the window showed")
         ->type_name("FILE")
@@ -299,6 +322,12 @@ int main(int argc, char** argv) {
         ->type_name("stretch|crop")
         ->check(CLI::IsMember({"stretch", "crop"}));
     app.add_flag("--dither", dither, "Dither a --texture picture between the colour ramp's levels (4x4 ordered)");
+    // Beyond the original renderer: the perspective fill in mode 3, and a depth test.
+    app.add_flag("--perspective", perspective_fill,
+                 "Texture the lit-model scene's mode 3 through the perspective-correct fill, not the affine one");
+    app.add_flag("--zbuffer", depth_test,
+                 "Keep the lit-model scene's nearest face at every pixel (a depth buffer), for models the depth "
+                 "sort draws out of order");
     const int parsed = platform::parse_command_line(app, argc, argv);
     if (parsed >= 0) return parsed;
     if (config.vsync && app.count("--present") && present != "vsync")
@@ -313,12 +342,15 @@ int main(int argc, char** argv) {
         keys_file = replay_file;
     }
     if (session_header.present) {
-        RunChoice run{scene_name, app.count("--scene") > 0, start_mode, model_name};
+        RunChoice run{scene_name, app.count("--scene") > 0, start_mode, model_name, texture_name, perspective_fill, depth_test};
         const std::string refusal = ApplySessionHeader(session_header, keys_file, &run);
         if (!refusal.empty()) return platform::refuse_usage(app, refusal);
         scene_name = run.scene;
         start_mode = run.mode;
         model_name = run.model;
+        texture_name = run.texture;
+        perspective_fill = run.perspective;
+        depth_test = run.zbuffer;
     }
     const platform::FrameRange& range = config.range;
     if (range.limits() && config.dump_dir.empty() && config.record_path.empty())
@@ -350,15 +382,18 @@ int main(int argc, char** argv) {
     if (session_header.has_height) WarnDigest(app, "height page", height, session_header.height_digest, keys_file);
     if (!session_header.model_file.empty() && model_file)
         WarnDigest(app, "model", model_name, session_header.model_digest, keys_file);
+    if (!session_header.texture_file.empty() && !texture_name.empty())
+        WarnDigest(app, "texture", texture_name, session_header.texture_digest, keys_file);
     if (!model_name.empty()) {
         if (scene->control != ControlShadow) {
             return platform::refuse_usage(app, "--model: only the lit-model scene shows models; --scene " +
                                                    scene_name + " has none");
         }
-        // A built-in model's name, else the path of an OBJ file, read before the scene starts.
+        // A built-in model's name, else the path of a model file (OBJ, glTF, STL or PLY by its
+        // extension), read before the scene starts.
         if (!SelectShadowModel(model_name)) {
             MODEL file{};
-            if (!LoadObjModel(model_name.c_str(), shadow_model_radius, &file, &error)) {
+            if (!LoadModelFile(model_name.c_str(), shadow_model_radius, &file, &error)) {
                 platform::say(app, error);
                 return platform::status_failed;
             }
@@ -374,7 +409,7 @@ int main(int argc, char** argv) {
                                                    scene_name + " has none");
         const PageFit fit = fit_name == "crop" ? PageFit::crop : PageFit::stretch;
         std::string texture = texture_name, warning;
-        if (texture.empty() && model_file && scene->control == ControlShadow) {
+        if (texture.empty() && model_file && MeshFormatOf(model_name.c_str()) == MeshFormat::obj && scene->control == ControlShadow) {
             texture = ObjTexturePath(model_name.c_str(), &warning);
             std::vector<platform::RunPath> with_texture = paths;
             with_texture.push_back({platform::RunPath::input, "the model's texture", texture});
@@ -399,7 +434,15 @@ int main(int argc, char** argv) {
         else if (!own.empty())
             page = std::move(own);
     }
-    if (!config.save_keys.empty()) config.save_header = platform::session_header_text(HeaderOfRun(*scene, model_name, height));
+    const struct {
+        const char* option;
+        bool on;
+    } renderer_options[] = {{"--perspective", perspective_fill}, {"--zbuffer", depth_test}};
+    for (const auto& r : renderer_options)
+        if (r.on && scene->control != ControlShadow)
+            return platform::refuse_usage(app, std::string(r.option) + ": only the lit-model scene draws with it; --scene " +
+                                                   scene_name + " draws no models");
+    if (!config.save_keys.empty()) config.save_header = platform::session_header_text(HeaderOfRun(*scene, model_name, height, texture_name));
     config.scene_title = [scene] { return SceneTitle(*scene); };
     config.slow_reason = [] {
         int32_t faces = 0;

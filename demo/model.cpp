@@ -115,6 +115,8 @@ void Precalculate_normals(MODEL* model) {
 // ---- Renderer -----------------------------------------------------------------------------
 
 uint8_t fillmode = 0;
+bool perspective_fill = false;
+bool depth_test = false;
 VECTOR light_source = {0, 0, 0};
 VECTOR* conv_points = nullptr;
 VECTOR* conv_normals = nullptr;
@@ -285,6 +287,68 @@ static void NormalCoords(uint8_t& u, uint8_t& v, int32_t p) {
     v = uint8_t(point_normals[p].vy / 32 + 128);
 }
 
+// The perspective fill's weight for a corner at depth z: 2000 - weight is the depth it is given,
+// so that the fill's weight, interpolated across the screen, is the inverse depth as a true
+// projection's is. Near corners are held where 255 * weight * 256 still fits 32 bits.
+static constexpr int64_t kInverseDepthScale = 4096000;  // a weight of 1706 at the scene's 2400
+static int32_t PerspectiveDepth(int32_t z) {
+    const int64_t w = std::clamp<int64_t>(kInverseDepthScale / z, 1, 32767);
+    return int32_t(2000 - w);
+}
+
+// The depth test's buffers: the nearest inverse depth drawn at each pixel (0: none) and two
+// scratch frames the faces are filled into.
+static std::vector<float> nearest(64000);
+static std::vector<uint8_t> scratch_a(64000), scratch_b(64000);
+
+// Fills the face of N corners (screen x, y and depth z) by fill into the scratch frames, over a
+// background of 0 and then of 255: the pixels the fill wrote are those that came out the same
+// both times. Of those it keeps, in the frame, the ones where the face's plane lies nearer than
+// anything drawn there yet (or as near: a later face wins a tie, as it does in the sort's order).
+template <int N, class Fill>
+static void DepthTested(const int32_t* x, const int32_t* y, const int32_t* z, Fill fill) {
+    double iz[N];
+    for (int32_t k = 0; k < N; ++k) {
+        if (z[k] <= 0) return;
+        iz[k] = 1.0 / z[k];
+    }
+    // The inverse depth a x + b y + c of the plane through the first three corners.
+    const double x1 = x[1] - x[0], y1 = y[1] - y[0], x2 = x[2] - x[0], y2 = y[2] - y[0];
+    const double det = x1 * y2 - x2 * y1;
+    if (det == 0) return;
+    const double d1 = iz[1] - iz[0], d2 = iz[2] - iz[0];
+    const double a = (d1 * y2 - d2 * y1) / det, b = (x1 * d2 - x2 * d1) / det, c = iz[0] - a * x[0] - b * y[0];
+    double lo = iz[0], hi = iz[0];
+    int32_t left = x[0], right = x[0], top = y[0], bottom = y[0];
+    for (int32_t k = 1; k < N; ++k) {
+        lo = std::min(lo, iz[k]), hi = std::max(hi, iz[k]);
+        left = std::min(left, x[k]), right = std::max(right, x[k]);
+        top = std::min(top, y[k]), bottom = std::max(bottom, y[k]);
+    }
+    // The corners' box and a pixel round it, on the screen.
+    left = std::max(left - 1, 0), right = std::min(right + 1, 319);
+    top = std::max(top - 1, 0), bottom = std::min(bottom + 1, 199);
+    if (left > right || top > bottom) return;
+    const size_t width = size_t(right - left + 1);
+    uint8_t* const frame = d_buffer;
+    for (uint8_t background : {uint8_t(0), uint8_t(255)}) {
+        uint8_t* const scratch = background == 0 ? scratch_a.data() : scratch_b.data();
+        for (int32_t row = top; row <= bottom; ++row) std::fill_n(scratch + row * 320 + left, width, background);
+        d_buffer = scratch;
+        fill();
+    }
+    d_buffer = frame;
+    for (int32_t row = top; row <= bottom; ++row)
+        for (int32_t col = left; col <= right; ++col) {
+            const size_t i = size_t(row) * 320 + size_t(col);
+            if (scratch_a[i] != scratch_b[i]) continue;
+            const float depth = float(std::clamp(a * col + b * row + c, lo, hi));
+            if (depth < nearest[i]) continue;
+            nearest[i] = depth;
+            frame[i] = scratch_a[i];
+        }
+}
+
 // The face pass, the sort, the vertex pass and the draw pass for faces of N corners.
 template <int N, class FacesOf>
 static void DrawFaces(const MODEL* model, FacesOf faces_of) {
@@ -328,7 +392,7 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
         VertexPass(model->num_points, faces_of);
 
     // Draw pass, far to near. The per-face values live in static storage like the rest.
-    static int32_t p[N], x[N], y[N];
+    static int32_t p[N], x[N], y[N], z[N];
     static uint8_t c[N];
     uint8_t* const uv = reinterpret_cast<uint8_t*>(&uvinfo);  // u0, v0, u1, v1, ...
     const uint8_t* const own_uv = model->uv_list;
@@ -360,7 +424,7 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
 #pragma GCC unroll 4
         for (int32_t k = 0; k < N; ++k) {
             p[k] = q[k];
-            x[k] = conv_points[p[k]].vx, y[k] = conv_points[p[k]].vy;
+            x[k] = conv_points[p[k]].vx, y[k] = conv_points[p[k]].vy, z[k] = conv_points[p[k]].vz;
             on_screen |= CornerOnScreen(x[k], y[k]);
         }
         if (!on_screen) continue;
@@ -370,42 +434,55 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
         }
         if (textured) face_uv(f);
 
-        switch (fillmode) {
-        case 0: {
-            int32_t colour = finfo[f].light;
-            if (colour < 1) colour = 1;
-            if (colour > 250) colour = 250;
-            if constexpr (N == 4)
-                AsmPolyF4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], colour);
-            else
-                ASMPOLYF3(x[0], y[0], x[1], y[1], x[2], y[2], colour);
-            break;
-        }
-        case 1:
-            if constexpr (N == 4)
-                PolyG4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], c[0], c[1], c[2], c[3]);
-            else
-                PolyG3(x[0], y[0], x[1], y[1], x[2], y[2], c[0], c[1], c[2]);
-            break;
-        case 2:
-        case 3:
-        case 4:
-            phong_shade = fillmode == 2;
-            if constexpr (N == 4)
-                PolyFT4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], &uvinfo);
-            else
-                PolyFT3(x[0], y[0], x[1], y[1], x[2], y[2], &uvinfo);
-            break;
-        case 5:
-        case 6:
-            if constexpr (N == 4)
-                PolyGT4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], c[0], c[1], c[2], c[3], &uvinfo);
-            else
-                PolyGT3(x[0], y[0], x[1], y[1], x[2], y[2], c[0], c[1], c[2], &uvinfo);
-            break;
-        default:
-            break;
-        }
+        auto fill = [&] {
+            switch (fillmode) {
+            case 0: {
+                int32_t colour = finfo[f].light;
+                if (colour < 1) colour = 1;
+                if (colour > 250) colour = 250;
+                if constexpr (N == 4)
+                    AsmPolyF4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], colour);
+                else
+                    ASMPOLYF3(x[0], y[0], x[1], y[1], x[2], y[2], colour);
+                break;
+            }
+            case 1:
+                if constexpr (N == 4)
+                    PolyG4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], c[0], c[1], c[2], c[3]);
+                else
+                    PolyG3(x[0], y[0], x[1], y[1], x[2], y[2], c[0], c[1], c[2]);
+                break;
+            case 2:
+            case 3:
+            case 4:
+                phong_shade = fillmode == 2;
+                if (fillmode == 3 && perspective_fill && z[0] > 0 && z[1] > 0 && z[2] > 0 && z[N - 1] > 0) {
+                    // A triangle is a quad whose last corner is its third.
+                    UVINFO t = uvinfo;
+                    if constexpr (N == 3) t.u3 = t.u2, t.v3 = t.v2;
+                    const int32_t k3 = N - 1;
+                    PolyFT4pc(x[0], y[0], PerspectiveDepth(z[0]), x[1], y[1], PerspectiveDepth(z[1]), x[2], y[2],
+                              PerspectiveDepth(z[2]), x[k3], y[k3], PerspectiveDepth(z[k3]), &t);
+                } else if constexpr (N == 4)
+                    PolyFT4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], &uvinfo);
+                else
+                    PolyFT3(x[0], y[0], x[1], y[1], x[2], y[2], &uvinfo);
+                break;
+            case 5:
+            case 6:
+                if constexpr (N == 4)
+                    PolyGT4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], c[0], c[1], c[2], c[3], &uvinfo);
+                else
+                    PolyGT3(x[0], y[0], x[1], y[1], x[2], y[2], c[0], c[1], c[2], &uvinfo);
+                break;
+            default:
+                break;
+            }
+        };
+        if (depth_test)
+            DepthTested<N>(x, y, z, fill);
+        else
+            fill();
     }
     if (num_vis_polys > 0) {
         const int32_t f = vis_poly_list[num_vis_polys - 1];
@@ -447,6 +524,7 @@ void DrawModel(MODEL* model, const VECTOR* ang, const VECTOR* pos) {
     if (model->num_points > 0) AsmRotPers(&objmat, pos, model->points, conv_points, model->num_points);
     if (model->num_polys > 0) AsmRot(&objmat, model->normals, conv_normals, model->num_polys);
 
+    if (depth_test) std::fill(nearest.begin(), nearest.end(), 0.0f);
     if (!own)
         DrawFaces<4>(model, UseTableFaces{});
     else if (model->poly_size == 4)

@@ -45,6 +45,14 @@ extern FACE_INFO* finfo;
 extern int32_t* vis_poly_list;
 extern int32_t num_vis_polys;
 extern UVINFO uvinfo;
+// Beyond the original renderer, both off unless asked for: perspective_fill draws the texture
+// mode's (3) faces with the perspective-correct fill PolyFT4pc, each corner weighted by the
+// inverse of its depth (affine, as always, for a face with a corner at or behind the viewer);
+// depth_test keeps at every pixel the nearest of the faces a DrawModel draws there (a depth
+// buffer of the inverse depths of the faces' planes), for meshes the depth sort draws in the
+// wrong order. Under the depth test a face reaching to or behind the viewer is not drawn.
+extern bool perspective_fill;
+extern bool depth_test;
 
 // Draws a prepared mesh of triangles or quads, or an unprepared quad mesh of at most 512 faces
 // and 256 vertices whose faces round each vertex are in use_table. conv_points, conv_normals

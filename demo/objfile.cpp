@@ -318,22 +318,37 @@ bool Build(const std::string& lines, const char* name, int32_t radius, MODEL* mo
         // The file's y runs up and z toward the viewer; the camera's y runs down and z away.
         xyz.insert(xyz.end(), {double(v[0]), -double(v[1]), -double(v[2])});
     }
+    std::vector<int32_t> triangles(corners.size());
+    for (size_t i = 0; i < corners.size(); ++i) triangles[i] = number[size_t(corners[i].vertex_index)];
+    std::vector<double> uv;
+    if (all_uv)
+        for (const tinyobj::index_t& c : corners) {
+            const float* t = &attrib.texcoords[size_t(c.texcoord_index) * 2];
+            uv.insert(uv.end(), {double(t[0]), double(t[1])});
+        }
+    return TriangleModel(xyz, triangles, uv, name, radius, model, error);
+}
+
+}  // namespace
+
+bool TriangleModel(const std::vector<double>& xyz, const std::vector<int32_t>& corners, const std::vector<double>& uv,
+                   const char* name, int32_t radius, MODEL* model, std::string* error) {
     const int32_t points = int32_t(xyz.size() / 3), faces = int32_t(corners.size() / 3);
     std::vector<VECTOR> fitted(static_cast<size_t>(points));
     std::vector<double> unrounded(xyz.size());
     if (!FitPoints(xyz.data(), points, radius, fitted.data(), unrounded.data()))
         return Fail(error, name, "has no extent: its vertices coincide, or a coordinate is not a finite number");
 
-    AllocModel(model, points, faces, 3, all_uv);
+    const bool with_uv = !uv.empty();
+    AllocModel(model, points, faces, 3, with_uv);
     std::copy(fitted.begin(), fitted.end(), model->points);
-    for (size_t i = 0; i < corners.size(); ++i) model->poly_list[i] = int16_t(number[size_t(corners[i].vertex_index)]);
-    if (all_uv) {
+    for (size_t i = 0; i < corners.size(); ++i) model->poly_list[i] = int16_t(corners[i]);
+    if (with_uv) {
         for (size_t f = 0; f < size_t(faces); ++f) {
             double u[3], v[3];
             for (size_t k = 0; k < 3; ++k) {
-                const float* t = &attrib.texcoords[size_t(corners[f * 3 + k].texcoord_index) * 2];
-                u[k] = t[0];
-                v[k] = 1.0 - double(t[1]);  // the file's v runs up the picture, the page's rows down
+                u[k] = uv[(f * 3 + k) * 2];
+                v[k] = 1.0 - uv[(f * 3 + k) * 2 + 1];  // the file's v runs up the picture, the page's rows down
             }
             const double su = std::floor(std::min({u[0], u[1], u[2]})), sv = std::floor(std::min({v[0], v[1], v[2]}));
             for (size_t k = 0; k < 3; ++k) {
@@ -345,8 +360,6 @@ bool Build(const std::string& lines, const char* name, int32_t radius, MODEL* mo
     PreciseNormals(model, unrounded.data());
     return true;
 }
-
-}  // namespace
 
 bool ParseObjModel(const char* text, size_t size, const char* name, int32_t radius, MODEL* model,
                    std::string* error) {

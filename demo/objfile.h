@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/include/types.h"
 
@@ -30,6 +31,14 @@ bool LoadObjModel(const char* path, int32_t radius, MODEL* model, std::string* e
 // The same for the file's text in memory; name stands for the file in the messages.
 bool ParseObjModel(const char* text, size_t size, const char* name, int32_t radius, MODEL* model,
                    std::string* error);
+
+// The model of a triangle mesh as a reader gives it (the other formats' reader too,
+// demo/meshfile.h): xyz the points on the camera's axes (y down, z away), corners three point
+// numbers a triangle, uv empty or two coordinates a corner as the file gives them (v up the
+// picture). Fitted to radius, with normals from the coordinates before they are rounded. False,
+// with *error "NAME: why", when the points have no extent or are not finite.
+bool TriangleModel(const std::vector<double>& xyz, const std::vector<int32_t>& corners, const std::vector<double>& uv,
+                   const char* name, int32_t radius, MODEL* model, std::string* error);
 
 // The picture an OBJ file's material gives its faces: the map_Kd of the material its first
 // usemtl names (else of the first material) in the first mtllib file it names, the names

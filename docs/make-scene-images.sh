@@ -4,15 +4,7 @@
 # Usage: docs/make-scene-images.sh [BUILD_DIR]   (default: build/, with demo and gifcat built)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-images=$root/docs/images
-mkdir -p "$images"
-work=$(mktemp -d)
-# Each picture is copied into a folder of the script's own beside the pictures (mktemp: a name no
-# one can guess), then renamed into place once whole.
-stage=$(mktemp -d "$images/.stage.XXXXXX")
-trap 'rm -rf -- "$work" "$stage"' EXIT
+. "$(dirname "$0")/image-stage.sh"
 
 # scene, passes, key script: the picture is the last frame presented.
 shot() {

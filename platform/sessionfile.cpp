@@ -71,13 +71,16 @@ bool model_word(const std::string& s) {
 }
 
 // One header line after its mark: NAME VALUE. An empty return is success, else what is wrong.
-std::string read_field(const std::string& line, SessionHeader* h, bool seen[5]) {
+constexpr int field_count = 8;
+
+std::string read_field(const std::string& line, SessionHeader* h, bool seen[field_count]) {
     const size_t space = line.find(' ');
     const std::string name = line.substr(0, space);
     const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
-    static const char* const names[5] = {"scene", "mode", "model", "model-file", "height"};
+    static const char* const names[field_count] = {"scene",  "mode",    "model",       "model-file",
+                                                   "height", "texture", "perspective", "zbuffer"};
     int field = -1;
-    for (int i = 0; i < 5; i++)
+    for (int i = 0; i < field_count; i++)
         if (name == names[i]) field = i;
     if (field < 0) return "unknown header field '" + name + "'";
     // One model, whichever way it is named.
@@ -99,13 +102,21 @@ std::string read_field(const std::string& line, SessionHeader* h, bool seen[5]) 
         if (!model_word(value)) return "expected a model's name after 'model'";
         h->model = value;
         return {};
-    case 3: {
+    case 3:
+    case 5: {
         const size_t gap = value.find(' ');
-        if (gap == std::string::npos || !parse_digest(value.substr(0, gap), &h->model_digest) ||
-            !unescape_path(value.substr(gap + 1), &h->model_file))
-            return "expected 'model-file fnv1a64:DIGEST PATH'";
+        uint64_t* digest = field == 3 ? &h->model_digest : &h->texture_digest;
+        std::string* path = field == 3 ? &h->model_file : &h->texture_file;
+        if (gap == std::string::npos || !parse_digest(value.substr(0, gap), digest) ||
+            !unescape_path(value.substr(gap + 1), path))
+            return "expected '" + name + " fnv1a64:DIGEST PATH'";
         return {};
     }
+    case 6:
+    case 7:
+        if (value != "on") return "expected 'on' after '" + name + "'";
+        (field == 6 ? h->perspective : h->zbuffer) = true;
+        return {};
     default:
         if (!parse_digest(value, &h->height_digest)) return "expected 'height fnv1a64:DIGEST'";
         h->has_height = true;
@@ -163,6 +174,10 @@ std::string session_header_text(const SessionHeader& h) {
     else if (!h.model.empty())
         out += mark + "model " + h.model + "\n";
     if (h.has_height) out += mark + "height " + digest_text(h.height_digest) + "\n";
+    if (!h.texture_file.empty())
+        out += mark + "texture " + digest_text(h.texture_digest) + " " + escape_path(h.texture_file) + "\n";
+    if (h.perspective) out += mark + "perspective on\n";
+    if (h.zbuffer) out += mark + "zbuffer on\n";
     return out;
 }
 
@@ -186,7 +201,7 @@ bool session_of_text(const std::string& text, const std::string& path, SessionHe
             return false;
         }
         h.present = true;
-        bool seen[5] = {};
+        bool seen[field_count] = {};
         const std::string mark = field_mark;
         for (int line = 2; next < text.size(); line++) {
             auto [field, after] = line_at(next);

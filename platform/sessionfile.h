@@ -1,6 +1,7 @@
 // sessionfile.h — a session file: what --save-keys writes and --keys @FILE and --replay read. A
 // small versioned text: its first line names the program and the format's version, then come
-// header lines ("#: NAME VALUE": the scene, the fill mode, the model, the height page's digest),
+// header lines ("#: NAME VALUE": the scene, the fill mode, the model, the height page's digest,
+// the texture picture, and "perspective on" and "zbuffer on" for the renderer's options),
 // then the key script in the syntax of a key script file. Every header line is a comment to the
 // key script reader, so a session file is a key script, and a bare key script is a session with
 // no header.
@@ -25,6 +26,10 @@ struct SessionHeader {
     uint64_t model_digest = 0;   //   and the digest of its bytes
     bool has_height = false;     // the height page's digest
     uint64_t height_digest = 0;
+    std::string texture_file;    // --texture's path, as it was given
+    uint64_t texture_digest = 0; //   and the digest of its bytes
+    bool perspective = false;    // --perspective
+    bool zbuffer = false;        // --zbuffer
 };
 
 // FNV-1a, 64 bits: the digest of a file's bytes that a session names its inputs by. A digest

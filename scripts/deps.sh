@@ -22,6 +22,7 @@ run_packages=(
   libavcodec-dev libavformat-dev libswscale-dev libavutil-dev  # MP4, WebM and MKV recordings
   libcli11-dev       # the program's options
   libtinyobjloader-dev  # --model FILE.obj
+  libassimp-dev      # --model FILE.gltf, .glb, .stl, .ply
 )
 web_packages=(
   cmake

@@ -79,8 +79,10 @@ TEST(RunStatus, BadOptionIsOneLineNamingItThenAPointerToHelp) {
         {"--screenshot-scale 0", "--screenshot-scale: expected a whole number from 1 to 4, got '0'"},
         {"--keys @no-such.keys", "--keys: cannot read the key script 'no-such.keys': No such file or directory"},
         {"--save-keys ''", "--save-keys: expected a file name, got ''"},
-        {"--model", "--model: expected NAME|FILE.obj, got nothing"},
+        {"--model", "--model: expected NAME|FILE, got nothing"},
         {"--model cube --scene bump", "--model: only the lit-model scene shows models; --scene bump has none"},
+        {"--perspective --scene bsp", "--perspective: only the lit-model scene draws with it; --scene bsp draws no models"},
+        {"--zbuffer --scene frustum", "--zbuffer: only the lit-model scene draws with it; --scene frustum draws no models"},
         {"--dump ''", "--dump: expected a directory name, got ''"},
     };
     for (const auto& c : cases) {

@@ -3,6 +3,8 @@
 // conflicting one and warns of another height page; and the header's text read and written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <string>
 
@@ -51,6 +53,7 @@ TEST(SessionFile, ReplaysEveryRunWithoutItsOptions) {
         {"--mode 5", "left@0-50,kpminus@30"},
         {"--model duck", "up@2-40,tab@25"},
         {"--model pyramid.obj --mode 3", "right@0-60,ins@10-20"},
+        {"--model pyramid.obj --mode 3 --texture tex.raw --perspective --zbuffer", "right@0-60,kpplus@30"},
         {"--scene bump", "left@2-30,up@10-45"},
         {"--scene bsp", "up@0-50,left@20-40"},
         {"--scene frustum", "right@5-55"},
@@ -58,6 +61,9 @@ TEST(SessionFile, ReplaysEveryRunWithoutItsOptions) {
     for (const auto& r : runs) {
         hostile::TempDir dir("session-replay");
         hostile::put(dir / "pyramid.obj", pyramid_obj);
+        std::string texture = hostile::slurp(fs::path(BINARY_DIR) / "height.raw");
+        std::reverse(texture.begin(), texture.end());
+        hostile::put(dir / "tex.raw", texture);
         const auto saved = Demo(dir, std::string(r.options) + " --frames 60 --keys " + r.keys +
                                          " --save-keys s.keys --dump live");
         ASSERT_EQ(saved.status, 0) << r.options << saved.err;
@@ -85,6 +91,11 @@ TEST(SessionFile, RefusesAnOptionThatConflicts) {
     ASSERT_EQ(Demo(dir, "--mode 3 --model duck --frames 20 --save-keys duck.keys").status, 0);
     ASSERT_EQ(Demo(dir, "--frames 20 --save-keys torus.keys").status, 0);
     ASSERT_EQ(Demo(dir, "--model pyramid.obj --frames 20 --save-keys obj.keys").status, 0);
+    std::string page = hostile::slurp(fs::path(BINARY_DIR) / "height.raw");
+    hostile::put(dir / "tex.raw", page);
+    page[7] ^= 1;
+    hostile::put(dir / "other.raw", page);
+    ASSERT_EQ(Demo(dir, "--texture tex.raw --frames 20 --save-keys tex.keys").status, 0);
     fs::copy_file(dir / "pyramid.obj", dir / "moved.obj");
     hostile::put(dir / "other.obj", std::string(pyramid_obj) + "v 0 -1 0\nf 1 2 6\n");
     const struct {
@@ -98,6 +109,8 @@ TEST(SessionFile, RefusesAnOptionThatConflicts) {
         {"--keys @obj.keys --model other.obj", "--model other.obj conflicts with the session 'obj.keys', saved with --model pyramid.obj"},
         {"--keys @duck.keys --scene shadow --mode 3 --model duck --frames 5", ""},
         {"--keys @obj.keys --model moved.obj", ""},
+        {"--keys @tex.keys --texture other.raw", "--texture other.raw conflicts with the session 'tex.keys', saved with --texture tex.raw"},
+        {"--keys @tex.keys --texture tex.raw --perspective", ""},
     };
     for (const auto& c : cases) {
         const auto run = Demo(dir, c.args);
@@ -144,6 +157,9 @@ TEST(SessionFile, HeaderReadsBackAsWritten) {
     h.model_digest = 0x0123456789abcdefull;
     h.has_height = true;
     h.height_digest = platform::fnv1a64("a", 1);
+    h.texture_file = "pictures/bricks\\ 2.png";
+    h.texture_digest = 0xfedcba9876543210ull;
+    h.perspective = h.zbuffer = true;
     EXPECT_EQ(h.height_digest, 0xaf63dc4c8601ec8cull);  // FNV-1a 64 of "a"
     const std::string items = "up@1-5\nesc@9\n";
     platform::SessionHeader back;
@@ -156,6 +172,10 @@ TEST(SessionFile, HeaderReadsBackAsWritten) {
     EXPECT_EQ(back.model_file, h.model_file);
     EXPECT_EQ(back.model_digest, h.model_digest);
     EXPECT_EQ(back.height_digest, h.height_digest);
+    EXPECT_EQ(back.texture_file, h.texture_file);
+    EXPECT_EQ(back.texture_digest, h.texture_digest);
+    EXPECT_TRUE(back.perspective);
+    EXPECT_TRUE(back.zbuffer);
     EXPECT_EQ(script, "up@1-5,esc@9");
     // A bare key script is a session without a header.
     ASSERT_TRUE(platform::session_of_text(items, "k.keys", &back, &script, &err)) << err;
@@ -176,6 +196,9 @@ TEST(SessionFile, RefusesABadHeader) {
         {"# torulux session 1\n#: model duck\n#: model-file fnv1a64:0000000000000000 a.obj\n",
          "session 's.keys' line 3: a second 'model-file' line"},
         {"# torulux session 1\n#: height fnv1a64:12\n", "session 's.keys' line 2: expected 'height fnv1a64:DIGEST'"},
+        {"# torulux session 1\n#: texture a.png\n", "session 's.keys' line 2: expected 'texture fnv1a64:DIGEST PATH'"},
+        {"# torulux session 1\n#: perspective yes\n", "session 's.keys' line 2: expected 'on' after 'perspective'"},
+        {"# torulux session 1\n#: zbuffer on\n#: zbuffer on\n", "session 's.keys' line 3: a second 'zbuffer' line"},
         {"# torulux session 1\n#: scene \x1b[2J\n", "session 's.keys' line 2: expected a scene's name after 'scene'"},
         {"# torulux session 1\n#: scene bsp\nup@x\n", "key script 's.keys' line 3: bad key script item 'up@x'"},
     };

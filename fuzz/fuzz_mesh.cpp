@@ -1,0 +1,23 @@
+// fuzz_mesh.cpp — libFuzzer entry for the glTF, STL and PLY loading path: the first byte picks
+// the format (text or binary glTF, STL, PLY), the rest is the file. A refusal is one line naming
+// the file, and a model that loads is checked and drawn as an OBJ model is (drawn_model.h).
+#include <cstdlib>
+#include <string>
+
+#include "demo/meshfile.h"
+#include "fuzz/drawn_model.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const MeshFormat formats[4] = {MeshFormat::gltf, MeshFormat::glb, MeshFormat::stl, MeshFormat::ply};
+    const MeshFormat format = formats[data[0] % 4];
+    MODEL model{};
+    std::string error;
+    if (!ParseModelFileHere(data + 1, size - 1, format, "fuzz.mesh", fuzzing::radius, &model, &error)) {
+        if (error.rfind("fuzz.mesh: ", 0) != 0 || error.find('\n') != std::string::npos) std::abort();
+        if (model.points != nullptr) std::abort();
+        return 0;
+    }
+    fuzzing::CheckAndDraw(model, data, size);
+    return 0;
+}
