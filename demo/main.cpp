@@ -414,6 +414,10 @@ int main(int argc, char** argv) {
             return s == "timer" || s == "vsync" ? std::string() : "expected timer or vsync, got '" + s + "'";
         });
     app.add_flag("--vsync", config.vsync, "The same as --present vsync");
+    bool no_mouse = false;
+    app.add_flag("--no-mouse", no_mouse,
+                 "Dragging in the window does nothing (by default it turns the light or the view as the arrow keys "
+                 "do, recorded by --save-keys as they are)");
     std::string height_name;
     CLI::Option* height_option =
         app.add_option("--height", height_name,
@@ -449,7 +453,7 @@ int main(int argc, char** argv) {
                  "line, --set), then end");
     app.add_option("--set", settings_choice.sets,
                    "Give a setting as the settings file would (repeatable): scale, fullscreen, aspect, "
-                   "integer-scale, present, record-format, screenshot-dir, screenshot-scale")
+                   "integer-scale, present, record-format, mouse, screenshot-dir, screenshot-scale")
         ->type_name("KEY=VALUE")
         ->allow_extra_args(false);
     app.add_flag("--save-config", settings_choice.save,
@@ -477,6 +481,7 @@ int main(int argc, char** argv) {
          [&config] { config.record_format = "webp"; }},
         {"screenshot-dir", {app.get_option("--screenshot-dir")}, "", [&config] { return config.screenshot_dir; },
          [&config] { config.screenshot_dir.clear(); }},
+        {"mouse", {app.get_option("--no-mouse")}, "", yes_no(&no_mouse, true), clear(&no_mouse), &no_mouse, true},
         {"screenshot-scale", {app.get_option("--screenshot-scale")}, "none",
          [&screenshot_scale] { return screenshot_scale ? std::to_string(screenshot_scale) : "none"; },
          [&screenshot_scale] { screenshot_scale = 0; }},
@@ -595,6 +600,7 @@ int main(int argc, char** argv) {
     if (record_scale > 0) config.video.block_width = config.video.block_height = static_cast<int>(record_scale);
     config.screenshot_scale = static_cast<int>(screenshot_scale);
     config.aspect = !no_aspect;
+    config.mouse = !no_mouse;
     config.icon_path = icon_file();
     if (!headless && !config.benchmark) config.display = &platform::window_display();
 

@@ -39,7 +39,7 @@ TEST(Settings, PrintConfigNamesEachValueAndItsSource) {
     const std::string F = "config/torulux/torulux.conf";
     const Case cases[] = {
         {"no file: defaults, silently", nullptr, "", 0,
-         {"scale = fit  # default", "fullscreen = no  # default", "aspect = yes  # default",
+         {"scale = fit  # default", "fullscreen = no  # default", "aspect = yes  # default", "mouse = yes  # default",
           "integer-scale = no  # default", "present = timer  # default", "record-format = webp  # default",
           "screenshot-dir =   # default", "screenshot-scale = none  # default"},
          ""},
@@ -114,7 +114,7 @@ TEST(Settings, SaveConfigWritesTheValuesInForce) {
     const std::string file = (dir / "config/torulux/torulux.conf").string();
     EXPECT_EQ(r.err, "");
     for (const std::string& line : {"scale = 4  # " + file + ":2", "fullscreen = yes  # " + file + ":3",
-                                   "record-format = gif  # " + file + ":7", "screenshot-scale = 3  # " + file + ":9"})
+                                   "record-format = gif  # " + file + ":7", "screenshot-scale = 3  # " + file + ":10"})
         EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
     // Into a folder not there yet.
     r = Demo(dir, "--save-config --no-config --config new/dir/t.conf");
