@@ -414,6 +414,11 @@ int main(int argc, char** argv) {
             return s == "timer" || s == "vsync" ? std::string() : "expected timer or vsync, got '" + s + "'";
         });
     app.add_flag("--vsync", config.vsync, "The same as --present vsync");
+    int64_t monitor = 0;
+    platform::add_whole_number(app, "--display", monitor, 0, 63,
+                               "Open the window on display (monitor) N, from 0 (default: 0); refused when there is "
+                               "no such display")
+        ->type_name("N");
     bool no_mouse = false;
     app.add_flag("--no-mouse", no_mouse,
                  "Dragging in the window does nothing (by default it turns the light or the view as the arrow keys "
@@ -601,6 +606,7 @@ int main(int argc, char** argv) {
     config.screenshot_scale = static_cast<int>(screenshot_scale);
     config.aspect = !no_aspect;
     config.mouse = !no_mouse;
+    config.monitor = static_cast<int>(monitor);
     config.icon_path = icon_file();
     if (!headless && !config.benchmark) config.display = &platform::window_display();
 

@@ -522,8 +522,17 @@ bool Window::open(const Config& config, std::string* error) {
     win.slow_reason = config.slow_reason;
     win.slow = {};
     int scale = config.scale;
+    const int monitors = SDL_GetNumVideoDisplays();
+    if (config.monitor >= monitors) {
+        if (error)
+            *error = "--display " + std::to_string(config.monitor) + ": there is no such display (" +
+                     std::to_string(monitors) + (monitors == 1 ? " display: 0" : " displays: 0 to " +
+                                                 std::to_string(monitors - 1)) + ")";
+        close();
+        return false;
+    }
     SDL_Rect desk{0, 0, 1280, 960};
-    SDL_GetDisplayUsableBounds(0, &desk);
+    SDL_GetDisplayUsableBounds(config.monitor, &desk);
     const int fits = std::max(1, std::min(desk.w / width, desk.h / shown_h));
     if (scale <= 0) {
         scale = std::max(1, std::min(desk.w * 9 / 10 / width, desk.h * 9 / 10 / shown_h));
@@ -538,10 +547,13 @@ bool Window::open(const Config& config, std::string* error) {
         const auto [k, m] = whole_factors(desk.w, desk.h - win.strip_rows, config.scale > 0 ? scale : desk.w);
         if (k > 0) window_w = width * k, window_h = height * m;
     }
-    Uint32 flags = SDL_WINDOW_RESIZABLE | (config.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    // The high-density drawable where the platform offers one: the picture is drawn at the
+    // renderer's output size, which is then the drawable's.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                   (config.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     win.title = window_title(win.scene_title ? win.scene_title() : std::string(), -1, false);
-    win.window = SDL_CreateWindow(win.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, window_w,
-                                  window_h + win.strip_rows, flags);
+    const int at = SDL_WINDOWPOS_CENTERED_DISPLAY(config.monitor);
+    win.window = SDL_CreateWindow(win.title.c_str(), at, at, window_w, window_h + win.strip_rows, flags);
     if (!win.window) return fail(std::string("no window (") + SDL_GetError() + ")");
     set_icon(config.icon_path);
     // --vsync: the frame waits for the display's refresh to go on show; the scene's clock
