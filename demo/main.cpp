@@ -13,6 +13,7 @@
 #include "demo/objfile.h"
 #include "demo/pages.h"
 #include "demo/shadow.h"
+#include "platform/config.h"
 #include "platform/display.h"
 #include "platform/options.h"
 #include "platform/paths.h"
@@ -153,6 +154,142 @@ platform::SessionHeader HeaderOfRun(const SCENE& scene, const std::string& model
     }
     h.has_height = platform::file_digest(height, 65536, &h.height_digest, nullptr);
     return h;
+}
+
+
+// A setting the settings file and --set may give: the options it stands for (one of them given
+// on the command line, it wins over both), the word of its default, and the value in force as
+// the file writes it.
+struct Setting {
+    const char* key;
+    std::vector<CLI::Option*> options;  // the first takes the value
+    std::string fallback;               // the default's word; an empty value means it too
+    std::function<std::string()> shown;
+    std::function<void()> reset;        // back to the default
+    bool* flag = nullptr;               // a yes/no setting's variable, set by its option
+    bool negated = false;               // the option sets the variable for the setting's no
+    std::string source = "default";
+};
+
+// Sets s to value; an empty string, else what is wrong with the value.
+std::string SetSetting(Setting& s, const std::string& value) {
+    if (value.empty() || value == s.fallback) {
+        s.reset();
+        return {};
+    }
+    if (s.flag) {
+        for (const char* yes : {"yes", "true", "on", "1"})
+            if (value == yes) return *s.flag = !s.negated, std::string();
+        for (const char* no : {"no", "false", "off", "0"})
+            if (value == no) return *s.flag = s.negated, std::string();
+        return "expected yes or no, got '" + value + "'";
+    }
+    CLI::Option* option = s.options[0];
+    try {
+        option->clear();
+        option->add_result(value);
+        option->run_callback();
+    } catch (const CLI::Error& e) {
+        s.reset();
+        std::string what = e.what();
+        // "--scale: expected ..." is said of the key, not the option.
+        const std::string name = option->get_name() + ": ";
+        return what.rfind(name, 0) == 0 ? what.substr(name.size()) : what;
+    }
+    return {};
+}
+
+// Where the settings come from and what is done with them, as the command line says.
+struct SettingsChoice {
+    std::string file;               // --config FILE
+    bool none = false;              // --no-config
+    bool print = false;             // --print-config
+    bool save = false;              // --save-config
+    std::vector<std::string> sets;  // --set KEY=VALUE
+};
+
+// The settings file's values (a bad line one message, its key left at the default), then
+// --set's, for each setting no option given on the command line sets; then --print-config
+// and --save-config. Returns -1 when the run goes on, else the status to end with; *read is
+// the settings file that was read.
+int ApplySettings(const CLI::App& app, std::vector<Setting>& settings, const SettingsChoice& choice,
+                  std::string* read) {
+    if (choice.none && !choice.file.empty()) return platform::refuse_usage(app, "--no-config conflicts with --config");
+    auto find = [&settings](const std::string& key) -> Setting* {
+        for (Setting& s : settings)
+            if (key == s.key) return &s;
+        return nullptr;
+    };
+    std::vector<bool> given;
+    for (Setting& s : settings) {
+        bool on_line = false;
+        for (CLI::Option* o : s.options) on_line = on_line || o->count() > 0;
+        given.push_back(on_line);
+        if (on_line) s.source = "command line";
+    }
+    const std::string path = !choice.file.empty() ? choice.file : platform::default_config_path();
+    if (!choice.none && !path.empty()) {
+        std::vector<platform::ConfigLine> lines;
+        std::string error;
+        if (!platform::read_config_file(path, choice.file.empty() || choice.save, &lines, &error)) {
+            platform::say(app, error);
+            return platform::status_failed;
+        }
+        *read = path;
+        // Line by line, so a key's last line is its value.
+        for (const platform::ConfigLine& line : lines) {
+            Setting* s = line.error.empty() ? find(line.key) : nullptr;
+            const std::string prefix = platform::config_line_prefix(path, line.line);
+            if (!s) {
+                platform::say(app, "warning: " + (!line.error.empty() ? line.error
+                                                                      : prefix + "no such setting '" + line.key + "'"));
+                continue;
+            }
+            if (given[s - settings.data()]) continue;
+            const std::string wrong = SetSetting(*s, line.value);
+            s->source = path + ":" + std::to_string(line.line);
+            if (!wrong.empty()) {
+                platform::say(app, "warning: " + prefix + line.key + ": " + wrong + "; the default is used");
+                s->source = "default";
+            }
+        }
+    }
+    for (const std::string& set : choice.sets) {
+        const size_t eq = set.find('=');
+        Setting* s = find(eq == std::string::npos ? set : set.substr(0, eq));
+        if (eq == std::string::npos || !s) {
+            std::string keys;
+            for (const Setting& k : settings) keys += std::string(keys.empty() ? "" : ", ") + k.key;
+            return platform::refuse_usage(app, "--set: expected KEY=VALUE, KEY one of " + keys + ", got '" + set + "'");
+        }
+        if (given[s - settings.data()])
+            return platform::refuse_usage(app, "--set " + set + " conflicts with " + s->options[0]->get_name());
+        const std::string wrong = SetSetting(*s, set.substr(eq + 1));
+        if (!wrong.empty()) return platform::refuse_usage(app, "--set " + std::string(s->key) + ": " + wrong);
+        s->source = "--set";
+    }
+    if (choice.print) {
+        for (const Setting& s : settings)
+            std::printf("%s = %s  # %s\n", s.key, platform::printable(s.shown()).c_str(),
+                        platform::printable(s.source).c_str());
+        return platform::status_done;
+    }
+    if (choice.save) {
+        if (path.empty()) {
+            platform::say(app, "--save-config: no settings file: neither XDG_CONFIG_HOME nor HOME is set");
+            return platform::status_failed;
+        }
+        std::vector<std::pair<std::string, std::string>> values;
+        for (const Setting& s : settings) values.push_back({s.key, s.shown()});
+        std::string error;
+        if (!platform::write_config_file(path, values, &error)) {
+            platform::say(app, error);
+            return platform::status_failed;
+        }
+        std::printf("saved the settings to '%s'\n", platform::printable(path).c_str());
+        return platform::status_done;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -300,6 +437,15 @@ int main(int argc, char** argv) {
             return s == "timer" || s == "vsync" ? std::string() : "expected timer or vsync, got '" + s + "'";
         });
     app.add_flag("--vsync", config.vsync, "The same as --present vsync");
+    int64_t monitor = 0;
+    platform::add_whole_number(app, "--display", monitor, 0, 63,
+                               "Open the window on display (monitor) N, from 0 (default: 0); refused when there is "
+                               "no such display")
+        ->type_name("N");
+    bool no_mouse = false;
+    app.add_flag("--no-mouse", no_mouse,
+                 "Dragging in the window does nothing (by default it turns the light or the view as the arrow keys "
+                 "do, recorded by --save-keys as they are)");
     std::string height_name;
     CLI::Option* height_option =
         app.add_option("--height", height_name,
@@ -328,10 +474,55 @@ int main(int argc, char** argv) {
     app.add_flag("--zbuffer", depth_test,
                  "Keep the lit-model scene's nearest face at every pixel (a depth buffer), for models the depth "
                  "sort draws out of order");
+    // The settings that stay: the settings file's, unless the command line gives them.
+    SettingsChoice settings_choice;
+    app.add_option("--config", settings_choice.file,
+                   "Read the settings from FILE instead of $XDG_CONFIG_HOME/torulux/torulux.conf (KEY = VALUE "
+                   "lines; an option given on the command line wins)")
+        ->type_name("FILE")
+        ->check(named("a file"));
+    app.add_flag("--no-config", settings_choice.none, "Read no settings file: every setting at its default");
+    app.add_flag("--print-config", settings_choice.print,
+                 "Print every setting, its value in force and where it came from (default, FILE:LINE, command "
+                 "line, --set), then end");
+    app.add_option("--set", settings_choice.sets,
+                   "Give a setting as the settings file would (repeatable): scale, fullscreen, aspect, "
+                   "integer-scale, present, record-format, mouse, screenshot-dir, screenshot-scale")
+        ->type_name("KEY=VALUE")
+        ->allow_extra_args(false);
+    app.add_flag("--save-config", settings_choice.save,
+                 "Write the settings in force (the settings file's, with this command line's over them) to the "
+                 "settings file, then end; nothing else writes it");
     const int parsed = platform::parse_command_line(app, argc, argv);
     if (parsed >= 0) return parsed;
     if (config.vsync && app.count("--present") && present != "vsync")
         return platform::refuse_usage(app, "--vsync conflicts with --present " + present);
+    const auto yes_no = [](const bool* b, bool negated) {
+        return [b, negated] { return *b != negated ? "yes" : "no"; };
+    };
+    const auto clear = [](bool* b) { return [b] { *b = false; }; };
+    std::vector<Setting> settings = {
+        {"scale", {app.get_option("--scale")}, "fit", [&scale] { return scale ? std::to_string(scale) : "fit"; },
+         [&scale] { scale = 0; }},
+        {"fullscreen", {app.get_option("--fullscreen")}, "", yes_no(&config.fullscreen, false),
+         clear(&config.fullscreen), &config.fullscreen},
+        {"aspect", {app.get_option("--no-aspect")}, "", yes_no(&no_aspect, true), clear(&no_aspect), &no_aspect, true},
+        {"integer-scale", {app.get_option("--integer-scale")}, "", yes_no(&config.integer_scale, false),
+         clear(&config.integer_scale), &config.integer_scale},
+        {"present", {app.get_option("--present"), app.get_option("--vsync")}, "timer",
+         [&] { return config.vsync ? std::string("vsync") : present; }, [&present] { present = "timer"; }},
+        {"record-format", {app.get_option("--record-format")}, "webp", [&config] { return config.record_format; },
+         [&config] { config.record_format = "webp"; }},
+        {"screenshot-dir", {app.get_option("--screenshot-dir")}, "", [&config] { return config.screenshot_dir; },
+         [&config] { config.screenshot_dir.clear(); }},
+        {"mouse", {app.get_option("--no-mouse")}, "", yes_no(&no_mouse, true), clear(&no_mouse), &no_mouse, true},
+        {"screenshot-scale", {app.get_option("--screenshot-scale")}, "none",
+         [&screenshot_scale] { return screenshot_scale ? std::to_string(screenshot_scale) : "none"; },
+         [&screenshot_scale] { screenshot_scale = 0; }},
+    };
+    std::string settings_file;  // the settings file read, if any
+    const int settled = ApplySettings(app, settings, settings_choice, &settings_file);
+    if (settled >= 0) return settled;
     config.vsync = config.vsync || present == "vsync";
     if (!replay_file.empty()) {
         const char* clash = app.count("--keys") ? "--keys" : !config.save_keys.empty() ? "--save-keys"
@@ -374,6 +565,7 @@ int main(int argc, char** argv) {
         {platform::RunPath::input, "the model", model_file ? model_name : ""},
         {platform::RunPath::input, "the texture", texture_name},
         {platform::RunPath::input, "the key script", keys_file},
+        {platform::RunPath::input, "the settings file", settings_file},
         {platform::RunPath::output, "--record", config.record_path},
         {platform::RunPath::frame_folder, "--dump", config.dump_dir},
         {platform::RunPath::output, "--save-keys", config.save_keys},
@@ -456,6 +648,8 @@ int main(int argc, char** argv) {
     if (record_scale > 0) config.video.block_width = config.video.block_height = static_cast<int>(record_scale);
     config.screenshot_scale = static_cast<int>(screenshot_scale);
     config.aspect = !no_aspect;
+    config.mouse = !no_mouse;
+    config.monitor = static_cast<int>(monitor);
     config.icon_path = icon_file();
     if (!headless && !config.benchmark) config.display = &platform::window_display();
 

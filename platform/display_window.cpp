@@ -30,6 +30,7 @@
 #include "platform/display.h"
 #include "platform/gamepad.h"
 #include "platform/media.h"
+#include "platform/session.h"
 #include "platform/sharp_scale.h"
 #include "platform/title.h"
 #include "platform/window_hooks.h"
@@ -41,6 +42,8 @@ constexpr int width = 320, height = 200;
 
 // How long the mouse pointer stays in sight after it last moved.
 constexpr auto cursor_linger = std::chrono::seconds(2);
+// Retraces a drag may rest before the arrow key it holds is let go.
+constexpr int64_t drag_rest_ticks = 6;
 
 struct WindowState {
     SDL_Window* window = nullptr;
@@ -78,6 +81,12 @@ struct WindowState {
     Clock::time_point last_motion;  // of the mouse pointer
     bool cursor_shown = true;
     bool period_sent = false;       // the scene saw '.' go down, so it sees it come up
+    // A drag with the left button: the arrow keys it holds, across and down (0: none), and the
+    // tick of its last motion that way.
+    bool mouse = true;              // off: --no-mouse
+    bool dragging = false;
+    uint16_t drag_keys[2] = {0, 0};
+    int64_t drag_tick[2] = {0, 0};
     // A viewer's: its event filter, and the strip below the picture it draws in.
     std::function<bool(const SDL_Event&)> event_filter;
     int strip_rows = 0;
@@ -188,6 +197,33 @@ void send_key(uint16_t code, bool down) {
     send_code(code, !down);
 }
 
+// A drag turns the light or the view as the arrow keys do, through the same key path (so
+// --save-keys records it): the arrow of its direction is held while it moves that way, let go
+// when it turns back, rests for drag_rest_ticks or the button comes up.
+void drag_hold(int axis, uint16_t code) {
+    if (win.drag_keys[axis] == code) return;
+    if (win.drag_keys[axis]) send_key(win.drag_keys[axis], false);
+    if (code) send_key(code, true);
+    win.drag_keys[axis] = code;
+}
+
+void drag_motion(int dx, int dy) {
+    const int64_t now = tick();
+    if (dx) drag_hold(0, dx > 0 ? 0xE04D : 0xE04B), win.drag_tick[0] = now;
+    if (dy) drag_hold(1, dy > 0 ? 0xE050 : 0xE048), win.drag_tick[1] = now;
+}
+
+void drag_rest() {
+    for (int axis = 0; axis < 2; axis++)
+        if (win.drag_keys[axis] && tick() - win.drag_tick[axis] >= drag_rest_ticks) drag_hold(axis, 0);
+}
+
+void drag_end() {
+    win.dragging = false;
+    drag_hold(0, 0);
+    drag_hold(1, 0);
+}
+
 // A game controller's key: its Start button is the pause.
 void pad_key(uint16_t code, bool down) {
     if (code == pad_pause) {
@@ -265,7 +301,16 @@ void handle_event(const SDL_Event& e) {
         break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: handle_key(e.key); break;
-    case SDL_MOUSEMOTION: win.last_motion = Clock::now(); break;
+    case SDL_MOUSEMOTION:
+        win.last_motion = Clock::now();
+        if (win.dragging) drag_motion(e.motion.xrel, e.motion.yrel);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (win.mouse && e.button.button == SDL_BUTTON_LEFT) win.dragging = true;
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT) drag_end();
+        break;
     default: break;
     }
 }
@@ -477,8 +522,17 @@ bool Window::open(const Config& config, std::string* error) {
     win.slow_reason = config.slow_reason;
     win.slow = {};
     int scale = config.scale;
+    const int monitors = SDL_GetNumVideoDisplays();
+    if (config.monitor >= monitors) {
+        if (error)
+            *error = "--display " + std::to_string(config.monitor) + ": there is no such display (" +
+                     std::to_string(monitors) + (monitors == 1 ? " display: 0" : " displays: 0 to " +
+                                                 std::to_string(monitors - 1)) + ")";
+        close();
+        return false;
+    }
     SDL_Rect desk{0, 0, 1280, 960};
-    SDL_GetDisplayUsableBounds(0, &desk);
+    SDL_GetDisplayUsableBounds(config.monitor, &desk);
     const int fits = std::max(1, std::min(desk.w / width, desk.h / shown_h));
     if (scale <= 0) {
         scale = std::max(1, std::min(desk.w * 9 / 10 / width, desk.h * 9 / 10 / shown_h));
@@ -493,10 +547,13 @@ bool Window::open(const Config& config, std::string* error) {
         const auto [k, m] = whole_factors(desk.w, desk.h - win.strip_rows, config.scale > 0 ? scale : desk.w);
         if (k > 0) window_w = width * k, window_h = height * m;
     }
-    Uint32 flags = SDL_WINDOW_RESIZABLE | (config.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    // The high-density drawable where the platform offers one: the picture is drawn at the
+    // renderer's output size, which is then the drawable's.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                   (config.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     win.title = window_title(win.scene_title ? win.scene_title() : std::string(), -1, false);
-    win.window = SDL_CreateWindow(win.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, window_w,
-                                  window_h + win.strip_rows, flags);
+    const int at = SDL_WINDOWPOS_CENTERED_DISPLAY(config.monitor);
+    win.window = SDL_CreateWindow(win.title.c_str(), at, at, window_w, window_h + win.strip_rows, flags);
     if (!win.window) return fail(std::string("no window (") + SDL_GetError() + ")");
     set_icon(config.icon_path);
     // --vsync: the frame waits for the display's refresh to go on show; the scene's clock
@@ -538,6 +595,9 @@ bool Window::open(const Config& config, std::string* error) {
     win.rate = -1;
     win.cursor_shown = true;
     win.period_sent = false;
+    win.mouse = config.mouse;
+    win.dragging = false;
+    win.drag_keys[0] = win.drag_keys[1] = 0;
     update_cursor(win.start_time);
     gamepads_open();
     return true;
@@ -571,6 +631,7 @@ void Window::present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan
     }
     win.shown_overscan = overscan;
     win.shown_graphics = graphics;
+    drag_rest();
     if (!win.cpu_scaling) fill_texture();
     draw();
     // Passes per second: the presents of each whole second.

@@ -393,7 +393,7 @@ struct WindowRun {
     std::vector<Shown> frames;
 };
 WindowRun RunInWindow(const char* scene, int frames, const std::function<void(int64_t)>& at_frame,
-                      const std::string& keys = "") {
+                      const std::string& keys = "", bool mouse = true) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);  // tests/e2e_window_features.sh runs some under Xvfb
     light_source_ang = light_source = {0, 0, 0};  // as a fresh program starts the lit-model scene
     static const std::vector<uint8_t> page(65536);
@@ -403,6 +403,7 @@ WindowRun RunInWindow(const char* scene, int frames, const std::function<void(in
     config.scale = 1;
     config.frames = frames;
     config.keys = keys;
+    config.mouse = mouse;
     config.sinks.push_back(platform::frame_hook([&](const platform::PresentedFrame& f) {
         at_frame(f.index);
         bool window_keys = KMAP[0x19] || KMAP[0x34] || KMAP[0x3D] || KMAP[0x45] || KMAP[0x1D];
@@ -412,6 +413,16 @@ WindowRun RunInWindow(const char* scene, int frames, const std::function<void(in
     std::string err;
     EXPECT_TRUE(RunScene(*FindScene(scene), config, &err, page.data())) << err;
     return run;
+}
+
+// Two runs of n frames that turned the light alike and drew the same.
+void ExpectSameFrames(const WindowRun& a, const WindowRun& b, size_t n) {
+    ASSERT_EQ(a.frames.size(), n);
+    ASSERT_EQ(b.frames.size(), n);
+    for (size_t k = 0; k < n; k++) {
+        EXPECT_EQ(a.frames[k].light_angles.vy, b.frames[k].light_angles.vy) << k;
+        EXPECT_EQ(a.frames[k].pixels, b.frames[k].pixels) << k;
+    }
 }
 
 }  // namespace
@@ -494,13 +505,65 @@ TEST(Window, GamepadDpadMovesTheLightAsTheArrowKeyDoes) {
         if (index == 4) PushKey(SDL_SCANCODE_RIGHT, true);
         if (index == 9) PushKey(SDL_SCANCODE_RIGHT, false);
     });
-    ASSERT_EQ(by_pad.frames.size(), 14u);
-    ASSERT_EQ(by_key.frames.size(), 14u);
-    for (size_t k = 0; k < 14; k++) {
-        EXPECT_EQ(by_pad.frames[k].light_angles.vy, by_key.frames[k].light_angles.vy) << k;
-        EXPECT_EQ(by_pad.frames[k].pixels, by_key.frames[k].pixels) << k;
-    }
+    ExpectSameFrames(by_pad, by_key, 14);
     EXPECT_EQ(by_key.frames.back().light_angles.vy, 5 * 32) << "Right held for five passes";
+}
+
+namespace {
+
+void PushButton(bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    SDL_PushEvent(&e);
+}
+
+void PushMotion(int dx, int dy) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.xrel = dx;
+    e.motion.yrel = dy;
+    e.motion.state = SDL_BUTTON_LMASK;
+    SDL_PushEvent(&e);
+}
+
+}  // namespace
+
+// A drag to the right turns the light as Right held does, frame for frame; once the drag rests
+// the key is let go; without the button, or with --no-mouse, the pointer turns nothing.
+TEST(Window, MouseDragTurnsTheLightAsTheArrowKeyDoes) {
+    const auto drag = [](int64_t index) {
+        if (index == 4) PushButton(true), PushMotion(10, 0);
+        if (index > 4 && index < 9) PushMotion(3, 0);
+        if (index == 9) PushButton(false);
+    };
+    WindowRun by_mouse = RunInWindow("shadow", 14, drag);
+    WindowRun by_key = RunInWindow("shadow", 14, [](int64_t index) {
+        if (index == 4) PushKey(SDL_SCANCODE_RIGHT, true);
+        if (index == 9) PushKey(SDL_SCANCODE_RIGHT, false);
+    });
+    ExpectSameFrames(by_mouse, by_key, 14);
+    EXPECT_EQ(by_mouse.frames.back().light_angles.vy, 5 * 32);
+    // Up and left: the other two arrows; the button held still, the keys let go.
+    WindowRun resting = RunInWindow("shadow", 24, [](int64_t index) {
+        if (index == 2) PushButton(true), PushMotion(-4, -4);
+        if (index == 23) PushButton(false);
+    });
+    ASSERT_EQ(resting.frames.size(), 24u);
+    EXPECT_GT(resting.frames[10].light_angles.vy, 2048) << "turned left: below 0, as angles wrap";
+    EXPECT_NE(resting.frames[10].light_angles.vx, 0);
+    EXPECT_EQ(resting.frames[23].light_angles.vy, resting.frames[14].light_angles.vy) << "the drag rested";
+    EXPECT_EQ(resting.frames[23].light_angles.vx, resting.frames[14].light_angles.vx);
+    for (bool mouse : {true, false}) {
+        WindowRun still = RunInWindow("shadow", 10, [mouse](int64_t index) {
+            if (index == 2 && !mouse) PushButton(true);
+            if (index > 2 && index < 8) PushMotion(5, 5);
+        }, "", mouse);
+        ASSERT_EQ(still.frames.size(), 10u);
+        EXPECT_EQ(still.frames.back().light_angles.vy, 0) << (mouse ? "no button" : "--no-mouse");
+        EXPECT_EQ(still.frames.back().light_angles.vx, 0);
+    }
 }
 
 TEST(Window, F3TurnsTheProfileReadoutOnAndOff) {
