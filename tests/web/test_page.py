@@ -475,6 +475,66 @@ class Page(PageTest):
         self.assertTrue(any(line.startswith('benchmark: 300 passes') for line in out), out)
 
 
+class Layout(PageTest):
+    """The page on a phone held upright and on its side, with touch, and on a desktop: the picture
+    as large as the screen leaves it, the page without a scroll bar, each scene's help in the
+    words of what the device has, and no start-up line on the page."""
+
+    HELP = {
+        'touch': {'shadow': 'The D-pad arrows turn the light about x and y, Ins and Del about z; + and \u2212 step the'
+                            ' fill mode. Esc ends the scene.',
+                  'bump': 'The D-pad arrows move the light. Esc ends the scene.',
+                  'bsp': 'The D-pad arrows: \u2191 \u2193 move back and forward, \u2190 \u2192 turn. Esc ends the scene.',
+                  'frustum': '\u2190 and \u2192 turn. Esc ends the scene.'},
+        'keys': {'shadow': 'The arrow keys turn the light about x and y, Insert and Delete about z; keypad + and \u2212'
+                           ' (or = and -) step the fill mode. Escape ends the scene.',
+                 'bump': 'The arrow keys move the light. Escape ends the scene.',
+                 'bsp': 'The arrow keys: \u2191 \u2193 move back and forward, \u2190 \u2192 turn. Escape ends the scene.',
+                 'frustum': '\u2190 and \u2192 turn. Escape ends the scene.'},
+    }
+
+    def emulate(self, width, height, touch):
+        self.page.send('Emulation.setDeviceMetricsOverride', width=width, height=height, deviceScaleFactor=1, mobile=touch)
+        self.page.send('Emulation.setTouchEmulationEnabled', enabled=touch, maxTouchPoints=5)
+
+    def measure(self):
+        return self.page.eval(
+            "(() => { const r = (id) => document.getElementById(id).getBoundingClientRect();"
+            " const pad = Array.from(document.querySelectorAll('#dpad button')).filter((b) => !b.hidden).map((b) => {"
+            " const k = b.getBoundingClientRect(); return [b.dataset.code, Math.round(k.x), Math.round(k.y)]; });"
+            " return {canvas: [r('screen').width, r('screen').height], frame: [r('frame').x, r('frame').right],"
+            " keys: [r('keys').x, r('keys').bottom], help: document.getElementById('help').textContent,"
+            " scroll: [document.scrollingElement.scrollWidth, document.scrollingElement.scrollHeight], pad,"
+            " console: document.getElementById('console').textContent}; })()")
+
+    def test_phone_upright_on_its_side_and_desktop(self):
+        # (width, height, touch, the canvas at least, the controls beside the picture)
+        for width, height, touch, least, beside in [(390, 844, True, (366, 274), False), (844, 390, True, (490, 368), True),
+                                                    (1280, 800, False, (640, 480), False)]:
+            self.emulate(width, height, touch)
+            for scene in ['shadow', 'bump', 'bsp', 'frustum']:
+                with self.subTest(size=(width, height), scene=scene):
+                    self.open(scene=scene)
+                    got = self.measure()
+                    self.assertEqual(got['help'], self.HELP['touch' if touch else 'keys'][scene])
+                    self.assertLessEqual(got['scroll'], [width, height], 'the page scrolls')
+                    w, h = got['canvas']
+                    self.assertGreaterEqual((w, h), least)
+                    self.assertAlmostEqual(w / h, 4 / 3, delta=0.01)
+                    if beside:
+                        self.assertGreater(got['keys'][0], got['frame'][1], 'the keys are not beside the picture')
+                    self.assertEqual(got['console'], '', 'a start-up line is on the page')
+                    # The arrows as a D-pad: up above left and right, down below them.
+                    pad = {c: (x, y) for c, x, y in got['pad']}
+                    self.assertEqual(pad['4B'][1], pad['4D'][1])
+                    self.assertLess(pad['4B'][0], pad['4D'][0])
+                    if '48' in pad:
+                        self.assertLess(pad['48'][1], pad['4B'][1])
+                        self.assertGreater(pad['50'][1], pad['4B'][1])
+                        self.assertEqual(pad['48'][0], pad['50'][0])
+                        self.assertTrue(pad['4B'][0] < pad['48'][0] < pad['4D'][0])
+
+
 def link_fragment(text):
     """The fragment of a link holding a session: its text deflate-raw compressed, base64url."""
     c = zlib.compressobj(9, zlib.DEFLATED, -15)
