@@ -184,8 +184,9 @@
 
   // 320x200 shown as 4:3 (mode 13h pixels are 1.2 times taller than wide) or square, as large
   // as the page's width and what its height leaves over allow (in fullscreen, the screen's). On a
-  // short landscape screen the controls go beside the picture, in a column of SIDE pixels.
-  const SIDE = 290;
+  // short landscape screen the controls go beside the picture, in a column of SIDE pixels
+  // (less the padding and the gap).
+  const SIDE = 318;
   function layout() {
     const shape = $('square').checked ? HEIGHT / WIDTH : 3 / 4;
     const main = document.querySelector('main');
@@ -193,7 +194,7 @@
     main.classList.toggle('side', side);
     let aw, ah;
     if (side) {
-      aw = innerWidth - SIDE - 28;   // the padding and the gap
+      aw = innerWidth - SIDE;
       ah = innerHeight - 16;
     } else {
       aw = Math.min($('frame').clientWidth, document.fullscreenElement ? Infinity : 1280);
@@ -243,6 +244,7 @@
     if (down) k.pressed = true;
   }
   function handOver() {
+    if (padKeys.poll) padKeys.poll();
     if (!running) { touched = []; return; }
     const t = touched;
     touched = [];
@@ -306,6 +308,10 @@
       release(e.code);
     }
   }
+  // Game controllers: gamepad.js, fetched once one is first connected, polls them once a tick.
+  const padKeys = window.toruluxPad = { press, release, pause: togglePause };
+  window.addEventListener('gamepadconnected', () => document.body.appendChild(
+    Object.assign(document.createElement('script'), { src: 'gamepad.js' })), { once: true });
   window.addEventListener('keydown', onKey, true);
   window.addEventListener('keyup', onKey, true);
   window.addEventListener('blur', releaseAll);
