@@ -55,7 +55,9 @@ case $mode in
     # The native frames to compare with: the demo, its height.raw and its icon (the site's).
     [ -f "$native/CMakeCache.txt" ] || cmake -S "$root" -B "$native" -G Ninja >/dev/null
     cmake --build "$native" -j "$jobs" --target demo height_raw icon >&2
-    exec /usr/bin/python3 "$root/tests/web/test_page.py" "$site" "$native"
+    /usr/bin/python3 "$root/tests/web/test_page.py" "$site" "$native"
+    # The README's pictures of the page and its layouts, from the site just tested.
+    /usr/bin/python3 "$root/docs/make-web-image.py" "$site" >/dev/null
     ;;
   serve)
     port=${PORT:-8070}

@@ -11,28 +11,24 @@
   const SCENES = ['shadow', 'bump', 'bsp', 'frustum'];
   const FILL_MODES = ['flat', 'Gouraud', 'highlight', 'texture', 'environment', 'bump', 'bump environment'];
 
-  // Scan code set 1 by physical key (KeyboardEvent.code): 0x00nn plain, 0xE0nn for the grey
-  // keys the keyboard sends with the E0 prefix, so the grey arrows set their keypad twins.
-  const SET1 = {
-    Escape: 0x01, Digit1: 0x02, Digit2: 0x03, Digit3: 0x04, Digit4: 0x05, Digit5: 0x06,
-    Digit6: 0x07, Digit7: 0x08, Digit8: 0x09, Digit9: 0x0A, Digit0: 0x0B, Minus: 0x0C,
-    Equal: 0x0D, Backspace: 0x0E, Tab: 0x0F, KeyQ: 0x10, KeyW: 0x11, KeyE: 0x12, KeyR: 0x13,
-    KeyT: 0x14, KeyY: 0x15, KeyU: 0x16, KeyI: 0x17, KeyO: 0x18, KeyP: 0x19, BracketLeft: 0x1A,
-    BracketRight: 0x1B, Enter: 0x1C, ControlLeft: 0x1D, KeyA: 0x1E, KeyS: 0x1F, KeyD: 0x20,
-    KeyF: 0x21, KeyG: 0x22, KeyH: 0x23, KeyJ: 0x24, KeyK: 0x25, KeyL: 0x26, Semicolon: 0x27,
-    Quote: 0x28, Backquote: 0x29, ShiftLeft: 0x2A, Backslash: 0x2B, KeyZ: 0x2C, KeyX: 0x2D,
-    KeyC: 0x2E, KeyV: 0x2F, KeyB: 0x30, KeyN: 0x31, KeyM: 0x32, Comma: 0x33, Period: 0x34,
-    Slash: 0x35, ShiftRight: 0x36, NumpadMultiply: 0x37, AltLeft: 0x38, Space: 0x39,
-    CapsLock: 0x3A, F1: 0x3B, F2: 0x3C, F3: 0x3D, F4: 0x3E, F5: 0x3F, F6: 0x40, F7: 0x41,
-    F8: 0x42, F9: 0x43, F10: 0x44, NumLock: 0x45, ScrollLock: 0x46, Numpad7: 0x47,
-    Numpad8: 0x48, Numpad9: 0x49, NumpadSubtract: 0x4A, Numpad4: 0x4B, Numpad5: 0x4C,
-    Numpad6: 0x4D, NumpadAdd: 0x4E, Numpad1: 0x4F, Numpad2: 0x50, Numpad3: 0x51,
-    Numpad0: 0x52, NumpadDecimal: 0x53, IntlBackslash: 0x56, F11: 0x57, F12: 0x58,
+  // Scan code set 1 by physical key (KeyboardEvent.code): the keys of codes 0x01 on, in order
+  // ('-' for a code no key has), then the grey keys the keyboard sends with the E0 prefix as
+  // 0xE0nn, so the grey arrows set their keypad twins.
+  const SET1 = {};
+  ('Escape Digit1 Digit2 Digit3 Digit4 Digit5 Digit6 Digit7 Digit8 Digit9 Digit0 Minus Equal' +
+   ' Backspace Tab KeyQ KeyW KeyE KeyR KeyT KeyY KeyU KeyI KeyO KeyP BracketLeft BracketRight' +
+   ' Enter ControlLeft KeyA KeyS KeyD KeyF KeyG KeyH KeyJ KeyK KeyL Semicolon Quote Backquote' +
+   ' ShiftLeft Backslash KeyZ KeyX KeyC KeyV KeyB KeyN KeyM Comma Period Slash ShiftRight' +
+   ' NumpadMultiply AltLeft Space CapsLock F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 NumLock ScrollLock' +
+   ' Numpad7 Numpad8 Numpad9 NumpadSubtract Numpad4 Numpad5 Numpad6 NumpadAdd Numpad1 Numpad2' +
+   ' Numpad3 Numpad0 NumpadDecimal - - IntlBackslash F11 F12').split(' ')
+    .forEach((name, i) => { if (name !== '-') SET1[name] = i + 1; });
+  Object.assign(SET1, {
     NumpadEnter: 0xE01C, ControlRight: 0xE01D, NumpadDivide: 0xE035, PrintScreen: 0xE037,
     AltRight: 0xE038, Home: 0xE047, ArrowUp: 0xE048, PageUp: 0xE049, ArrowLeft: 0xE04B,
     ArrowRight: 0xE04D, End: 0xE04F, ArrowDown: 0xE050, PageDown: 0xE051, Insert: 0xE052,
     Delete: 0xE053, MetaLeft: 0xE05B, MetaRight: 0xE05C, ContextMenu: 0xE05D,
-  };
+  });
   // Keyboards without a keypad: the main-row - and = also act as keypad - and +.
   const ALSO = { Minus: 0x4A, Equal: 0x4E };
   // The keys the scenes read; the page keeps them from scrolling or doing anything else.
@@ -187,18 +183,40 @@
   }
 
   // 320x200 shown as 4:3 (mode 13h pixels are 1.2 times taller than wide) or square, as large
-  // as the page's width and what its height leaves over allow (in fullscreen, the screen's).
+  // as the page's width and what its height leaves over allow (in fullscreen, the screen's). On a
+  // short landscape screen the controls go beside the picture, in a column of SIDE pixels
+  // (less the padding and the gap).
+  const SIDE = 318;
   function layout() {
     const shape = $('square').checked ? HEIGHT / WIDTH : 3 / 4;
-    const box = $('frame');
-    const aw = Math.min(box.clientWidth, document.fullscreenElement ? Infinity : 1280);
-    const rest = document.querySelector('main').offsetHeight - canvas.offsetHeight;
-    const ah = Math.max(HEIGHT, window.innerHeight - rest);
+    const main = document.querySelector('main');
+    const side = innerWidth > innerHeight && innerHeight < 560;
+    main.classList.toggle('side', side);
+    let aw, ah;
+    if (side) {
+      aw = innerWidth - SIDE;
+      ah = innerHeight - 16;
+    } else {
+      aw = Math.min($('frame').clientWidth, document.fullscreenElement ? Infinity : 1280);
+      ah = innerHeight - (main.offsetHeight - canvas.offsetHeight);
+    }
     let w = aw, h = w * shape;
-    if (h > ah) { h = ah; w = h / shape; }
+    if (h > ah) { h = Math.max(ah, 1); w = h / shape; }
     canvas.style.width = Math.floor(w) + 'px';
     canvas.style.height = Math.floor(h) + 'px';
   }
+
+  // The scene's keys in a sentence, in the words of a keyboard or of the on-screen keys.
+  const touch = matchMedia('(pointer: coarse)').matches;
+  const WORDS = touch ? { A: 'The D-pad arrows', I: 'Ins and Del', K: '+ and −', E: 'Esc' }
+    : { A: 'The arrow keys', I: 'Insert and Delete', K: 'keypad + and − (or = and -)', E: 'Escape' };
+  const HELP = {
+    shadow: 'A turn the light about x and y, I about z; K step the fill mode.',
+    bump: 'A move the light.',
+    bsp: 'A: ↑ ↓ move back and forward, ← → turn.',
+    frustum: '← and → turn.',
+  };
+  const help = (name) => (HELP[name] + ' E ends the scene.').replace(/\b[AIKE]\b/g, (w) => WORDS[w]);
 
   // ---- Keys -------------------------------------------------------------------------------
   // The keys' changes since the program's last wait are handed to it at its next wait, at most
@@ -226,6 +244,7 @@
     if (down) k.pressed = true;
   }
   function handOver() {
+    if (padKeys.poll) padKeys.poll();
     if (!running) { touched = []; return; }
     const t = touched;
     touched = [];
@@ -289,6 +308,10 @@
       release(e.code);
     }
   }
+  // Game controllers: gamepad.js, fetched once one is first connected, polls them once a tick.
+  const padKeys = window.toruluxPad = { press, release, pause: togglePause };
+  window.addEventListener('gamepadconnected', () => document.body.appendChild(
+    Object.assign(document.createElement('script'), { src: 'gamepad.js' })), { once: true });
   window.addEventListener('keydown', onKey, true);
   window.addEventListener('keyup', onKey, true);
   window.addEventListener('blur', releaseAll);
@@ -429,6 +452,7 @@
       b.hidden = !b.dataset.scenes.split(' ').includes(scene);
     });
     document.title = 'torulux — ' + $('scene').selectedOptions[0].textContent;
+    $('help').textContent = help(scene);
     layout();
   }
   // A link pasted over this page's address reloads it, so that its session replays.

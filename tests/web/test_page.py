@@ -231,8 +231,8 @@ class RealKeys(PageTest):
             shown[scene] = self.page.eval(
                 "Array.from(document.querySelectorAll('#keys button')).filter((b) => !b.hidden)"
                 ".map((b) => b.dataset.code).join(' ')")
-        self.assertEqual(shown, {'shadow': '01 4B 4D 48 50 52 53 4A 4E', 'bump': '01 4B 4D 48 50',
-                                 'bsp': '01 4B 4D 48 50', 'frustum': '01 4B 4D'})
+        self.assertEqual(shown, {'shadow': '01 48 4B 4D 50 52 53 4A 4E', 'bump': '01 48 4B 4D 50',
+                                 'bsp': '01 48 4B 4D 50', 'frustum': '01 4B 4D'})
 
     def test_a_key_flood_stops_within_two_ticks_of_the_last_release(self):
         # Taps of two keys far faster than a tick, for 40 ticks: once every key is up, the view
@@ -473,6 +473,125 @@ class Page(PageTest):
             time.sleep(0.1)
         out = self.page.eval('torulux.output')
         self.assertTrue(any(line.startswith('benchmark: 300 passes') for line in out), out)
+
+
+class Gamepads(PageTest):
+    """A controller through a stubbed navigator.getGamepads, in the standard mapping: its controls
+    give the frames the native program gives the keys they stand for."""
+
+    def connect(self, **params):
+        self.open(**params)
+        self.page.eval("window.pad = {connected: true, axes: [0, 0, 0, 0],"
+                       " buttons: Array.from({length: 17}, () => ({value: 0, pressed: false}))};"
+                       " Object.defineProperty(navigator, 'getGamepads', {value: () => [null, pad]});"
+                       " window.dispatchEvent(new Event('gamepadconnected'))")
+        self.page.wait_for('!!window.toruluxPad.poll')
+
+    def button(self, b, value):
+        self.page.eval('pad.buttons[%d] = {value: %s, pressed: %s}' % (b, value, 'true' if value > 0.5 else 'false'))
+
+    def test_controls_act_as_the_keys_the_window_maps_them_to(self):
+        # (control, travel, the keys that go down or up): the D-pad and the left stick as the
+        # arrows, a stick held past half its travel until back inside a third, a key held while
+        # any control holds it, shoulders as keypad - and +, triggers as Insert and Delete.
+        actions = [5, ('a0', 0.8, [('right', 'down')]), 10, ('a0', 0.4, []), 5, ('a0', 0.2, [('right', 'up')]), 3,
+                   ('b5', 1, [('kpplus', 'down')]), 1, ('b5', 0, [('kpplus', 'up')]), 20,
+                   ('b6', 0.7, [('ins', 'down')]), 8, ('b12', 1, [('up', 'down')]), 4, ('b6', 0, [('ins', 'up')]), 6,
+                   ('b12', 0, [('up', 'up')]), ('a1', -0.6, [('up', 'down')]), 7, ('a1', 0, [('up', 'up')]),
+                   ('b14', 1, [('left', 'down')]), 4, ('a0', -0.9, []), 5, ('b14', 0, []), 6, ('a0', 0, [('left', 'up')]),
+                   ('b4', 1, [('kpminus', 'down')]), 2, ('b4', 0, [('kpminus', 'up')]), ('b7', 1, [('del', 'down')]), 9,
+                   ('b7', 0, [('del', 'up')]), 4, ('b8', 1, [('esc', 'down')])]
+        self.connect(scene='shadow', step='')
+        items, since = [], {}
+        for act in actions:
+            if isinstance(act, int):
+                self.assertFalse(self.page.eval('torulux.step(%d)' % act)['ended'])
+                continue
+            what, travel, keys = act
+            t = self.page.eval('torulux.tick()') + 1
+            if what[0] == 'a':
+                self.page.eval('pad.axes[%s] = %s' % (what[1:], travel))
+            else:
+                self.button(int(what[1:]), travel)
+            for name, how in keys:
+                if how == 'down':
+                    since[name] = t
+                else:
+                    items.append('%s@%d-%d' % (name, since.pop(name), t - 1))
+        items.append('esc@%d' % since.pop('esc'))
+        web = self.run_to_end()
+        script = ','.join(items)
+        native, data = native_frames('shadow', script, 100000)
+        self.assertSameFrames(web, native, data, 'shadow with %s' % script)
+
+    def test_start_pauses_and_goes_on(self):
+        self.connect(scene='bsp')
+        for paused in (True, False):
+            self.button(9, 1)
+            self.page.wait_for('Module._torulux_paused() === %d' % paused)
+            self.button(9, 0)
+            time.sleep(0.1)
+            self.assertEqual(self.page.eval('Module._torulux_paused()'), int(paused))
+
+
+class Layout(PageTest):
+    """The page on a phone held upright and on its side, with touch, and on a desktop: the picture
+    as large as the screen leaves it, the page without a scroll bar, each scene's help in the
+    words of what the device has, and no start-up line on the page."""
+
+    HELP = {
+        'touch': {'shadow': 'The D-pad arrows turn the light about x and y, Ins and Del about z; + and \u2212 step the'
+                            ' fill mode. Esc ends the scene.',
+                  'bump': 'The D-pad arrows move the light. Esc ends the scene.',
+                  'bsp': 'The D-pad arrows: \u2191 \u2193 move back and forward, \u2190 \u2192 turn. Esc ends the scene.',
+                  'frustum': '\u2190 and \u2192 turn. Esc ends the scene.'},
+        'keys': {'shadow': 'The arrow keys turn the light about x and y, Insert and Delete about z; keypad + and \u2212'
+                           ' (or = and -) step the fill mode. Escape ends the scene.',
+                 'bump': 'The arrow keys move the light. Escape ends the scene.',
+                 'bsp': 'The arrow keys: \u2191 \u2193 move back and forward, \u2190 \u2192 turn. Escape ends the scene.',
+                 'frustum': '\u2190 and \u2192 turn. Escape ends the scene.'},
+    }
+
+    def emulate(self, width, height, touch):
+        self.page.send('Emulation.setDeviceMetricsOverride', width=width, height=height, deviceScaleFactor=1, mobile=touch)
+        self.page.send('Emulation.setTouchEmulationEnabled', enabled=touch, maxTouchPoints=5)
+
+    def measure(self):
+        return self.page.eval(
+            "(() => { const r = (id) => document.getElementById(id).getBoundingClientRect();"
+            " const pad = Array.from(document.querySelectorAll('#dpad button')).filter((b) => !b.hidden).map((b) => {"
+            " const k = b.getBoundingClientRect(); return [b.dataset.code, Math.round(k.x), Math.round(k.y)]; });"
+            " return {canvas: [r('screen').width, r('screen').height], frame: [r('frame').x, r('frame').right],"
+            " keys: [r('keys').x, r('keys').bottom], help: document.getElementById('help').textContent,"
+            " scroll: [document.scrollingElement.scrollWidth, document.scrollingElement.scrollHeight], pad,"
+            " console: document.getElementById('console').textContent}; })()")
+
+    def test_phone_upright_on_its_side_and_desktop(self):
+        # (width, height, touch, the canvas at least, the controls beside the picture)
+        for width, height, touch, least, beside in [(390, 844, True, (366, 274), False), (844, 390, True, (490, 368), True),
+                                                    (1280, 800, False, (640, 480), False)]:
+            self.emulate(width, height, touch)
+            for scene in ['shadow', 'bump', 'bsp', 'frustum']:
+                with self.subTest(size=(width, height), scene=scene):
+                    self.open(scene=scene)
+                    got = self.measure()
+                    self.assertEqual(got['help'], self.HELP['touch' if touch else 'keys'][scene])
+                    self.assertLessEqual(got['scroll'], [width, height], 'the page scrolls')
+                    w, h = got['canvas']
+                    self.assertGreaterEqual((w, h), least)
+                    self.assertAlmostEqual(w / h, 4 / 3, delta=0.01)
+                    if beside:
+                        self.assertGreater(got['keys'][0], got['frame'][1], 'the keys are not beside the picture')
+                    self.assertEqual(got['console'], '', 'a start-up line is on the page')
+                    # The arrows as a D-pad: up above left and right, down below them.
+                    pad = {c: (x, y) for c, x, y in got['pad']}
+                    self.assertEqual(pad['4B'][1], pad['4D'][1])
+                    self.assertLess(pad['4B'][0], pad['4D'][0])
+                    if '48' in pad:
+                        self.assertLess(pad['48'][1], pad['4B'][1])
+                        self.assertGreater(pad['50'][1], pad['4B'][1])
+                        self.assertEqual(pad['48'][0], pad['50'][0])
+                        self.assertTrue(pad['4B'][0] < pad['48'][0] < pad['4D'][0])
 
 
 def link_fragment(text):
