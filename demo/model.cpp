@@ -290,6 +290,11 @@ static void NormalCoords(uint8_t& u, uint8_t& v, int32_t p) {
 // The perspective fill's weight for a corner at depth z: 2000 - weight is the depth it is given,
 // so that the fill's weight, interpolated across the screen, is the inverse depth as a true
 // projection's is. Near corners are held where 255 * weight * 256 still fits 32 bits.
+#if defined(__EMSCRIPTEN__)
+static constexpr bool kPage = true;
+#else
+static constexpr bool kPage = false;
+#endif
 static constexpr int64_t kInverseDepthScale = 4096000;  // a weight of 1706 at the scene's 2400
 static int32_t PerspectiveDepth(int32_t z) {
     const int64_t w = std::clamp<int64_t>(kInverseDepthScale / z, 1, 32767);
@@ -456,7 +461,8 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
             case 3:
             case 4:
                 phong_shade = fillmode == 2;
-                if (fillmode == 3 && perspective_fill && z[0] > 0 && z[1] > 0 && z[2] > 0 && z[N - 1] > 0) {
+                // The page offers no perspective fill: the fill and its tables stay out of the page.
+                if (!kPage && fillmode == 3 && perspective_fill && z[0] > 0 && z[1] > 0 && z[2] > 0 && z[N - 1] > 0) {
                     // A triangle is a quad whose last corner is its third.
                     UVINFO t = uvinfo;
                     if constexpr (N == 3) t.u3 = t.u2, t.v3 = t.v2;
@@ -479,7 +485,7 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
                 break;
             }
         };
-        if (depth_test)
+        if (!kPage && depth_test)  // nor a depth test
             DepthTested<N>(x, y, z, fill);
         else
             fill();

@@ -7,6 +7,10 @@
 #include "demo/meshfile.h"
 #include "fuzz/drawn_model.h"
 
+// The reader library frees not all it allocates on some broken files (the program runs it in a
+// child process, which takes its leaks with it); only leaks from inside it are let pass.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libassimp.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const MeshFormat formats[4] = {MeshFormat::gltf, MeshFormat::glb, MeshFormat::stl, MeshFormat::ply};
