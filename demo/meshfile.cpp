@@ -12,11 +12,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -86,7 +88,6 @@ private:
 // The most the reader of a glTF, STL or PLY file may add to the address space, and the most
 // seconds it may take: past them it is ended and the file refused.
 [[maybe_unused]] constexpr rlim_t import_max_memory = rlim_t(1) << 30;  // not under the sanitizer
-constexpr unsigned import_max_seconds = 10;
 
 // The most objects (nodes, meshes, materials, accessors, ...) a glTF file's JSON may hold: the
 // library gives each its own record of a kilobyte or more, whatever little text it takes.
@@ -288,7 +289,7 @@ bool Take(const std::vector<uint8_t>& in, size_t* at, size_t count, std::vector<
 }
 
 // ImportHere in a child process whose address space may grow by import_max_memory at most and
-// that may run import_max_seconds: the library sets out to hold what a file's own numbers ask
+// that may run model_reader_seconds: the library sets out to hold what a file's own numbers ask
 // for (a glTF primitive's accessors are read whole however many primitives name them), and only
 // the process it runs in can be held to a bound. The triangles come back through a pipe.
 std::string ImportApart(const uint8_t* bytes, size_t size, MeshFormat format, Flat* flat) {
@@ -314,7 +315,12 @@ std::string ImportApart(const uint8_t* bytes, size_t size, MeshFormat format, Fl
             setrlimit(RLIMIT_AS, &limit);
         }
 #endif
-        alarm(import_max_seconds);
+        // The alarm ends this process, whatever handler the program (or a fuzzer) set for it; a
+        // timer the parent left running is stopped first.
+        std::signal(SIGALRM, SIG_DFL);
+        itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        alarm(model_reader_seconds);
         Flat got;
         const std::string why = ImportHere(bytes, size, format, &got);
         const uint64_t counts[4] = {why.size(), got.xyz.size(), got.corners.size(), got.uv.size()};
@@ -341,7 +347,7 @@ std::string ImportApart(const uint8_t* bytes, size_t size, MeshFormat format, Fl
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
-        return "took its reader more than " + std::to_string(import_max_seconds) + " s";
+        return "took its reader more than " + std::to_string(model_reader_seconds) + " s";
     if (WIFSIGNALED(status))
         return std::string("its reader failed on it (") + strsignal(WTERMSIG(status)) + ")";
     uint64_t counts[4];
@@ -389,6 +395,8 @@ MeshFormat MeshFormatOf(const char* path) {
         if (ext == Extension(f)) return f;
     return MeshFormat::obj;
 }
+
+unsigned model_reader_seconds = 10;
 
 bool ParseModelFile(const uint8_t* bytes, size_t size, MeshFormat format, const char* name, int32_t radius,
                     MODEL* model, std::string* error) {

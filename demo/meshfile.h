@@ -34,7 +34,9 @@ bool LoadModelFile(const char* path, int32_t radius, MODEL* model, std::string* 
 bool ParseModelFile(const uint8_t* bytes, size_t size, MeshFormat format, const char* name, int32_t radius,
                     MODEL* model, std::string* error);
 
-// ParseModelFile with the library in this process, unbounded: for the fuzz target, whose
-// coverage a child's would not reach.
+// How long the child may read, in seconds (10; the fuzz target waits less).
+extern unsigned model_reader_seconds;
+
+// ParseModelFile with the library in this process, unbounded: for tests of the reading itself.
 bool ParseModelFileHere(const uint8_t* bytes, size_t size, MeshFormat format, const char* name, int32_t radius,
                         MODEL* model, std::string* error);
