@@ -67,7 +67,7 @@ endfunction()
 
 install_new_directories_first(Unspecified ${CMAKE_INSTALL_BINDIR} ${PROGRAM_DATADIR} ${CMAKE_INSTALL_MANDIR}/man1
   ${CMAKE_INSTALL_MANDIR}/man6 ${CMAKE_INSTALL_DATADIR}/applications ${CMAKE_INSTALL_DATADIR}/metainfo
-  ${ICON_DIR} ${PROGRAM_DOCDIR})
+  ${ICON_DIR} ${PROGRAM_DOCDIR} ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 # Tools for users; mkmeshes regenerates this tree's sources and mkicon serves the build.
 set(INSTALLED_TOOLS iff2png gifcat mkheight)
@@ -114,6 +114,26 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
   DEPENDS ${CMAKE_BINARY_DIR}/changelog)
 add_custom_target(manpages ALL DEPENDS ${man_outputs} ${CMAKE_BINARY_DIR}/changelog.gz)
 add_dependencies(programs manpages)
+
+# Bash completion of the program and the tools, each made from its own option table.
+set(COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+set(completion_outputs)
+foreach(program demo ${INSTALLED_TOOLS})
+  set(name ${program})
+  if(program STREQUAL demo)
+    set(name ${PROGRAM_NAME})
+  endif()
+  set(out ${CMAKE_BINARY_DIR}/${name}.bash)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DLIMIT=${BUILD_STEP_TIME_LIMIT} -DOUTPUT=${out} -P ${CMAKE_SOURCE_DIR}/cmake/time_limit.cmake
+      -- $<TARGET_FILE:${program}> --completion bash
+    DEPENDS ${program}
+    COMMENT "Making the bash completion of ${name}")
+  list(APPEND completion_outputs ${out})
+  install(FILES ${out} DESTINATION ${COMPLETION_DIR} RENAME ${name})
+endforeach()
+add_custom_target(completions ALL DEPENDS ${completion_outputs})
+add_dependencies(programs completions)
 
 # The demo under its installed name; install(TARGETS) cannot rename, so the stripping that it
 # would do for a stripped install (cpack, --strip) is done here.

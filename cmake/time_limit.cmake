@@ -1,6 +1,7 @@
 # time_limit.cmake — runs one program for the build with a time limit, so that a run that never
 # ends fails the build with a message instead of holding it up for good.
-# Usage: cmake -DLIMIT=SECONDS -P time_limit.cmake -- PROGRAM [ARGUMENT...]
+# Usage: cmake -DLIMIT=SECONDS [-DOUTPUT=FILE] -P time_limit.cmake -- PROGRAM [ARGUMENT...]
+# With OUTPUT, the program's standard output becomes FILE, renamed into place once it succeeded.
 set(command)
 set(after_separator OFF)
 math(EXPR last "${CMAKE_ARGC} - 1")
@@ -14,11 +15,21 @@ endforeach()
 if(NOT command OR NOT LIMIT)
   message(FATAL_ERROR "time_limit.cmake: expected -DLIMIT=SECONDS and -- PROGRAM [ARGUMENT...]")
 endif()
-execute_process(COMMAND ${command} TIMEOUT ${LIMIT} RESULT_VARIABLE result)
+if(OUTPUT)
+  execute_process(COMMAND ${command} TIMEOUT ${LIMIT} RESULT_VARIABLE result OUTPUT_FILE ${OUTPUT}.part)
+else()
+  execute_process(COMMAND ${command} TIMEOUT ${LIMIT} RESULT_VARIABLE result)
+endif()
+if(OUTPUT AND NOT result EQUAL 0)
+  file(REMOVE ${OUTPUT}.part)
+endif()
 if(result MATCHES "timeout")
   string(REPLACE ";" " " shown "${command}")
   message(FATAL_ERROR "still running after ${LIMIT} s, so stopped: ${shown}")
 elseif(NOT result EQUAL 0)
   string(REPLACE ";" " " shown "${command}")
   message(FATAL_ERROR "failed with status ${result}: ${shown}")
+endif()
+if(OUTPUT)
+  file(RENAME ${OUTPUT}.part ${OUTPUT})
 endif()

@@ -303,13 +303,17 @@ int main(int argc, char** argv) {
     std::string scene_name = scene_table[0].name;
     std::string scene_list;
     for (const SCENE& s : scene_table) scene_list += std::string(scene_list.empty() ? "" : ", ") + s.name;
+    std::vector<std::string> scene_names;
+    for (const SCENE& s : scene_table) scene_names.push_back(s.name);
     bool headless = false, no_aspect = false;
     int64_t start_mode = -1;
-    app.add_option("--scene", scene_name, "Scene to run: " + scene_list)
-        ->type_name("NAME")
-        ->check([scene_list](const std::string& s) {
-            return FindScene(s) ? std::string() : "expected one of " + scene_list + ", got '" + s + "'";
-        });
+    platform::set_completion_words(
+        app.add_option("--scene", scene_name, "Scene to run: " + scene_list)
+            ->type_name("NAME")
+            ->check([scene_list](const std::string& s) {
+                return FindScene(s) ? std::string() : "expected one of " + scene_list + ", got '" + s + "'";
+            }),
+        scene_names);
     platform::add_whole_number(app, "--mode", start_mode, 0, 6,
                                "Start the lit-model scene in fill mode N (0 flat, 1 Gouraud, 2 highlight, "
                                "3 texture, 4 environment, 5 bump, 6 bump environment)")
@@ -321,6 +325,8 @@ int main(int argc, char** argv) {
                    "then steps through the built-in ones")
         ->type_name("NAME|FILE")
         ->check(named("a model"));
+    platform::set_completion_words(app.get_option("--model"),
+                                   {std::begin(shadow_model_names), std::end(shadow_model_names)});
     app.add_flag("--headless", headless, "No window: frames go to --dump or --record only");
     platform::add_whole_number(app, "--frames", config.frames, 0, INT64_MAX,
                                "Run exactly N passes of the frame loop, then end as if Escape was pressed (headless "

@@ -354,8 +354,10 @@ static void DepthTested(const int32_t* x, const int32_t* y, const int32_t* z, Fi
         }
 }
 
-// The face pass, the sort, the vertex pass and the draw pass for faces of N corners.
-template <int N, class FacesOf>
+// The face pass, the sort, the vertex pass and the draw pass for faces of N corners. Options
+// is whether --perspective or --zbuffer may be on: without them the draw pass reads no depths
+// and fills each face as it comes.
+template <int N, bool Options, class FacesOf>
 static void DrawFaces(const MODEL* model, FacesOf faces_of) {
     // Face pass: visibility, light and depth of every face.
     [[maybe_unused]] constexpr bool four = std::is_same_v<FacesOf, UseTableFaces>;
@@ -429,7 +431,8 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
 #pragma GCC unroll 4
         for (int32_t k = 0; k < N; ++k) {
             p[k] = q[k];
-            x[k] = conv_points[p[k]].vx, y[k] = conv_points[p[k]].vy, z[k] = conv_points[p[k]].vz;
+            x[k] = conv_points[p[k]].vx, y[k] = conv_points[p[k]].vy;
+            if constexpr (Options) z[k] = conv_points[p[k]].vz;
             on_screen |= CornerOnScreen(x[k], y[k]);
         }
         if (!on_screen) continue;
@@ -462,7 +465,7 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
             case 4:
                 phong_shade = fillmode == 2;
                 // The page offers no perspective fill: the fill and its tables stay out of the page.
-                if (!kPage && fillmode == 3 && perspective_fill && z[0] > 0 && z[1] > 0 && z[2] > 0 && z[N - 1] > 0) {
+                if (!kPage && Options && fillmode == 3 && perspective_fill && z[0] > 0 && z[1] > 0 && z[2] > 0 && z[N - 1] > 0) {
                     // A triangle is a quad whose last corner is its third.
                     UVINFO t = uvinfo;
                     if constexpr (N == 3) t.u3 = t.u2, t.v3 = t.v2;
@@ -485,7 +488,7 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
                 break;
             }
         };
-        if (!kPage && depth_test)  // nor a depth test
+        if (!kPage && Options && depth_test)  // nor a depth test
             DepthTested<N>(x, y, z, fill);
         else
             fill();
@@ -496,6 +499,15 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
         face_uv(f);
     }
     if (sloped) ReleaseSlopes();
+}
+
+// DrawFaces with the renderer's options as they stand.
+template <int N, class FacesOf>
+static void DrawFacesWith(const MODEL* model, FacesOf faces_of) {
+    if (perspective_fill || depth_test)
+        DrawFaces<N, true>(model, faces_of);
+    else
+        DrawFaces<N, false>(model, faces_of);
 }
 
 double DrawnCover(const MODEL* model) {
@@ -532,11 +544,11 @@ void DrawModel(MODEL* model, const VECTOR* ang, const VECTOR* pos) {
 
     if (depth_test) std::fill(nearest.begin(), nearest.end(), 0.0f);
     if (!own)
-        DrawFaces<4>(model, UseTableFaces{});
+        DrawFacesWith<4>(model, UseTableFaces{});
     else if (model->poly_size == 4)
-        DrawFaces<4>(model, ModelFaces{model->use_first, model->use_faces});
+        DrawFacesWith<4>(model, ModelFaces{model->use_first, model->use_faces});
     else
-        DrawFaces<3>(model, ModelFaces{model->use_first, model->use_faces});
+        DrawFacesWith<3>(model, ModelFaces{model->use_first, model->use_faces});
 }
 
 void DrawTorus(const VECTOR* ang) {

@@ -36,6 +36,13 @@ const char* program_version() { return TORULUX_PROGRAM_VERSION; }
 
 int parse_command_line(CLI::App& app, int argc, char** argv) {
     if (!app.get_version_ptr()) app.set_version_flag("--version", app.get_name() + " " + program_version());
+    // Before the parse, so that a program with arguments it requires answers it too.
+    if (argc == 3 && std::string(argv[1]) == "--completion") {
+        if (std::string(argv[2]) != "bash")
+            return refuse_usage(app, "--completion: expected bash, got '" + std::string(argv[2]) + "'");
+        std::cout << bash_completion(app) << std::flush;
+        return status_done;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -20,7 +21,8 @@ constexpr int status_signal = 128;   // plus the number of the signal that ended
 // The project's version, as every program's --version gives it after its name.
 const char* program_version();
 
-// Parses argv into app; --version is added when the program has not added it. Returns -1 when the program goes on, else the status to end with
+// Parses argv into app; --version is added when the program has not added it, and the hidden
+// --completion bash (the whole command line), which prints bash_completion(app) and ends. Returns -1 when the program goes on, else the status to end with
 // after the help, the version or the refusal has been printed.
 int parse_command_line(CLI::App& app, int argc, char** argv);
 
@@ -28,6 +30,13 @@ int parse_command_line(CLI::App& app, int argc, char** argv);
 // leaves unfinished removed should a signal end it. An exception escaping body is one line on
 // stderr and status 1. Returns the status to end with.
 int run_tool(CLI::App& app, int argc, char** argv, const std::function<int()>& body);
+
+// The bash completion script of app: its options' names; after an option that takes a value,
+// the words set_completion_words gave it or its type name lists ("timer|vsync"), files for a
+// type name with FILE or IMAGE in it, folders for DIR; files for a positional argument.
+std::string bash_completion(const CLI::App& app);
+// The words an option's value completes to in bash_completion.
+void set_completion_words(const CLI::Option* option, const std::vector<std::string>& words);
 
 // A bad command line found after parsing: "NAME: what" (its control bytes shown as \xNN), then
 // "Try 'NAME --help'.", on standard error. Returns status_usage.

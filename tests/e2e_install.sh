@@ -2,7 +2,7 @@
 # e2e_install.sh — the install as a user gets it: `cmake --install` into a temporary prefix, the
 # installed torulux started headless from another working directory (it finds its data and draws
 # what the build's demo draws), the manual pages rendered, the menu entry and the metainfo
-# validated, the icon a square picture; then the .debs: the program's with the same files, the
+# validated, the icon a square picture, the bash completion sourced; then the .debs: the program's with the same files, the
 # library's, its -dev package's and the Python module's each with its own, their fields, lintian,
 # the library's symbols, and an example built against them unpacked. The install runs under
 # umask 000 and the .debs are made under umask 077: either way directories are 0755, programs
@@ -29,7 +29,9 @@ share/torulux/height.raw
 share/man/man6/torulux.6.gz share/man/man1/iff2png.1.gz share/man/man1/gifcat.1.gz share/man/man1/mkheight.1.gz
 share/applications/torulux.desktop share/metainfo/org.example.torulux.metainfo.xml
 share/icons/hicolor/256x256/apps/torulux.png
-share/doc/torulux/copyright share/doc/torulux/changelog.gz"
+share/doc/torulux/copyright share/doc/torulux/changelog.gz
+share/bash-completion/completions/torulux share/bash-completion/completions/iff2png
+share/bash-completion/completions/gifcat share/bash-completion/completions/mkheight"
 for f in $expected; do [ -f "$prefix/$f" ] || fail "not installed: $f"; done
 for f in torulux iff2png gifcat mkheight; do [ -x "$prefix/bin/$f" ] || fail "bin/$f is not executable"; done
 staged=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
@@ -69,6 +71,19 @@ options=$("$demo" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
 for o in $options; do
   grep -qF -- "${o//-/\\-}" "$work/torulux.6" || fail "torulux.6 does not document $o (docs/man/torulux.6.in)"
 done
+
+# The bash completion: sourced, it completes torulux's options and the words of --scene.
+completion=$prefix/share/bash-completion/completions/torulux
+# The words bash offers for the command line "$@" (its last word the one completed).
+completed() {
+  bash -c 'source "$1" && shift && COMP_WORDS=("$@") && COMP_CWORD=$(($# - 1)) && _torulux && echo "${COMPREPLY[*]}"' \
+    _ "$completion" "$@"
+}
+bash -c 'source "$1" && complete -p torulux' _ "$completion" >"$work/complete.txt" 2>&1 ||
+  fail "sourcing $completion gives no completion of torulux: $(cat "$work/complete.txt")"
+[[ " $(completed torulux --sc) " == *" --scene "* ]] || fail "'torulux --sc' does not complete to --scene: $(completed torulux --sc)"
+[ "$(completed torulux --scene '' | tr ' ' '\n' | sort | paste -sd ' ')" = "bsp bump frustum shadow" ] ||
+  fail "'torulux --scene ' does not complete to the four scenes: $(completed torulux --scene '')"
 
 desktop-file-validate "$prefix/share/applications/torulux.desktop" >"$work/desktop.txt" 2>&1 ||
   fail "desktop-file-validate: $(cat "$work/desktop.txt")"
