@@ -65,7 +65,7 @@ function(install_new_directories_last component)
   endif()")
 endfunction()
 
-install_new_directories_first(Unspecified ${CMAKE_INSTALL_BINDIR} ${PROGRAM_DATADIR} ${CMAKE_INSTALL_MANDIR}/man1
+install_new_directories_first(Unspecified ${CMAKE_INSTALL_BINDIR} ${PROGRAM_DATADIR}/attract ${CMAKE_INSTALL_MANDIR}/man1
   ${CMAKE_INSTALL_MANDIR}/man6 ${CMAKE_INSTALL_DATADIR}/applications ${CMAKE_INSTALL_DATADIR}/metainfo
   ${ICON_DIR} ${PROGRAM_DOCDIR} ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
@@ -144,6 +144,7 @@ install(CODE "
   endif()")
 install(TARGETS ${INSTALLED_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/height.raw DESTINATION ${PROGRAM_DATADIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/attract DESTINATION ${PROGRAM_DATADIR} FILES_MATCHING PATTERN "*.keys")
 install(FILES ${CMAKE_SOURCE_DIR}/data/${PROGRAM_NAME}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/data/${METAINFO_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${CMAKE_SOURCE_DIR}/data/copyright ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${PROGRAM_DOCDIR})

@@ -65,6 +65,14 @@ std::string height_file(bool named, const std::string& name) {
 
 void height_file_loaded() { looked_in.clear(); }
 
+std::string attract_dir() {
+    fs::path bin = program_dir();
+    if (bin.empty()) return {};
+    for (const fs::path& p : {bin / "attract", (bin / DATA_DIR_FROM_BIN / "attract").lexically_normal()})
+        if (present(p)) return p.string();
+    return {};
+}
+
 std::string icon_file() {
     fs::path bin = program_dir();
     if (bin.empty()) return {};

@@ -16,3 +16,7 @@ void height_file_loaded();
 // The program's icon, torulux.png: beside the executable (the build makes it there), else where
 // the install puts it, from the executable's directory; empty when neither holds it.
 std::string icon_file();
+
+// The folder of the attract key scripts the tour plays: beside the executable (the build copies
+// them there), else in the installed data directory; empty when neither holds it.
+std::string attract_dir();

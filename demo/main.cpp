@@ -13,6 +13,7 @@
 #include "demo/objfile.h"
 #include "demo/pages.h"
 #include "demo/shadow.h"
+#include "demo/tour.h"
 #include "platform/config.h"
 #include "platform/display.h"
 #include "platform/options.h"
@@ -499,6 +500,13 @@ int main(int argc, char** argv) {
     app.add_flag("--save-config", settings_choice.save,
                  "Write the settings in force (the settings file's, with this command line's over them) to the "
                  "settings file, then end; nothing else writes it");
+    // The tour: every scene in turn by its attract script, looping in the window.
+    bool tour = false, kiosk = false;
+    app.add_flag("--tour", tour,
+                 "Run every scene in turn, each played by its attract key script, with a fade between them: "
+                 "round and round in the window (Escape ends it; with --fullscreen any key or mouse move does), "
+                 "once round headless");
+    app.add_flag("--kiosk", kiosk, "The tour in fullscreen, ended only by Escape");
     const int parsed = platform::parse_command_line(app, argc, argv);
     if (parsed >= 0) return parsed;
     if (config.vsync && app.count("--present") && present != "vsync")
@@ -659,12 +667,34 @@ int main(int argc, char** argv) {
     config.icon_path = icon_file();
     if (!headless && !config.benchmark) config.display = &platform::window_display();
 
+    std::vector<TourPart> parts;
+    if (tour || kiosk) {
+        for (const char* other : {"--scene", "--mode", "--model", "--keys", "--replay", "--save-keys", "--frames",
+                                  "--texture", "--perspective", "--zbuffer"})
+            if (app.count(other))
+                return platform::refuse_usage(app, std::string(tour ? "--tour" : "--kiosk") +
+                                                       " plays every scene by its own key script; " + other +
+                                                       " cannot go with it");
+        const std::string dir = attract_dir();
+        if (dir.empty()) {
+            platform::say(app, "the tour's key scripts: no folder 'attract' beside the program or in its data directory");
+            return platform::status_failed;
+        }
+        if (!ReadTour(dir, &parts, &error)) {
+            platform::say(app, error);
+            return platform::status_failed;
+        }
+        config.fullscreen = config.fullscreen || kiosk;
+    }
+    const TourOptions tour_options{kiosk, page.empty() ? nullptr : page.data(), height, SceneTitle};
     const platform::SceneRun run_scene = [scene, &height, &page, runs = 0](const platform::Config& c,
                                                                          std::string* err) mutable {
         if (runs++ > 0) RestartScenes();  // the viewer runs the scene again from its start
         return RunScene(*scene, c, err, page.empty() ? nullptr : page.data(), height.c_str());
     };
-    if (!replay_file.empty() ? !platform::replay_in_window(config, run_scene, &error) : !run_scene(config, &error)) {
+    if (!parts.empty()          ? !RunTour(parts, config, tour_options, &error)
+        : !replay_file.empty() ? !platform::replay_in_window(config, run_scene, &error)
+                               : !run_scene(config, &error)) {
         platform::say(app, error);
         return platform::status_failed;
     }

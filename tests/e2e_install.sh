@@ -25,7 +25,8 @@ prefix="$work/staged prefix/usr"
   fail "cmake --install failed: $(tail -5 "$work/install.log")"
 
 expected="bin/torulux bin/iff2png bin/gifcat bin/mkheight
-share/torulux/height.raw
+share/torulux/height.raw share/torulux/attract/shadow.keys share/torulux/attract/bump.keys
+share/torulux/attract/bsp.keys share/torulux/attract/frustum.keys
 share/man/man6/torulux.6.gz share/man/man1/iff2png.1.gz share/man/man1/gifcat.1.gz share/man/man1/mkheight.1.gz
 share/applications/torulux.desktop share/metainfo/org.example.torulux.metainfo.xml
 share/icons/hicolor/256x256/apps/torulux.png
