@@ -287,14 +287,17 @@ static void NormalCoords(uint8_t& u, uint8_t& v, int32_t p) {
     v = uint8_t(point_normals[p].vy / 32 + 128);
 }
 
-// The perspective fill's weight for a corner at depth z: 2000 - weight is the depth it is given,
-// so that the fill's weight, interpolated across the screen, is the inverse depth as a true
-// projection's is. Near corners are held where 255 * weight * 256 still fits 32 bits.
+// The web page offers neither the perspective fill nor the depth test: their code (and the
+// perspective fill's tables) stays out of its build.
 #if defined(__EMSCRIPTEN__)
 static constexpr bool kPage = true;
 #else
 static constexpr bool kPage = false;
 #endif
+
+// The perspective fill's weight for a corner at depth z: 2000 - weight is the depth it is given,
+// so that the fill's weight, interpolated across the screen, is the inverse depth as a true
+// projection's is. Near corners are held where 255 * weight * 256 still fits 32 bits.
 static constexpr int64_t kInverseDepthScale = 4096000;  // a weight of 1706 at the scene's 2400
 static int32_t PerspectiveDepth(int32_t z) {
     const int64_t w = std::clamp<int64_t>(kInverseDepthScale / z, 1, 32767);
@@ -464,8 +467,7 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
             case 3:
             case 4:
                 phong_shade = fillmode == 2;
-                // The page offers no perspective fill: the fill and its tables stay out of the page.
-                if (!kPage && Options && fillmode == 3 && perspective_fill && z[0] > 0 && z[1] > 0 && z[2] > 0 && z[N - 1] > 0) {
+                if (Options && fillmode == 3 && perspective_fill && z[0] > 0 && z[1] > 0 && z[2] > 0 && z[N - 1] > 0) {
                     // A triangle is a quad whose last corner is its third.
                     UVINFO t = uvinfo;
                     if constexpr (N == 3) t.u3 = t.u2, t.v3 = t.v2;
@@ -488,7 +490,7 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
                 break;
             }
         };
-        if (!kPage && Options && depth_test)  // nor a depth test
+        if (Options && depth_test)
             DepthTested<N>(x, y, z, fill);
         else
             fill();
@@ -504,10 +506,13 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
 // DrawFaces with the renderer's options as they stand.
 template <int N, class FacesOf>
 static void DrawFacesWith(const MODEL* model, FacesOf faces_of) {
-    if (perspective_fill || depth_test)
-        DrawFaces<N, true>(model, faces_of);
-    else
-        DrawFaces<N, false>(model, faces_of);
+    if constexpr (!kPage) {  // the page has neither option: one form of the pass there
+        if (perspective_fill || depth_test) {
+            DrawFaces<N, true>(model, faces_of);
+            return;
+        }
+    }
+    DrawFaces<N, false>(model, faces_of);
 }
 
 double DrawnCover(const MODEL* model) {

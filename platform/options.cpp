@@ -36,6 +36,7 @@ const char* program_version() { return TORULUX_PROGRAM_VERSION; }
 
 int parse_command_line(CLI::App& app, int argc, char** argv) {
     if (!app.get_version_ptr()) app.set_version_flag("--version", app.get_name() + " " + program_version());
+#if !defined(__EMSCRIPTEN__)  // a web page has no shell to complete in, and no room for the code
     // Before the parse, so that a program with arguments it requires answers it too.
     if (argc == 3 && std::string(argv[1]) == "--completion") {
         if (std::string(argv[2]) != "bash")
@@ -43,6 +44,7 @@ int parse_command_line(CLI::App& app, int argc, char** argv) {
         std::cout << bash_completion(app) << std::flush;
         return status_done;
     }
+#endif
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
