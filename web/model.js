@@ -53,7 +53,12 @@
 
   const input = Object.assign(document.createElement('input'), { type: 'file', accept: '.obj', id: 'modelfile' });
   const label = document.createElement('label');
+  label.className = 'model';
   label.append('Model file ', input);
+  // A phone on its side has no room for it beside the picture: held upright, it has.
+  const style = document.createElement('style');
+  style.textContent = 'main.side .model { display: none; }';
+  document.head.appendChild(style);
   document.querySelector('header').appendChild(label);
   input.addEventListener('change', () => {
     input.blur();
