@@ -28,13 +28,16 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHA
   -DWEB_SIMD="${WEB_SIMD:-ON}" >/dev/null
 cmake --build "$build" -j "$jobs" >&2
 # The same program without WebAssembly SIMD, for browsers without it (the page picks one by
-# feature detection and fetches this one only then): its torulux.js is the same file.
+# feature detection and fetches this one only then): its torulux.js is the same file, and so
+# is the model build's torulux-model.js.
 plain=$root/build-web-plain
 cmake -S "$root" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DWEB_SIMD=OFF >/dev/null
-cmake --build "$plain" -j "$jobs" --target torulux >&2
-cp -- "$plain/site/torulux.wasm" "$site/.torulux-plain.wasm"
-mv -f -- "$site/.torulux-plain.wasm" "$site/torulux-plain.wasm"
+cmake --build "$plain" -j "$jobs" --target torulux torulux-model >&2
+for program in torulux torulux-model; do
+  cp -- "$plain/site/$program.wasm" "$site/.$program-plain.wasm"
+  mv -f -- "$site/.$program-plain.wasm" "$site/$program-plain.wasm"
+done
 
 case $mode in
   build)

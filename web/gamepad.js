@@ -6,7 +6,7 @@
 'use strict';
 
 (function () {
-  const pad = window.toruluxPad;
+  const pad = window.toruluxPage;
   // Buttons of the standard mapping: [button, scan code]; triggers are buttons of 0 to 1 too.
   const BUTTONS = [[12, 0xE048], [13, 0xE050], [14, 0xE04B], [15, 0xE04D], [4, 0x4A], [5, 0x4E],
     [6, 0xE052], [7, 0xE053], [8, 0x01]];

@@ -1,5 +1,6 @@
 // main.cpp — the driver of the web page: the options the page passes (scene, key script,
 // frame limit, step or benchmark mode), then the program's one bring-up on the page's display.
+// Built with TORULUX_MODEL_FILE (torulux-model.js), it also shows an OBJ file the page was given.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -10,6 +11,10 @@
 
 #include "demo/bringup.h"
 #include "demo/model.h"
+#ifdef TORULUX_MODEL_FILE
+#include "demo/objfile.h"
+#include "platform/infile.h"
+#endif
 #include "demo/shadow.h"
 #include "platform/display.h"
 #include "platform/number.h"
@@ -54,7 +59,8 @@ EMSCRIPTEN_KEEPALIVE const char* torulux_session() {
 // The page passes its address's parameters as options: --scene NAME, --mode N, --model NAME,
 // --keys SCRIPT, --frames N, --step and --benchmark, and a link's session as --session TEXT (a
 // session file's text: its header gives the scene, mode and model the address leaves out, its
-// keys replay). Each is checked here as the native program checks it, and a bad one ends the
+// keys replay). The model build takes --model-file NAME too: the OBJ file the page put at
+// /model, read as natively and refused in the native words, NAME standing for it. Each is checked here as the native program checks it, and a bad one ends the
 // run with the native program's line and status 2.
 int main(int argc, char** argv) {
     platform::Config config;
@@ -64,6 +70,7 @@ int main(int argc, char** argv) {
         std::exit(2);
     };
     std::string scene_list, model_list, model;
+    bool model_is_file = false;
     for (const SCENE& s : scene_table) scene_list += std::string(scene_list.empty() ? "" : ", ") + s.name;
     for (const char* m : shadow_model_names) model_list += std::string(model_list.empty() ? "" : ", ") + m;
     int64_t mode = -1;
@@ -73,7 +80,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         const std::string option = argv[i];
         const bool valued = option == "--scene" || option == "--keys" || option == "--frames" ||
-                            option == "--mode" || option == "--model" || option == "--session";
+                            option == "--mode" || option == "--model" || option == "--session" ||
+                            option == "--model-file";
         if (valued && i + 1 == argc) bad(option + ": expected 1 argument, got nothing");
         const std::string value = valued ? argv[++i] : "";
         if (option == "--step") {
@@ -95,6 +103,11 @@ int main(int argc, char** argv) {
             // The page has the built-in models only; a file comes through the page's picker.
             if (!IsBuiltinModel(value)) bad("--model: expected one of " + model_list + ", got '" + value + "'");
             model = value;
+#ifdef TORULUX_MODEL_FILE
+        } else if (option == "--model-file") {
+            model = value;
+            model_is_file = true;
+#endif
         } else if (option == "--keys") {
             std::string err;
             if (!platform::parse_key_script(value, &err)) bad("--keys: " + err);
@@ -148,7 +161,25 @@ int main(int argc, char** argv) {
     if (!model.empty() && scene != &scene_table[0])
         bad("--model: only the lit-model scene shows models; --scene " + name + " has none");
     if (mode >= 0) start_fillmode = static_cast<uint8_t>(mode);
-    if (!model.empty()) SelectShadowModel(model);
+#ifdef TORULUX_MODEL_FILE
+    if (model_is_file) {
+        std::vector<uint8_t> bytes;
+        std::string reason;
+        MODEL file{};
+        // The page keeps a byte past the most a model may hold, for the reader to refuse as natively.
+        if (!platform::read_regular("/model", int64_t(obj_max_bytes) + 1, &bytes, &reason)) {
+            std::fprintf(stderr, "torulux: %s: %s\n", platform::printable(model).c_str(), reason.c_str());
+            std::exit(1);
+        }
+        if (!ParseObjModel(reinterpret_cast<const char*>(bytes.data()), bytes.size(), model.c_str(), shadow_model_radius,
+                           &file, &reason)) {
+            std::fprintf(stderr, "torulux: %s\n", reason.c_str());
+            std::exit(1);
+        }
+        SelectShadowFile(file, model);
+    }
+#endif
+    if (!model.empty() && !model_is_file) SelectShadowModel(model);
     // The session is kept as it runs, for the page's link: the header as --save-keys writes it.
     platform::SessionHeader header;
     header.present = true;
@@ -156,6 +187,10 @@ int main(int argc, char** argv) {
     if (scene == &scene_table[0]) {
         header.mode = start_fillmode;
         header.model = model.empty() ? "none" : model;
+#ifdef TORULUX_MODEL_FILE
+        if (model_is_file && platform::file_digest("/model", int64_t(obj_max_bytes), &header.model_digest, nullptr))
+            header.model_file = model;
+#endif
     }
     header.has_height = platform::file_digest("height.raw", 65536, &header.height_digest, nullptr);
     config.save_header = platform::session_header_text(header);

@@ -3,7 +3,9 @@
 // frames are shown on, the keyboard and the on-screen keys as scan code set 1 bytes handed over
 // once a tick, the scene picker, the fill-mode label, screenshots, fullscreen, the pause while
 // hidden, the session's link (and its replay), the service worker that keeps the site for use
-// offline, and the step mode a test drives.
+// offline, the step mode a test drives, and the scripts fetched only when wanted: game
+// controllers (gamepad.js) and a model file of the user's (model.js, once a frame is on show, or
+// first of all on a page given one: it runs the model build).
 'use strict';
 
 (function () {
@@ -105,6 +107,7 @@
     if (!loaded) {
       loaded = true;
       $('status').hidden = true;
+      if (!params.has('file')) load('model.js');
     }
     showFillMode();
     showNote();
@@ -244,7 +247,7 @@
     if (down) k.pressed = true;
   }
   function handOver() {
-    if (padKeys.poll) padKeys.poll();
+    if (hooks.poll) hooks.poll();
     if (!running) { touched = []; return; }
     const t = touched;
     touched = [];
@@ -308,10 +311,15 @@
       release(e.code);
     }
   }
-  // Game controllers: gamepad.js, fetched once one is first connected, polls them once a tick.
-  const padKeys = window.toruluxPad = { press, release, pause: togglePause };
-  window.addEventListener('gamepadconnected', () => document.body.appendChild(
-    Object.assign(document.createElement('script'), { src: 'gamepad.js' })), { once: true });
+  // What the scripts fetched later use. Game controllers: gamepad.js, fetched once one is first
+  // connected, polls them once a tick.
+  const load = (src) => document.body.appendChild(Object.assign(document.createElement('script'), { src }));
+  const hooks = window.toruluxPage = { press, release, pause: togglePause, load, fail, note, layout };
+  window.addEventListener('gamepadconnected', () => load('gamepad.js'), { once: true });
+  // A script of the program's, or model.js on a page given a model (it loads the model build).
+  hooks.start = (name) => {
+    load(name).onerror = () => fail(`The page could not load the demo (${name}); check the connection and reload.`);
+  };
   window.addEventListener('keydown', onKey, true);
   window.addEventListener('keyup', onKey, true);
   window.addEventListener('blur', releaseAll);
@@ -479,6 +487,7 @@
   const api = window.torulux = {
     scene, frames: 0, ended: false, status: null, hashes: [], output: [], keyBytes: 0, failure: null,
     wasm: null,               // the WebAssembly file the page runs
+    build: 'torulux',         // its name less .wasm and -plain: model.js makes it the model build
     started: null,            // resolves once the program waits for its first tick
     // The retrace tick the program is at; a key sent while it waits is seen at the next one.
     tick() { return running ? Module._torulux_tick() : -1; },
@@ -543,7 +552,7 @@
   // The SIMD build where the browser validates SIMD, else the plain one (fetched only then);
   // a SIMD build the browser then refuses to compile falls back to the plain one too.
   async function instantiate(imports) {
-    const names = WebAssembly.validate(SIMD_PROBE) ? ['torulux.wasm', 'torulux-plain.wasm'] : ['torulux-plain.wasm'];
+    const names = [api.build + '.wasm', api.build + '-plain.wasm'].slice(WebAssembly.validate(SIMD_PROBE) ? 0 : 1);
     for (let i = 0; ; i++) {
       const bytes = await fetchBytes(names[i], 'the demo');
       try {
@@ -639,10 +648,7 @@
         const named = /^#: scene (\w+)\r?$/m.exec(text);
         if (named && !params.has('scene') && SCENES.includes(named[1])) showScene(named[1]);
       }
-      const script = document.createElement('script');
-      script.src = 'torulux.js';
-      script.onerror = () => fail('The page could not load the demo (torulux.js); check the connection and reload.');
-      document.body.appendChild(script);
+      hooks.start(params.has('file') ? 'model.js' : 'torulux.js');
     }, (e) => fail(e.message));
   }
 })();

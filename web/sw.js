@@ -2,11 +2,12 @@
 // visited opens without a network. Every request of the site goes to the network first (a
 // rebuilt site is seen at once) and its answer is kept; without a network the kept one is
 // given. The page's own files are kept when it is installed, and the WebAssembly file the page
-// runs when the page names it (the other build is never fetched for nothing).
+// runs when the page names it, with its script (the other builds are never fetched for nothing:
+// the model build is kept once a page has run it).
 'use strict';
 
 const CACHE = 'torulux-site';
-const SHELL = ['./', 'index.html', 'page.js', 'gamepad.js', 'torulux.js', 'height.raw', 'manifest.webmanifest', 'icon.png'];
+const SHELL = ['./', 'index.html', 'page.js', 'gamepad.js', 'model.js', 'torulux.js', 'height.raw', 'manifest.webmanifest', 'icon.png'];
 
 self.addEventListener('install', (e) => {
   e.waitUntil(caches.open(CACHE).then((c) => c.addAll(SHELL)).then(() => self.skipWaiting()));
@@ -17,7 +18,10 @@ self.addEventListener('activate', (e) => e.waitUntil(self.clients.claim()));
 self.addEventListener('message', (e) => {
   const name = e.data && e.data.keep;
   if (typeof name !== 'string' || !/^[\w.-]+\.wasm$/.test(name)) return;
-  e.waitUntil(caches.open(CACHE).then((c) => c.match(name).then((hit) => hit || c.add(name)))
+  // torulux-model-plain.wasm runs with torulux-model.js, say.
+  const script = name.replace(/(-plain)?\.wasm$/, '.js');
+  const keep = (c, n) => c.match(n).then((hit) => hit || c.add(n));
+  e.waitUntil(caches.open(CACHE).then((c) => Promise.all([keep(c, name), keep(c, script)]))
     .then(() => e.source.postMessage({ kept: name }), () => e.source.postMessage({ kept: null })));
 });
 

@@ -7,6 +7,7 @@
 import base64
 import gzip
 import hashlib
+import json
 import os
 import shutil
 import subprocess
@@ -475,6 +476,100 @@ class Page(PageTest):
         self.assertTrue(any(line.startswith('benchmark: 300 passes') for line in out), out)
 
 
+# An octahedron with a texture coordinate at every corner, an OBJ file as a user would drop it.
+OCTAHEDRON = ('v 1 0 0\nv -1 0 0\nv 0 1.5 0\nv 0 -1 0\nv 0 0 1\nv 0.2 0 -1\n' +
+              ''.join('vt %g %g\n' % (i / 6, (i * 5 % 6) / 6) for i in range(6)) +
+              ''.join('f %d/%d %d/%d %d/%d\n' % (a, a, b, b, c, c) for a, b, c in
+                      [(1, 3, 5), (3, 2, 5), (2, 4, 5), (4, 1, 5), (3, 1, 6), (2, 3, 6), (4, 2, 6), (1, 4, 6)]))
+
+
+def native_model_run(name, text, args):
+    """The native program run headless with --model NAME (the file of text, in a folder with the
+    height page): (status, stderr, SHA-256 of every frame it dumped)."""
+    with tempfile.TemporaryDirectory() as d:
+        with open(os.path.join(d, name), 'w') as f:
+            f.write(text)
+        shutil.copy(os.path.join(NATIVE, 'height.raw'), d)
+        os.mkdir(os.path.join(d, 'out'))
+        r = subprocess.run([os.path.join(NATIVE, 'demo'), '--headless', '--model', name, '--dump', 'out'] + args,
+                           cwd=d, capture_output=True, text=True)
+        hashes = []
+        for n in sorted(os.listdir(os.path.join(d, 'out'))):
+            indices, plte = pngread.read_indexed(os.path.join(d, 'out', n))
+            hashes.append(hashlib.sha256(indices + bytes(v >> 2 for v in plte)).hexdigest())
+        return r.returncode, r.stderr, hashes
+
+
+class ModelFiles(PageTest):
+    """An OBJ file dropped on the page: the model build shows it as the native --model FILE.obj."""
+
+    def drop(self, name, text, **params):
+        """Opens the page, drops a file of text named name on it once it offers a model file, and
+        waits for the page that opens with it to start."""
+        self.open(**params)
+        if 'step' in params:
+            self.page.eval('torulux.step(1)')
+        self.page.wait_for("!!document.getElementById('modelfile')")
+        self.page.eval("(() => { const d = new DataTransfer(); d.items.add(new File([%s], %s));"
+                       " window.dispatchEvent(new DragEvent('drop', {dataTransfer: d, cancelable: true})); })()"
+                       % (json.dumps(text), json.dumps(name)))
+        deadline = time.time() + 30
+        while True:
+            try:
+                if self.page.eval("document.readyState === 'complete' && location.search.includes('file=') &&"
+                                  " !!window.torulux"):
+                    break
+            except browser.Failure:
+                pass   # the old page went meanwhile
+            self.assertLess(time.time(), deadline, 'the page given the model never opened')
+            time.sleep(0.05)
+        self.page.eval('torulux.started')
+
+    def test_a_dropped_obj_draws_the_native_frames_in_every_mode(self):
+        # Every fill mode, the light turned on every axis meanwhile.
+        keys = ('up@5-20,ins@25-40,kpplus@45,kpplus@60,left@62-70,kpplus@75,kpplus@90,kpplus@105,kpplus@120,'
+                'del@125-135,kpminus@140')
+        status, err, native = native_model_run('octahedron.obj', OCTAHEDRON, ['--frames', '150', '--keys', keys])
+        self.assertEqual(status, 0, err)
+        self.drop('octahedron.obj', OCTAHEDRON, scene='bump', step='', frames=150, keys=keys)
+        self.assertEqual(self.page.eval('[torulux.wasm, torulux.scene, torulux.model]'),
+                         ['torulux-model.wasm', 'shadow', 'octahedron.obj'])
+        self.assertSameFrames(self.run_to_end(), native, None, 'octahedron.obj')
+        # The page opened again runs it again: the browser keeps the file.
+        self.page.eval('location.reload()')
+        self.page.wait_for("document.readyState === 'complete' && !!window.torulux")
+        self.page.eval('torulux.started')
+        self.assertSameFrames(self.run_to_end(), native, None, 'octahedron.obj again')
+
+    def test_a_bad_obj_is_refused_in_the_native_line(self):
+        cases = [('bad-index.obj', 'v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n'), ('no-faces.obj', 'v 0 0 0\n# none\n'),
+                 ('flat.obj', 'v 0 0 0\nv 0 0 0\nv 0 0 0\nf 1 2 3\n'), ('not-obj.obj', '\x7fELF\x02\x01')]
+        for name, text in cases:
+            with self.subTest(name=name):
+                status, err, _ = native_model_run(name, text, ['--frames', '5'])
+                self.assertEqual(status, 1, err)
+                line = err.splitlines()[0].replace('demo: ', 'torulux: ', 1)
+                self.drop(name, text)
+                self.page.wait_for('torulux.ended')
+                self.assertEqual(self.page.eval('torulux.status'), 1)
+                self.assertIn(line, self.page.eval('torulux.output'))
+                self.assertIn(line, self.page.eval("document.getElementById('console').textContent"))
+
+    def test_only_obj_files_and_another_scene_leaves_the_model(self):
+        self.open(scene='bump')
+        self.page.wait_for("!!document.getElementById('modelfile')")
+        self.page.eval("(() => { const d = new DataTransfer(); d.items.add(new File(['solid x'], 'x.stl'));"
+                       " window.dispatchEvent(new DragEvent('drop', {dataTransfer: d, cancelable: true})); })()")
+        self.assertEqual(self.page.eval("[location.search, document.getElementById('note').textContent]"),
+                         ['?scene=bump', 'The page shows Wavefront OBJ models (.obj) only; x.stl is not one.'])
+        self.drop('octahedron.obj', OCTAHEDRON, scene='bump')
+        self.page.wait_for('torulux.frames > 0')
+        self.page.eval("(() => { const s = document.getElementById('scene'); s.value = 'bsp';"
+                       " s.dispatchEvent(new Event('change', {bubbles: true})); })()")
+        self.page.wait_for("location.search === '?scene=bsp' && document.readyState === 'complete' && !!window.torulux")
+        self.page.eval('torulux.started')
+        self.assertEqual(self.page.eval('[torulux.wasm, torulux.scene, torulux.failure]'), ['torulux.wasm', 'bsp', None])
+
 class Gamepads(PageTest):
     """A controller through a stubbed navigator.getGamepads, in the standard mapping: its controls
     give the frames the native program gives the keys they stand for."""
@@ -485,7 +580,7 @@ class Gamepads(PageTest):
                        " buttons: Array.from({length: 17}, () => ({value: 0, pressed: false}))};"
                        " Object.defineProperty(navigator, 'getGamepads', {value: () => [null, pad]});"
                        " window.dispatchEvent(new Event('gamepadconnected'))")
-        self.page.wait_for('!!window.toruluxPad.poll')
+        self.page.wait_for('!!window.toruluxPage.poll')
 
     def button(self, b, value):
         self.page.eval('pad.buttons[%d] = {value: %s, pressed: %s}' % (b, value, 'true' if value > 0.5 else 'false'))
