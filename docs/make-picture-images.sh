@@ -80,7 +80,7 @@ shot() {
 # diagonal between its triangles and the perspective fill keeps them straight.
 shot model-texture 121 --model "$work/vase.obj" --mode 3
 shot wall-affine 111 --model "$work/wall.obj" --mode 3
-shot wall-perspective 111 --model "$work/wall.obj" --mode 3 --perspective
+shot wall-true-depth 111 --model "$work/wall.obj" --mode 3 --perspective
 shot height-bump 24 --keys "left@0-5,up@0-3" --scene bump --height "$picture"
 shot height-model 121 --keys "left@0-9,up@0-5" --model "$work/vase.obj" --mode 5 --height "$picture" \
   --texture "$work/bricks.png"

@@ -81,14 +81,7 @@ public:
     }
 
     bool finish(int64_t end_tick, std::string* error) override {
-        if (!gif_) {
-            if (error) *error = "cannot write '" + path_ + "': the recording was closed";
-            return false;
-        }
-        if (!have_pending_) {  // nothing was presented: a black picture keeps the file valid
-            static const uint8_t black[width * height + 768] = {};
-            frame(black, black + width * height, 0);
-        }
+        if (!begin_finish(!gif_, have_pending_, path_, 0, error)) return false;
         int64_t last = tick_to_cs(end_tick) - pending_cs_;
         if (last < min_delay_cs && have_ready_) {
             ready_ = pending_;  // too short on its own: the last picture ends the one before

@@ -111,14 +111,7 @@ public:
     }
 
     bool finish(int64_t end_tick, std::string* error) override {
-        if (finished_) {
-            if (error) *error = "cannot write '" + path_ + "': the recording was closed";
-            return false;
-        }
-        if (!pending_) {  // nothing was presented: a black picture keeps the file valid
-            static const uint8_t black[width * height + 768] = {};
-            frame(black, black + width * height, end_tick - 1);
-        }
+        if (!begin_finish(finished_, pending_ != nullptr, path_, end_tick - 1, error)) return false;
         // The video lasts from the first frame's retrace to end_tick: its last frame ends there.
         end_tick = std::max(end_tick, first_tick_ + 1);
         const int64_t total = ((end_tick - first_tick_) * fps_ + 69) / 70;

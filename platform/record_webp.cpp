@@ -215,14 +215,7 @@ public:
     }
 
     bool finish(int64_t end_tick, std::string* error) override {
-        if (finished_) {
-            if (error) *error = "cannot write '" + path_ + "': the recording was closed";
-            return false;
-        }
-        if (!pending_) {  // nothing was presented: a black picture keeps the file valid
-            static const uint8_t black[width * height + 768] = {};
-            frame(black, black + width * height, end_tick - 1);
-        }
+        if (!begin_finish(finished_, pending_ != nullptr, path_, end_tick - 1, error)) return false;
         if (pending_) {
             end_ms_ = std::max(tick_to_ms(end_tick - first_tick_), pending_->ms + 1);
             queue_.hand_over(std::move(pending_));

@@ -12,6 +12,19 @@
 
 namespace platform {
 
+bool Recording::begin_finish(bool finished, bool presented, const std::string& path, int64_t blank_tick,
+                             std::string* error) {
+    if (finished) {
+        if (error) *error = "cannot write '" + path + "': the recording was closed";
+        return false;
+    }
+    if (!presented) {
+        static const uint8_t black[320 * 200 + 768] = {};
+        frame(black, black + 320 * 200, blank_tick);
+    }
+    return true;
+}
+
 bool record_format_of(const std::string& path, RecordFormat* format) {
     size_t dot = path.rfind('.');
     if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;

@@ -24,6 +24,13 @@ public:
     // One line naming the file and the reason once a write has failed, else empty: the run
     // stops there. Frames after a failure are not written.
     virtual std::string failure() const { return {}; }
+
+protected:
+    // How every finish() begins: false, with *error set, when the recording is finished
+    // already; else, when no frame was presented, a black one is at blank_tick, so that the
+    // file stays valid.
+    bool begin_finish(bool finished, bool presented, const std::string& path, int64_t blank_tick,
+                      std::string* error);
 };
 
 enum class RecordFormat { gif, webp, mp4, webm, mkv };
