@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr int kFrameWidth = 320, kFrameHeight = 200;
-constexpr int kCropWidth = 240;  // 200 rows of mode 13h pixels, each 1.2 times taller than wide
-constexpr int kIcon = 256;
+constexpr int frame_width = 320, frame_height = 200;
+constexpr int crop_width = 240;  // 200 rows of mode 13h pixels, each 1.2 times taller than wide
+constexpr int icon_size = 256;
 
 int fail(const std::string& file, const std::string& why) {
     std::fprintf(stderr, "mkicon: %s: %s\n", file.c_str(), why.c_str());
@@ -32,8 +32,8 @@ bool write_rgb_png(const std::string& out, const std::vector<uint8_t>& rgb, std:
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    image.width = kIcon;
-    image.height = kIcon;
+    image.width = icon_size;
+    image.height = icon_size;
     image.format = PNG_FORMAT_RGB;
     png_alloc_size_t size = 0;
     std::vector<uint8_t> bytes;
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
         std::memset(&image, 0, sizeof image);
         image.version = PNG_IMAGE_VERSION;
         if (!png_image_begin_read_from_file(&image, in.c_str())) return fail(in, image.message);
-        if (image.width != kFrameWidth || image.height != kFrameHeight) {
+        if (image.width != frame_width || image.height != frame_height) {
             png_image_free(&image);
             return fail(in, "not a 320x200 frame");
         }
@@ -79,13 +79,13 @@ int main(int argc, char** argv) {
         if (!png_image_finish_read(&image, nullptr, frame.data(), 0, nullptr)) return fail(in, image.message);
 
         // Each icon pixel takes the frame pixel under its centre.
-        std::vector<uint8_t> icon(kIcon * kIcon * 3);
-        const int left = (kFrameWidth - kCropWidth) / 2;
-        for (int y = 0; y < kIcon; y++) {
-            int sy = (2 * y + 1) * kFrameHeight / (2 * kIcon);
-            for (int x = 0; x < kIcon; x++) {
-                int sx = left + (2 * x + 1) * kCropWidth / (2 * kIcon);
-                std::memcpy(&icon[(y * kIcon + x) * 3], &frame[(sy * kFrameWidth + sx) * 3], 3);
+        std::vector<uint8_t> icon(icon_size * icon_size * 3);
+        const int left = (frame_width - crop_width) / 2;
+        for (int y = 0; y < icon_size; y++) {
+            int sy = (2 * y + 1) * frame_height / (2 * icon_size);
+            for (int x = 0; x < icon_size; x++) {
+                int sx = left + (2 * x + 1) * crop_width / (2 * icon_size);
+                std::memcpy(&icon[(y * icon_size + x) * 3], &frame[(sy * frame_width + sx) * 3], 3);
             }
         }
         std::string why;
