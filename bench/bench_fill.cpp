@@ -1,4 +1,4 @@
-// bench_fill.cpp — pixel rates of every polygon fill on fixed sets of convex quads, beside a naive
+// bench_fill.cpp — pixel rates of every polygon fill on fixed sets of convex quads and triangles, beside a naive
 // scalar span filler drawing the same quads (the peer) and SDL2's software renderer drawing them
 // as triangle pairs; with the polygons, rows and pixels of each set, for bench/summarise.py's
 // per-polygon, per-row and per-pixel fit.
@@ -26,6 +26,7 @@ struct Quad {
     int32_t x[4], y[4], z[4];
     uint8_t c[4];  // corner shades
     uint8_t colour;
+    int32_t corners;  // 3 for a triangle: its fourth corner repeats the third
     UVINFO uv;
     Box box;  // bounding box with a margin of 2, clamped to the screen
 };
@@ -35,34 +36,57 @@ struct QuadSet {
     std::vector<Quad> quads;
 };
 
-// Rotated squares of the given area at random positions wholly inside columns 1..318 and rows
-// 0..199, or (offscreen) of mixed sizes placed so that each reaches past at least one border.
-QuadSet make_set(const std::string& name, double area, bool offscreen, int count) {
+// What a set holds: rotated squares of one area wholly inside columns 1..318 and rows 0..199;
+// squares of mixed sizes each reaching past at least one border; rectangles four times as wide
+// as tall or as tall as wide, tilted a little; or small triangles of about the given area.
+enum class Shape { kSquare, kOffscreen, kWide, kTall, kTriangle };
+
+QuadSet make_set(const std::string& name, double area, Shape shape, int count) {
+    const bool offscreen = shape == Shape::kOffscreen;
     bench::Rng rng;
-    rng.state ^= static_cast<uint32_t>(area * 977) + (offscreen ? 0x9E3779B9u : 0u);
+    rng.state ^= static_cast<uint32_t>(area * 977) + (offscreen ? 0x9E3779B9u : 0u) + static_cast<uint32_t>(shape) * 7919u;
     QuadSet set{name, {}};
     const double two_pi = 6.283185307179586;
     while (static_cast<int>(set.quads.size()) < count) {
         const double side = offscreen ? 30 + rng.unit() * 70 : std::sqrt(area);
-        const double r = side / std::sqrt(2.0);
+        // Half extents along the shape's own axes, and the corners' directions about its centre.
+        double hw = side / 2, hh = side / 2;
+        if (shape == Shape::kWide) hw = side, hh = side / 4;
+        if (shape == Shape::kTall) hw = side / 4, hh = side;
+        const double reach = std::sqrt(hw * hw + hh * hh);
         double cx, cy;
         if (offscreen) {
             cx = -40 + rng.unit() * 400;
             cy = -40 + rng.unit() * 280;
         } else {
-            cx = 1 + r + rng.unit() * (317 - 2 * r);
-            cy = r + rng.unit() * (199 - 2 * r);
+            cx = 1 + reach + rng.unit() * (317 - 2 * reach);
+            cy = reach + rng.unit() * (199 - 2 * reach);
         }
-        const double a = rng.unit() * two_pi;
+        const bool square = shape == Shape::kSquare || offscreen;
+        const double a = square || shape == Shape::kTriangle ? rng.unit() * two_pi : (rng.unit() - 0.5) * 0.4;
+        const double ca = std::cos(a), sa = std::sin(a);
         Quad q{};
+        q.corners = shape == Shape::kTriangle ? 3 : 4;
         int inside = 0;
         for (int k = 0; k < 4; ++k) {
-            q.x[k] = static_cast<int32_t>(std::lround(cx + r * std::cos(a + k * two_pi / 4)));
-            q.y[k] = static_cast<int32_t>(std::lround(cy + r * std::sin(a + k * two_pi / 4)));
+            double px, py;
+            if (shape == Shape::kTriangle) {
+                // An equilateral triangle of the area, its corners jittered by a tenth of its size.
+                const double r = std::sqrt(4 * area / (3 * std::sqrt(3.0)));
+                const double t = a + std::min(k, 2) * two_pi / 3;
+                px = r * std::cos(t) + (k < 3 ? (rng.unit() - 0.5) * r * 0.2 : 0);
+                py = r * std::sin(t) + (k < 3 ? (rng.unit() - 0.5) * r * 0.2 : 0);
+            } else {
+                const double ex = (k == 0 || k == 3) ? -hw : hw, ey = k < 2 ? -hh : hh;
+                px = ex * ca - ey * sa, py = ex * sa + ey * ca;
+            }
+            q.x[k] = static_cast<int32_t>(std::lround(cx + px));
+            q.y[k] = static_cast<int32_t>(std::lround(cy + py));
             q.z[k] = rng.range(100, 1500);
             q.c[k] = static_cast<uint8_t>(rng.range(0, 240));
             inside += q.x[k] >= 1 && q.x[k] <= 318 && q.y[k] >= 0 && q.y[k] <= 199;
         }
+        if (q.corners == 3) q.x[3] = q.x[2], q.y[3] = q.y[2], q.z[3] = q.z[2], q.c[3] = q.c[2];
         if (offscreen && (inside == 0 || inside == 4)) continue;
         q.colour = static_cast<uint8_t>(rng.range(1, 250));
         const int s = std::min(255, static_cast<int>(side));
@@ -78,11 +102,14 @@ QuadSet make_set(const std::string& name, double area, bool offscreen, int count
     return set;
 }
 
+// About 80,000 to 160,000 pixels a set, so that each takes a similar time.
 const std::vector<QuadSet>& quad_sets() {
     static const std::vector<QuadSet> sets = {
-        make_set("10px", 10, false, 8000),   make_set("100px", 100, false, 1600),
-        make_set("1000px", 1000, false, 160), make_set("10000px", 10000, false, 16),
-        make_set("offscreen", 0, true, 160),
+        make_set("10px", 10, Shape::kSquare, 8000),        make_set("100px", 100, Shape::kSquare, 1600),
+        make_set("300px", 300, Shape::kSquare, 530),       make_set("1000px", 1000, Shape::kSquare, 160),
+        make_set("3000px", 3000, Shape::kSquare, 53),      make_set("10000px", 10000, Shape::kSquare, 16),
+        make_set("offscreen", 0, Shape::kOffscreen, 160),  make_set("wide4to1", 1000, Shape::kWide, 160),
+        make_set("tall1to4", 1000, Shape::kTall, 160),     make_set("tri25px", 25, Shape::kTriangle, 4000),
     };
     return sets;
 }
@@ -123,66 +150,119 @@ using Draw = void (*)(const Quad&);
 
 // A fill as the benchmark calls it: polygons drawn per quad (two triangles for ASMPOLYF3), and
 // for the bump-lit fill the slope kernel, with the slope table prepared as DrawModel prepares it.
+// A fill with a triangle form draws the triangle sets through it, one polygon a triangle; the
+// others draw a triangle as a quad whose fourth corner is its third, as the model renderer does.
 struct Fill {
     const char* name;
     Draw draw;
     int32_t polygons = 1;
     const SLOPE_PIXELS* kernel = nullptr;
+    Draw triangle = nullptr;
 };
 
-// The naive scalar span filler, the fills' peer: each row of the quad crossed with its four edges
-// in 16.16 fixed point, the attributes interpolated to the row's two ends and across the span,
-// one pixel per step; the textures read as the engine's fills read them (texture, perspective,
-// bump-lit: four neighbours and a clamp, no table).
+// The naive scalar filler, the fills' peer, written as a careful plain one is: the pixel kind
+// fixed at compile time (one function per kind), an edge table of the outline's edges sorted by
+// their top rows and walked two at a time, x and the attributes stepped in 32-bit 16.16 fixed
+// point with one division per attribute per edge and per span, one pixel per step. The textures
+// are read as the engine's fills of the same kind read them (texture, perspective, bump-lit: four
+// neighbours and a clamp, no table). The perspective products u * w and v * w and w itself step
+// in 24.8, where 16.16 would not hold them.
 enum class Naive { kFlat, kGouraud, kTexture, kPerspective, kBump };
 
-void NaiveFill(const Quad& q, Naive kind) {
-    const int32_t top = std::max(0, *std::min_element(q.y, q.y + 4));
-    const int32_t bottom = std::min(200, *std::max_element(q.y, q.y + 4));
+template <Naive K>
+constexpr int32_t kNaiveAttributes = K == Naive::kFlat ? 0 : K == Naive::kGouraud ? 1 : K == Naive::kTexture ? 2 : 3;
+
+template <Naive K>
+struct NaiveEdge {
+    int32_t top, bottom;  // rows top..bottom - 1
+    int32_t x, dx;
+    int32_t a[kNaiveAttributes<K> + 1], da[kNaiveAttributes<K> + 1];
+};
+
+// A corner's attributes in the order the pixel reads them: shade; u, v; shade, u, v; or u w, v w, w.
+template <Naive K>
+void naive_corner(const Quad& q, int32_t k, int32_t* a) {
     const uint8_t* uv = &q.uv.u0;
+    if constexpr (K == Naive::kGouraud) a[0] = q.c[k] << 16;
+    if constexpr (K == Naive::kTexture) a[0] = uv[2 * k] << 16, a[1] = uv[2 * k + 1] << 16;
+    if constexpr (K == Naive::kBump) a[0] = q.c[k] << 16, a[1] = uv[2 * k] << 16, a[2] = uv[2 * k + 1] << 16;
+    if constexpr (K == Naive::kPerspective) {
+        const int32_t w = 2000 - q.z[k];
+        a[0] = uv[2 * k] * w << 8, a[1] = uv[2 * k + 1] * w << 8, a[2] = w << 8;
+    }
+}
+
+template <Naive K>
+inline uint8_t naive_pixel(const Quad& q, const int32_t* a) {
     const uint8_t* t = t_page;
-    for (int32_t y = top; y < bottom; ++y) {
-        int64_t xl = INT64_MAX, xr = INT64_MIN;
-        int64_t al[4] = {}, ar[4] = {};  // shade, u, v, w at the two ends, 16.16
-        for (int32_t k = 0; k < 4; ++k) {
-            const int32_t j = (k + 1) & 3, y0 = q.y[k], y1 = q.y[j];
-            if (y0 == y1 || y < std::min(y0, y1) || y >= std::max(y0, y1)) continue;
-            const int64_t f = (int64_t(y - y0) << 16) / (y1 - y0);
-            const int64_t x = (int64_t(q.x[k]) << 16) + (q.x[j] - q.x[k]) * f;
-            const int64_t w0 = 2000 - q.z[k], w1 = 2000 - q.z[j];
-            const int64_t a0[4] = {q.c[k], uv[2 * k], uv[2 * k + 1], w0}, a1[4] = {q.c[j], uv[2 * j], uv[2 * j + 1], w1};
-            int64_t a[4];
-            for (int32_t i = 0; i < 4; ++i) a[i] = (a0[i] << 16) + (a1[i] - a0[i]) * f;
-            if (kind == Naive::kPerspective)
-                for (int32_t i = 1; i < 3; ++i) a[i] = ((a0[i] * w0) << 16) + (a1[i] * w1 - a0[i] * w0) * f;
-            if (x < xl) xl = x, std::copy(a, a + 4, al);
-            if (x > xr) xr = x, std::copy(a, a + 4, ar);
+    if constexpr (K == Naive::kFlat) return q.colour;
+    if constexpr (K == Naive::kGouraud) return uint8_t(a[0] >> 16);
+    if constexpr (K == Naive::kTexture) return t[(a[1] >> 16 & 255) << 8 | (a[0] >> 16 & 255)];
+    if constexpr (K == Naive::kPerspective) {
+        const int32_t w = std::max(1, a[2]);
+        return t[(a[1] / w & 255) << 8 | (a[0] / w & 255)];
+    }
+    if constexpr (K == Naive::kBump) {
+        const uint16_t i = uint16_t((a[2] >> 16 & 255) << 8 | (a[1] >> 16 & 255));
+        const int32_t v = t[uint16_t(i + 1)] - t[uint16_t(i - 1)] + t[uint16_t(i + 256)] - t[uint16_t(i - 256)] +
+                          (a[0] >> 16);
+        return uint8_t(std::clamp(v, 0, 254));
+    }
+}
+
+template <Naive K>
+void NaiveFill(const Quad& q) {
+    constexpr int32_t n = kNaiveAttributes<K>;
+    NaiveEdge<K> table[4];
+    int32_t edges = 0;
+    for (int32_t k = 0; k < q.corners; ++k) {
+        int32_t i = k, j = k + 1 == q.corners ? 0 : k + 1;
+        if (q.y[i] == q.y[j]) continue;
+        if (q.y[i] > q.y[j]) std::swap(i, j);
+        NaiveEdge<K>& e = table[edges++];
+        const int32_t rows = q.y[j] - q.y[i];
+        e.top = q.y[i], e.bottom = q.y[j];
+        e.x = q.x[i] << 16, e.dx = ((q.x[j] - q.x[i]) << 16) / rows;
+        int32_t a1[n + 1];
+        naive_corner<K>(q, i, e.a), naive_corner<K>(q, j, a1);
+        for (int32_t m = 0; m < n; ++m) e.da[m] = (a1[m] - e.a[m]) / rows;
+        // Rows above the screen are stepped over at once.
+        if (e.top < 0) {
+            const int32_t skip = std::min(0, e.bottom) - e.top;
+            e.x += e.dx * skip;
+            for (int32_t m = 0; m < n; ++m) e.a[m] += e.da[m] * skip;
+            e.top += skip;
         }
-        const int64_t x0 = std::max<int64_t>(0, xl >> 16), x1 = std::min<int64_t>(319, xr >> 16);
-        if (x0 > x1) continue;
-        const int64_t n = std::max<int64_t>(1, (xr >> 16) - (xl >> 16));
-        int64_t a[4], s[4];
-        for (int32_t i = 0; i < 4; ++i) s[i] = (ar[i] - al[i]) / n, a[i] = al[i] + s[i] * (x0 - (xl >> 16));
-        uint8_t* p = d_buffer + y * 320;
-        for (int64_t x = x0; x <= x1; ++x) {
-            switch (kind) {
-            case Naive::kFlat: p[x] = q.colour; break;
-            case Naive::kGouraud: p[x] = uint8_t(a[0] >> 16); break;
-            case Naive::kTexture: p[x] = t[(a[2] >> 16 & 255) << 8 | (a[1] >> 16 & 255)]; break;
-            case Naive::kPerspective: {
-                const int64_t w = std::max<int64_t>(1, a[3] >> 16);
-                p[x] = t[((a[2] >> 16) / w & 255) << 8 | ((a[1] >> 16) / w & 255)];
-                break;
+    }
+    if (edges < 2) return;
+    for (int32_t i = 1; i < edges; ++i)  // by top row; at most four edges
+        for (int32_t j = i; j > 0 && table[j].top < table[j - 1].top; --j) std::swap(table[j], table[j - 1]);
+    int32_t next = 2;
+    NaiveEdge<K>* active[2] = {&table[0], &table[1]};
+    const int32_t top = std::max(0, table[0].top);
+    const int32_t bottom = std::min(200, std::max_element(table, table + edges, [](const auto& l, const auto& r) {
+                                             return l.bottom < r.bottom;
+                                         })->bottom);
+    for (int32_t y = top; y < bottom; ++y) {
+        for (NaiveEdge<K>*& e : active)
+            while (e->bottom <= y && next < edges) e = &table[next++];
+        const NaiveEdge<K>*l = active[0], *r = active[1];
+        if (l->x > r->x) std::swap(l, r);
+        const int32_t xl = l->x >> 16, xr = r->x >> 16;
+        const int32_t x0 = std::max(0, xl), x1 = std::min(319, xr);
+        if (x0 <= x1) {
+            const int32_t span = std::max(1, xr - xl);
+            int32_t a[n + 1], s[n + 1];
+            for (int32_t m = 0; m < n; ++m) s[m] = (r->a[m] - l->a[m]) / span, a[m] = l->a[m] + s[m] * (x0 - xl);
+            uint8_t* p = d_buffer + y * 320;
+            for (int32_t x = x0; x <= x1; ++x) {
+                p[x] = naive_pixel<K>(q, a);
+                for (int32_t m = 0; m < n; ++m) a[m] += s[m];
             }
-            case Naive::kBump: {
-                const uint16_t i = uint16_t((a[2] >> 16 & 255) << 8 | (a[1] >> 16 & 255));
-                const int32_t v = t[uint16_t(i + 1)] - t[uint16_t(i - 1)] + t[uint16_t(i + 256)] - t[uint16_t(i - 256)] +
-                                  int32_t(a[0] >> 16);
-                p[x] = uint8_t(std::clamp(v, 0, 254));
-                break;
-            }
-            }
-            for (int32_t i = 0; i < 4; ++i) a[i] += s[i];
+        }
+        for (NaiveEdge<K>* e : active) {
+            e->x += e->dx;
+            for (int32_t m = 0; m < n; ++m) e->a[m] += e->da[m];
         }
     }
 }
@@ -191,14 +271,16 @@ void DrawGT4(const Quad& q) {
     PolyGT4(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], q.x[3], q.y[3], q.c[0], q.c[1], q.c[2], q.c[3], &q.uv);
 }
 
+void DrawGT3(const Quad& q) { PolyGT3(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], q.c[0], q.c[1], q.c[2], &q.uv); }
+
 // The bump-lit fill's slope kernels: the one chosen for this processor (in "PolyGT4"), and each
 // other this processor runs, for comparison.
 const SLOPE_PIXELS kSlopePlain = SlopePixelsPlain;
 std::vector<Fill> slope_kernel_fills() {
-    std::vector<Fill> fills = {{"PolyGT4_plain", DrawGT4, 1, &kSlopePlain}};
-    if (slope_pixels_sse2) fills.push_back({"PolyGT4_sse2", DrawGT4, 1, &slope_pixels_sse2});
+    std::vector<Fill> fills = {{"PolyGT4_plain", DrawGT4, 1, &kSlopePlain, DrawGT3}};
+    if (slope_pixels_sse2) fills.push_back({"PolyGT4_sse2", DrawGT4, 1, &slope_pixels_sse2, DrawGT3});
 #if defined(__x86_64__) || defined(__i386__)
-    if (slope_pixels_avx2 && __builtin_cpu_supports("avx2")) fills.push_back({"PolyGT4_avx2", DrawGT4, 1, &slope_pixels_avx2});
+    if (slope_pixels_avx2 && __builtin_cpu_supports("avx2")) fills.push_back({"PolyGT4_avx2", DrawGT4, 1, &slope_pixels_avx2, DrawGT3});
 #endif
     return fills;
 }
@@ -211,16 +293,18 @@ const Fill kFills[] = {
          ASMPOLYF3(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], q.colour);
          ASMPOLYF3(q.x[0], q.y[0], q.x[2], q.y[2], q.x[3], q.y[3], q.colour);
      },
-     2},
+     2, nullptr, [](const Quad& q) { ASMPOLYF3(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], q.colour); }},
     {"PolyF4",
      [](const Quad& q) { PolyF4(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], q.x[3], q.y[3], q.colour); }},
     {"PolyG4",
      [](const Quad& q) {
          PolyG4(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], q.x[3], q.y[3], q.c[0], q.c[1], q.c[2], q.c[3]);
-     }},
+     },
+     1, nullptr, [](const Quad& q) { PolyG3(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], q.c[0], q.c[1], q.c[2]); }},
     {"PolyFT4",
-     [](const Quad& q) { PolyFT4(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], q.x[3], q.y[3], &q.uv); }},
-    {"PolyGT4", DrawGT4, 1, &slope_pixels},
+     [](const Quad& q) { PolyFT4(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], q.x[3], q.y[3], &q.uv); }, 1, nullptr,
+     [](const Quad& q) { PolyFT3(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], &q.uv); }},
+    {"PolyGT4", DrawGT4, 1, &slope_pixels, DrawGT3},
     {"PolyFT4pc",
      [](const Quad& q) {
          PolyFT4pc(q.x[0], q.y[0], q.z[0], q.x[1], q.y[1], q.z[1], q.x[2], q.y[2], q.z[2], q.x[3], q.y[3], q.z[3],
@@ -300,19 +384,21 @@ void run_fill(benchmark::State& state, const std::string& key, const Fill& fill,
         slope_pixels = *fill.kernel;
         PrepareSlopes();
     }
+    const bool triangles = fill.triangle != nullptr && !set.quads.empty() && set.quads[0].corners == 3;
+    const Draw draw = triangles ? fill.triangle : fill.draw;
     run_counted(
-        state, key, set.quads.size(), fill.polygons, [&set](size_t i) { return set.quads[i].box; },
-        [&](size_t i) { fill.draw(set.quads[i]); });
+        state, key, set.quads.size(), triangles ? 1 : fill.polygons, [&set](size_t i) { return set.quads[i].box; },
+        [&](size_t i) { draw(set.quads[i]); });
     if (fill.kernel) {
         ReleaseSlopes();
         slope_pixels = chosen;
     }
 }
 
-void run_naive(benchmark::State& state, const std::string& key, Naive kind, const QuadSet& set) {
+void run_naive(benchmark::State& state, const std::string& key, Draw naive, const QuadSet& set) {
     run_counted(
         state, key, set.quads.size(), 1, [&set](size_t i) { return set.quads[i].box; },
-        [&](size_t i) { NaiveFill(set.quads[i], kind); });
+        [&](size_t i) { naive(set.quads[i]); });
 }
 
 // The naive form of the texel-plus-shade span: called with the routine's nine arguments and,
@@ -506,14 +592,14 @@ int main(int argc, char** argv) {
                 const std::string name = "fill/" + std::string(fill.name) + "/" + set.name;
                 bench::add(name, [name, fill, &set](benchmark::State& st) { run_fill(st, name, fill, set); });
             }
-        const std::pair<const char*, Naive> naive[] = {{"naive_flat", Naive::kFlat},
-                                                       {"naive_gouraud", Naive::kGouraud},
-                                                       {"naive_texture", Naive::kTexture},
-                                                       {"naive_perspective", Naive::kPerspective},
-                                                       {"naive_bump", Naive::kBump}};
-        for (const auto& [peer, kind] : naive) {
+        const std::pair<const char*, Draw> naive[] = {{"naive_flat", NaiveFill<Naive::kFlat>},
+                                                      {"naive_gouraud", NaiveFill<Naive::kGouraud>},
+                                                      {"naive_texture", NaiveFill<Naive::kTexture>},
+                                                      {"naive_perspective", NaiveFill<Naive::kPerspective>},
+                                                      {"naive_bump", NaiveFill<Naive::kBump>}};
+        for (const auto& [peer, draw] : naive) {
             const std::string name = "fill/" + std::string(peer) + "/" + set.name;
-            bench::add(name, [name, kind = kind, &set](benchmark::State& st) { run_naive(st, name, kind, set); });
+            bench::add(name, [name, draw = draw, &set](benchmark::State& st) { run_naive(st, name, draw, set); });
         }
         const auto* spans = new std::vector<Span>(spans_of(set));
         for (const bool naive : {false, true}) {

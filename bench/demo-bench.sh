@@ -42,7 +42,24 @@ for m in 0 1 2 3 4 5 6; do
   for ((k = 0; k < m; k++)); do keys+="${keys:+,}kpplus@$((2 * k))"; done
   cases+=("shadow/${m}_${modes[m]}|shadow|$keys")
 done
-for scene in bump bsp frustum; do cases+=("$scene|$scene|"); done
+# The other scenes move all the way through, as held arrow keys move them: the bump map's light
+# goes round the picture (right, down, left, up, 80 ticks a round); the BSP view and the frustum
+# turn left throughout.
+moving_keys() {
+  local scene=$1 t items=()
+  case $scene in
+  bump)
+    for ((t = 0; t < frames; t += 80)); do
+      items+=("right@$t-$((t + 14))" "down@$((t + 15))-$((t + 21))" "left@$((t + 22))-$((t + 61))"
+        "up@$((t + 62))-$((t + 68))" "right@$((t + 69))-$((t + 79))")
+    done
+    ;;
+  bsp | frustum) items+=("left@0-$frames") ;;
+  esac
+  local IFS=,
+  echo "${items[*]}"
+}
+for scene in bump bsp frustum; do cases+=("$scene|$scene|$(moving_keys "$scene")"); done
 
 # DEMO_REPS rounds, each running every case once: a disturbance of the shared machine falls on
 # one run of many cases rather than on every run of one.

@@ -16,7 +16,7 @@ START, END = "<!-- generated: start -->", "<!-- generated: end -->"
 
 FLAT_FILLS = ["AsmPolyF4", "ASMPOLYF3", "PolyF4"]
 SHADED_FILLS = ["PolyG4", "PolyFT4", "PolyGT4", "ASMDRAWGTRUN_spans", "PolyFT4pc"]
-SETS = ["10px", "100px", "1000px", "10000px", "offscreen"]
+SETS = ["10px", "100px", "300px", "1000px", "3000px", "10000px", "offscreen", "wide4to1", "tall1to4", "tri25px"]
 # Each fill's peer: the naive scalar span filler doing the same kind of pixel.
 NAIVE_PEER = {"AsmPolyF4": "naive_flat", "ASMPOLYF3": "naive_flat", "PolyF4": "naive_flat", "PolyG4": "naive_gouraud",
               "PolyFT4": "naive_texture", "PolyGT4": "naive_bump", "ASMDRAWGTRUN_spans": "naive_spans",
@@ -24,6 +24,9 @@ NAIVE_PEER = {"AsmPolyF4": "naive_flat", "ASMPOLYF3": "naive_flat", "PolyF4": "n
 KERNEL_FILLS = ["PolyGT4_plain", "PolyGT4_sse2", "PolyGT4_avx2"]
 NAIVE_FILLS = ["naive_flat", "naive_gouraud", "naive_texture", "naive_bump", "naive_spans", "naive_perspective"]
 PASSES_TARGET = 20000
+LIT_MODEL_TARGET = 25000  # passes per second in every mode of the lit-model scene
+POLYGON_CYCLES, ROW_CYCLES = 120, 15  # set-up of a polygon and of a row, from the fit over every set
+TRIANGLE_NS = 25  # a mode-5 frame of the 65,000-triangle sphere, per triangle
 README_START, README_END = "<!-- passes per second: start -->", "<!-- passes per second: end -->"
 DEMO_NAMES = {"shadow/0_flat": "lit-model, mode 0 (flat)", "shadow/1_gouraud": "lit-model, mode 1 (Gouraud)",
               "shadow/2_highlight": "lit-model, mode 2 (highlight)", "shadow/3_texture": "lit-model, mode 3 (texture)",
@@ -152,7 +155,7 @@ class Targets:
         e = self.runs.get(name, {})
         return e.get(agg), e.get("error")
 
-    def add(self, what, ratio, limit, higher_is_better, detail, unit="×", best=None):
+    def add(self, what, ratio, limit, higher_is_better, detail, unit="×", best=None, why=None):
         if ratio is None:
             self.rows.append((what, detail, "—", "—", "not measured"))
             return
@@ -163,6 +166,8 @@ class Targets:
         verdict = "met" if meets(ratio) else "**missed**"
         if best is not None and meets(best) != meets(ratio):
             verdict += " (the fastest repetitions disagree: noise)"
+        elif why and not meets(ratio):
+            verdict += ": " + why
         self.rows.append((what, detail, f"{shown} ({sign} {limit:,g}{unit})",
                           "—" if best is None else f"{best:,.2f}{unit}", verdict))
 
@@ -201,13 +206,23 @@ def target_rows(runs, demo):
                    f"{len(best_misses)} slower",
                    "not measured" if not measured else "met" if not misses else "**missed**"))
     ghz = clock_ghz(runs)
-    fit = fill_fits(runs).get("PolyGT4")
+    fits = fill_fits(runs)
+    fit = fits.get("PolyGT4")
     if fit and ghz:
-        a, b, c, _ = fit
-        for what, value, limit in (("PolyGT4 (slope table) per pixel ≤ 2 cycles", c, 2),
-                                   ("PolyGT4 (slope table) per row ≤ 20 cycles", b, 20)):
-            t.add(what, value * ghz, limit, False, f"fitted {value:.2f} ns at {ghz:.2f} GHz (clock/add_chain)",
-                  " cycles")
+        t.add("PolyGT4 (slope table) per pixel ≤ 2 cycles", fit[2] * ghz, 2, False,
+              f"fitted {fit[2]:.2f} ns at {ghz:.2f} GHz (clock/add_chain)", " cycles")
+    for fill in FLAT_FILLS + SHADED_FILLS:
+        if fill not in fits or not ghz or fill == "ASMDRAWGTRUN_spans":
+            continue
+        a, b, _, _ = fits[fill]
+        naive = fits.get(NAIVE_PEER[fill])
+        peer = f"; {NAIVE_PEER[fill]} {naive[0] * ghz:,.0f} and {naive[1] * ghz:,.1f}" if naive else ""
+        t.add(f"{fill} set-up per polygon ≤ {POLYGON_CYCLES} cycles", a * ghz, POLYGON_CYCLES, False,
+              f"fitted {a:.1f} ns over {len(SETS)} sets{peer}", " cycles",
+              why="the edges' set-up and the call are paid per polygon (see the causes above)")
+        t.add(f"{fill} set-up per row ≤ {ROW_CYCLES} cycles", b * ghz, ROW_CYCLES, False,
+              f"fitted {b:.2f} ns over {len(SETS)} sets", " cycles",
+              why="each row's span is opened with its own divisions and steps (see the causes above)")
     t.time_ratio("DrawBumpMap within 1.5× the table loop", "scene/DrawBumpMap", "frame/table_loop", 1.5)
     t.time_ratio("present path (DAC colours to 32-bit pixels) no slower than SDL_BlitSurface",
                  "frame/dac_to_argb", "frame/SDL_BlitSurface", 1)
@@ -215,12 +230,19 @@ def target_rows(runs, demo):
                  "frame/SDL_BlitSurface", 1)
     for kind in ("ILBM", "PBM"):
         t.rate_ratio(f"DEC_IFF {kind} ≥ 5× SDL2_image", f"iff/DEC_IFF/{kind}", f"iff/SDL2_image/{kind}", 5)
+    sphere = runs.get("scene/sphere65k/5_bump", {}).get("median")
+    if sphere and sphere.get("triangles"):
+        per = to_ns(sphere) / sphere["triangles"]
+        t.add(f"a 65,000-triangle mesh in mode 5: ≤ {TRIANGLE_NS} ns a triangle", per, TRIANGLE_NS, False,
+              f"{fmt_time(to_ns(sphere))} a frame of {sphere['triangles']:,.0f} triangles, {sphere.get('faces', 0):,.0f} "
+              "drawn", " ns", why="the triangles are a pixel or two each: the set-up per polygon is the frame")
     for row in demo:
         if row.get("kind") == "scene":
             fps = row.get("passes_per_second")
-            t.add(f"demo --benchmark {row['case']}: {PASSES_TARGET:,} passes/s", fps, PASSES_TARGET, True,
+            target = LIT_MODEL_TARGET if row["case"].startswith("shadow/") else PASSES_TARGET
+            t.add(f"demo --benchmark {row['case']}: {target:,} passes/s", fps, target, True,
                   "no figure" if fps is None else f"median pass {row.get('median_ms')} ms", " passes/s",
-                  best=row.get("fastest_run"))
+                  best=row.get("fastest_run"), why="the fills' set-up per polygon and per row (see the cost model)")
         if row.get("kind") == "window":
             steady, whole = row.get("steady_percent"), row.get("cpu_percent")
             if row.get("scale") == 1:
@@ -391,12 +413,13 @@ def generate(result_dir, build_dir, reps, cpu):
                    ["target", "figures", "ratio of medians", "ratio of fastest repetitions", "verdict"]), "",
              "### Fills against the naive scalar span filler (pixel-rate ratio of medians, of the fastest "
              "repetitions in brackets; target ≥ 1×, bold = missed)", "",
-             "The peer draws the same quads row by row: each row crossed with the four edges in 16.16 fixed point, "
-             "the attributes interpolated across the span, one pixel per step, the texture read as the fill reads it "
+             "The peer draws the same quads as a careful plain filler: the pixel kind fixed at compile time, an "
+             "edge table, x and the attributes in 32-bit 16.16 fixed point with one division per attribute per "
+             "edge and per span, one pixel per step, the texture read as the fill reads it "
              "(`bench_fill.cpp`, `NaiveFill`).", "",
              table(peer_matrix(runs, list(NAIVE_PEER.items()), 1), ["fill", "peer", *SETS]), "",
              "### Each fill's time as per polygon + per row + per pixel", "",
-             "Least squares over the five sets of one run (time per iteration against the polygons drawn, the rows "
+             f"Least squares over the {len(SETS)} sets of one run (time per iteration against the polygons drawn, the rows "
              "with a pixel written and the pixels written); cycles at the clock that `clock/add_chain` measures "
              "(one dependent addition per cycle). The last column is the worst set's misfit.", "",
              table(fit_rows(runs), ["fill", "per polygon", "cycles", "per row", "cycles", "per pixel", "cycles",
