@@ -44,7 +44,8 @@ enum class Shape { kSquare, kOffscreen, kWide, kTall, kTriangle };
 QuadSet make_set(const std::string& name, double area, Shape shape, int count) {
     const bool offscreen = shape == Shape::kOffscreen;
     bench::Rng rng;
-    rng.state ^= static_cast<uint32_t>(area * 977) + (offscreen ? 0x9E3779B9u : 0u) + static_cast<uint32_t>(shape) * 7919u;
+    rng.state ^=
+        static_cast<uint32_t>(area * 977) + (offscreen ? 0x9E3779B9u : 0u) + static_cast<uint32_t>(shape) * 7919u;
     QuadSet set{name, {}};
     const double two_pi = 6.283185307179586;
     while (static_cast<int>(set.quads.size()) < count) {

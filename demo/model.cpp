@@ -204,7 +204,8 @@ static bool CornerOnScreen(int32_t x, int32_t y) { return x > 0 && x < 320 && y 
 
 // Vertex pass: the mean rotated normal and the mean light level (cut at 240) of the faces round
 // each vertex, as faces_of.list(v) and faces_of.count(v) name them. A vertex of no face gets 0.
-template <class FacesOf>
+// Normals and Lights say which of the two to make: the fill mode reads the one, the other or both.
+template <bool Normals, bool Lights, class FacesOf>
 static void VertexPass(int32_t points, FacesOf faces_of) {
     for (int32_t v = 0; v < points; ++v) {
         const auto* faces = faces_of.list(v);
@@ -212,18 +213,22 @@ static void VertexPass(int32_t points, FacesOf faces_of) {
         int32_t x = 0, y = 0, z = 0, light = 0;
 #pragma GCC unroll 4
         for (int32_t k = 0; k < n; ++k) {
-            const VECTOR& a = conv_normals[faces[k]];
-            x += a.vx, y += a.vy, z += a.vz;
-            light += finfo[faces[k]].light;
+            if constexpr (Normals) {
+                const VECTOR& a = conv_normals[faces[k]];
+                x += a.vx, y += a.vy, z += a.vz;
+            }
+            if constexpr (Lights) light += finfo[faces[k]].light;
         }
         if (n == 0) {
-            point_normals[v] = {0, 0, 0};
-            point_light[v] = 0;
+            if constexpr (Normals) point_normals[v] = {0, 0, 0};
+            if constexpr (Lights) point_light[v] = 0;
             continue;
         }
-        point_normals[v] = {x / n, y / n, z / n};
-        light /= n;
-        point_light[v] = uint8_t(light > 240 ? 240 : light);
+        if constexpr (Normals) point_normals[v] = {x / n, y / n, z / n};
+        if constexpr (Lights) {
+            light /= n;
+            point_light[v] = uint8_t(light > 240 ? 240 : light);
+        }
     }
 }
 
@@ -394,19 +399,27 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
     // A single face (or none) is already in order.
     if (num_vis_polys >= 2) AsmSortFaces(vis_poly_list, finfo, num_vis_polys - 1);
 
+    // Vertex pass, for the modes that read it: the normals give modes 2, 4 and 6 their texture
+    // coordinates, the levels modes 1, 5 and 6 their corner shades. Modes 0 and 3 read neither.
+    const bool from_normals = fillmode == 2 || fillmode == 4 || fillmode == 6;
+    const bool shaded = fillmode == 1 || fillmode == 5 || fillmode == 6;
 #if defined(__SSE2__)
-    if (four && UseTableWithin(model->num_points, model->num_polys))
+    if ((from_normals || shaded) && four && UseTableWithin(model->num_points, model->num_polys))
         VertexPassFour(model->num_points);
     else
 #endif
-        VertexPass(model->num_points, faces_of);
+        if (from_normals && shaded)
+        VertexPass<true, true>(model->num_points, faces_of);
+    else if (from_normals)
+        VertexPass<true, false>(model->num_points, faces_of);
+    else if (shaded)
+        VertexPass<false, true>(model->num_points, faces_of);
 
     // Draw pass, far to near. The per-face values live in static storage like the rest.
     static int32_t p[N], x[N], y[N], z[N];
     static uint8_t c[N];
     uint8_t* const uv = reinterpret_cast<uint8_t*>(&uvinfo);  // u0, v0, u1, v1, ...
     const uint8_t* const own_uv = model->uv_list;
-    const bool from_normals = fillmode == 2 || fillmode == 4 || fillmode == 6;
     // The face's texture coordinates into uvinfo: from its corners' normals, its own list or
     // a 32x16 tile of the page per face, the bytes wrapping at the page's edge.
     auto face_uv = [&](int32_t f) {
@@ -424,7 +437,6 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
     // Only the textured fills read the coordinates, and only of the faces they fill; uvinfo
     // still ends with the last face's, filled or not, in every mode.
     const bool textured = fillmode >= 2 && fillmode <= 6;
-    const bool shaded = fillmode == 1 || fillmode == 5 || fillmode == 6;
     const bool sloped = fillmode == 5 || fillmode == 6;
     if (sloped) PrepareSlopes();
     for (int32_t i = 0; i < num_vis_polys; ++i) {

@@ -205,8 +205,8 @@ TEST(DrawModel, PreparedTorusDrawsAsTheFourEntryTable) {
 
 // Triangle and quad meshes of random sizes, far past 512 faces and 256 vertices, turned, lit and
 // placed at random (some across the screen's edges, some reaching behind the viewer), in every
-// mode: the same frames, light, depths and vertex normals as the plain renderer, and the guard
-// bytes intact.
+// mode: the same frames, light, depths and (where the mode reads them) vertex normals as the
+// plain renderer, and the guard bytes intact.
 TEST(DrawModel, RandomMeshesMatchThePlainRenderer) {
     TexturePage page;
     BuildBumpOverlay();
@@ -256,7 +256,10 @@ TEST(DrawModel, RandomMeshesMatchThePlainRenderer) {
             if (!r.order.empty()) {
                 ASSERT_EQ(std::memcmp(&uvinfo, &r.last_uv, size_t(2 * size)), 0);
             }
-            ASSERT_EQ(std::memcmp(point_normals, r.normals.data(), sizeof(VECTOR) * size_t(points)), 0);
+            // The vertex normals are made for the modes that read them.
+            if (mode == 2 || mode == 4 || mode == 6) {
+                ASSERT_EQ(std::memcmp(point_normals, r.normals.data(), sizeof(VECTOR) * size_t(points)), 0);
+            }
         }
     }
     EXPECT_GT(drawn, 24 * 8 / 2);

@@ -128,7 +128,7 @@ TEST(DrawModel, VertexMeansOfTheFacesUseTableNames) {
     const int16_t faces[4][4] = {{0, 1, 2, 3}, {0, 0, 1, 2}, {3, 3, 3, 2}, {0, 1, 2, 3}};
     for (int v = 0; v < 4; ++v)
         for (int k = 0; k < 4; ++k) use_table[v * 4 + k] = faces[v][k];
-    plate.draw(1);
+    plate.draw(2);  // a mode that reads the vertex normals
     // Face lights: 273 for the first three, 0 for the one turned away.
     const VECTOR want[3] = {{(-5 - 6 - 7 + 1) / 4, (6 + 7 - 9 + 1) / 4, (-4095 - 4094 - 4093 + 4095) / 4},
                             {(-5 - 5 - 6 - 7) / 4, (6 + 6 + 7 - 9) / 4, (-4095 - 4095 - 4094 - 4093) / 4},
@@ -144,11 +144,12 @@ TEST(DrawModel, VertexMeansOfTheFacesUseTableNames) {
     plate.conv_n[7] = {0, 0, 3};
     finfo[5].light = 100, finfo[6].light = 50, finfo[7].light = 7;
     use_table[13] = 5, use_table[14] = 6, use_table[15] = 7;
-    frame.clear(0);
-    plate.draw(1);
+    plate.draw(2);
     EXPECT_EQ(point_normals[3].vx, (-5 + 400 - 4 + 0) / 4);
     EXPECT_EQ(point_normals[3].vy, (6 - 800 + 8 + 0) / 4);
     EXPECT_EQ(point_normals[3].vz, (-4095 + 1200 - 12 + 3) / 4);
+    frame.clear(0);
+    plate.draw(1);
     // The corner at vertex 3 (column 100, row 140) has level (273 + 100 + 50 + 7) / 4 = 107.
     EXPECT_EQ(frame.at(101, 139), 107);
 }
