@@ -280,6 +280,7 @@ int main(int argc, char** argv) {
     for (uint8_t m : {0, 1, 5})
         bench::add("scene/sphere65k/" + std::to_string(m) + "_" + modes[m],
                    [m](benchmark::State& st) { BM_Sphere(st, m); });
+    bench::add("scene/sphere65k/7_no_fill", [](benchmark::State& st) { BM_Sphere(st, 7); });
     bench::add("scene/AsmSortFaces/64_lists", [](benchmark::State& st) { BM_AsmSortFaces(st, AsmSortFaces); });
     bench::add("scene/AsmSortFaces_words/64_lists", [](benchmark::State& st) { BM_AsmSortFaces(st, AsmSortFacesWords); });
     bench::add("scene/DrawBumpMap", BM_DrawBumpMap);

@@ -8,7 +8,8 @@
 # case, default 7), SKIP_DEMO=1 to leave out the demo runs, SKIP_WEB=1 to leave out the web
 # page's runs (WebAssembly under headless chromium, built with and without -msimd128; they need
 # emscripten and chromium: scripts/deps.sh test), WEB_REPS (default 7) and WEB_FRAMES (default
-# 20000) for them, SKIP_EXPORT=1 to leave out the video export (bench/export-bench.sh, EXPORT_REPS).
+# 20000) for them, SKIP_EXPORT=1 to leave out the video export (bench/export-bench.sh, EXPORT_REPS),
+# BENCH_CONDITIONS a note on what else ran on the machine, for the summary.
 # The README's passes-per-second table is rewritten from the same run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +23,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >
 cmake --build "$build" -j 2
 mkdir -p "$results"
 rm -f "$results"/*.json "$results"/demo.jsonl
+# The machine's load at the start and the end, for the summary's conditions (BENCH_CONDITIONS adds
+# a note of what else ran).
+cat /proc/loadavg >"$results/load.txt"
 
 # The core that was idlest over one second, unless BENCH_CPU names one: other work on a shared
 # machine then disturbs the runs least.
@@ -79,5 +83,6 @@ if [ "${SKIP_WEB:-0}" != 1 ] && command -v em-config >/dev/null && command -v ch
       "$variant" "${WEB_REPS:-7}" "${WEB_FRAMES:-20000}"
   done
 fi
+cat /proc/loadavg >>"$results/load.txt"
 python3 "$root/bench/summarise.py" "$results" "$build" "$root/bench/RESULTS.md" "$reps" "$cpu" "$root/README.md"
 echo "Summary written to bench/RESULTS.md and the README's table" >&2

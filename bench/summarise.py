@@ -316,6 +316,36 @@ def fill_fits(runs):
     return fits
 
 
+# The fill each lit-model mode draws its faces with (quads; the triangle forms for a triangle mesh,
+# whose fit comes from the same fill's triangle set).
+MODE_FILLS = {"0_flat": "AsmPolyF4", "1_gouraud": "PolyG4", "2_highlight": "PolyFT4", "3_texture": "PolyFT4",
+              "4_environment": "PolyFT4", "5_bump": "PolyGT4", "6_bump_env": "PolyGT4"}
+TRIANGLE_FILLS = {"0_flat": "ASMPOLYF3"}
+
+
+def cost_model_rows(runs):
+    """A frame's time predicted as the frame without its fills (mode 7) plus, for its fill, the
+    fitted cost per polygon, per row and per pixel times the frame's faces, rows and pixels; beside
+    the measured frame of every mode, the torus turning and the sphere."""
+    fits = fill_fits(runs)
+    rows = []
+    for case, triangles in (("DrawModel_turning", False), ("sphere65k", True)):
+        base = runs.get(f"scene/{case}/7_no_fill", {}).get("median")
+        for mode, fill in MODE_FILLS.items():
+            b = runs.get(f"scene/{case}/{mode}", {}).get("median")
+            fill = TRIANGLE_FILLS.get(mode, fill) if triangles else fill
+            if not b or not base or fill not in fits:
+                continue
+            a, r, c, _ = fits[fill]
+            fills = a * b["faces"] + r * b["rows"] + c * b["pixels"]
+            predicted = to_ns(base) + fills
+            measured = to_ns(b)
+            rows.append((f"{case} {mode}", fill, f"{b['faces']:,.0f}", f"{b['rows']:,.0f}", f"{b['pixels']:,.0f}",
+                         fmt_time(to_ns(base)), fmt_time(fills), fmt_time(predicted), fmt_time(measured),
+                         f"{100 * (predicted - measured) / measured:+.0f}%"))
+    return rows
+
+
 def fit_rows(runs):
     ghz = clock_ghz(runs)
     rows = []
@@ -394,6 +424,19 @@ def window_rows(demo):
              pct(d.get("steady_percent")), d.get("note", "")) for d in demo if d.get("kind") == "window"]
 
 
+def conditions(result_dir):
+    """The machine's load average at the run's start and end, as run.sh noted them."""
+    path = os.path.join(result_dir, "load.txt")
+    if not os.path.exists(path):
+        return ""
+    loads = [line.split()[:3] for line in open(path) if line.strip()]
+    if len(loads) < 2:
+        return ""
+    note = os.environ.get("BENCH_CONDITIONS", "")
+    return (f" Load average (1, 5, 15 minutes) {', '.join(loads[0])} at the start and {', '.join(loads[-1])} at "
+            f"the end of the run{'; ' + note if note else ''}.")
+
+
 def generate(result_dir, build_dir, reps, cpu):
     runs, context = load_benchmarks(result_dir)
     demo = load_demo(result_dir)
@@ -406,7 +449,7 @@ def generate(result_dir, build_dir, reps, cpu):
     lines = [START, "",
              f"Run of {date} at {head} on {machine()}; {compiler(build_dir)}, Release build "
              f"(-O3), Google Benchmark, {reps} repetitions interleaved at random on core {cpu}, median with min "
-             "and max.",
+             "and max." + conditions(result_dir),
              "Ratios are of medians taken in this one run. Fill rates count the pixels each fill really writes "
              "(counted once per set with a reference run); the SDL peers write 32-bit pixels.", "",
              "### Targets", "", table(target_rows(runs, demo),
@@ -424,6 +467,14 @@ def generate(result_dir, build_dir, reps, cpu):
              "(one dependent addition per cycle). The last column is the worst set's misfit.", "",
              table(fit_rows(runs), ["fill", "per polygon", "cycles", "per row", "cycles", "per pixel", "cycles",
                                     "worst misfit"]), "",
+             "### The cost model: a frame's time from its faces, rows and pixels", "",
+             "A lit-model frame costs what its steps outside the fills cost (`7_no_fill`: rotation, face pass and "
+             "sort; the vertex pass of the modes that read it falls to the fills' side) plus, for the fill of its mode, the fit above: per polygon × faces drawn + per row × rows "
+             "+ per pixel × pixels (faces with a corner on the screen; rows and area from the projected corners, "
+             "clipped to the screen, the mean over 256 poses). Checked against the measured frames of every mode, the "
+             "torus turning and the 64,770-triangle sphere; the last column is the prediction's error.", "",
+             table(cost_model_rows(runs), ["frame", "fill", "faces", "rows", "pixels", "without fills",
+                                           "fills (model)", "predicted", "measured", "error"]), "",
              "### Fills against SDL2's software renderer, for information (pixel-rate ratio of medians, of the "
              "fastest repetitions in brackets)", "",
              table(peer_matrix(runs, SDL_PEERS), ["fill", "peer", *SETS]), "",
