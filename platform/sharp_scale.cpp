@@ -58,6 +58,7 @@ const uint32_t* SharpScaler::row(const uint8_t* frame, const uint32_t* palette, 
         const uint32_t p = palette[src[first[x]]];
         out[x] = weight[x] == 256 ? p : blend(p, palette[src[first[x] + 1]], weight[x]);
     }
+    crt_row(filter_, out, out_w_);
     return out;
 }
 
@@ -68,6 +69,10 @@ void SharpScaler::scale(const uint8_t* frame, const uint32_t* palette, uint32_t*
         const int r = down_.first[y];
         const uint32_t* top = row(frame, palette, r);
         const uint32_t a = down_.weight[y];
+        if (scanline_row(filter_, y, out_h_, frame_h_)) {
+            darken_row(filter_, top, dst, out_w_);  // a whole factor down: no row is blended
+            continue;
+        }
         if (a == 256) {
             std::memcpy(dst, top, static_cast<size_t>(out_w_) * 4);
             continue;
