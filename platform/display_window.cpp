@@ -431,12 +431,14 @@ void draw() {
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(win.renderer, &out_w, &out_h);
     Placement p = place(out_w, out_h);
+    uint32_t palette[256];  // through the filter's tone table, the bars' colour too
+    filter_palette(win.filter, win.shown_dac, palette);
     if (p.rect.x > 0 || p.rect.y > 0 || p.rect.w < out_w || p.rect.h < out_h - win.strip_rows || win.strip_rows > 0) {
         // The letterbox bars show the overscan colour. A window of the picture's own shape has
         // none: the picture covers it all, and clearing it first would only cost a fill.
-        const uint8_t* c = win.shown_dac + win.shown_overscan * 3;
+        const uint32_t c = palette[win.shown_overscan];
         if (win.shown_graphics)
-            SDL_SetRenderDrawColor(win.renderer, dac_to_8bit(c[0]), dac_to_8bit(c[1]), dac_to_8bit(c[2]), 255);
+            SDL_SetRenderDrawColor(win.renderer, uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 255);
         else
             SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
         SDL_RenderClear(win.renderer);
@@ -445,8 +447,6 @@ void draw() {
         void* pixels = nullptr;
         int pitch = 0;
         if (SDL_LockTexture(win.picture, nullptr, &pixels, &pitch) == 0) {
-            uint32_t palette[256];
-            filter_palette(win.filter, win.shown_dac, palette);
             win.scaler.scale(win.shown, palette, static_cast<uint32_t*>(pixels), pitch / 4);
             SDL_UnlockTexture(win.picture);
         }
