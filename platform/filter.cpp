@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/media.h"
 #include "platform/text.h"
@@ -34,6 +39,27 @@ inline uint32_t mask(uint32_t p, uint32_t dim) {
     const uint32_t d = p & dim;
     return opaque | (p & ~dim & 0xFFFFFFu) | (((d >> 1) & 0x7F7F7Fu) + ((d >> 3) & 0x1F1F1Fu));
 }
+
+#if defined(__SSE2__)
+// bloom and mask above on four pixels at once, step for step.
+inline __m128i crt4(__m128i l, __m128i c, __m128i r, __m128i dim) {
+    const auto k = [](uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); };
+    const __m128i m_rb = k(0xFF00FFu), m_g = k(0xFF00u);
+    const __m128i c_rb = _mm_and_si128(c, m_rb), c_g = _mm_and_si128(c, m_g);
+    __m128i rb = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(l, m_rb), _mm_and_si128(r, m_rb)), _mm_add_epi32(c_rb, c_rb));
+    __m128i g = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(l, m_g), _mm_and_si128(r, m_g)), _mm_add_epi32(c_g, c_g));
+    rb = _mm_add_epi32(c_rb, _mm_and_si128(_mm_srli_epi32(rb, 4), k(0x3F003Fu)));
+    g = _mm_add_epi32(c_g, _mm_and_si128(_mm_srli_epi32(g, 4), k(0x3F00u)));
+    const __m128i over_rb = _mm_and_si128(rb, k(0x1000100u)), over_g = _mm_and_si128(g, k(0x10000u));
+    rb = _mm_and_si128(_mm_or_si128(rb, _mm_sub_epi32(over_rb, _mm_srli_epi32(over_rb, 8))), m_rb);
+    g = _mm_and_si128(_mm_or_si128(g, _mm_sub_epi32(over_g, _mm_srli_epi32(over_g, 8))), m_g);
+    const __m128i p = _mm_or_si128(rb, g);
+    const __m128i d = _mm_and_si128(p, dim), keep = _mm_andnot_si128(dim, p);
+    const __m128i dimmed = _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(d, 1), k(0x7F7F7Fu)),
+                                         _mm_and_si128(_mm_srli_epi32(d, 3), k(0x1F1F1Fu)));
+    return _mm_or_si128(_mm_or_si128(keep, dimmed), k(opaque));
+}
+#endif
 
 }  // namespace
 
@@ -108,23 +134,44 @@ bool scanline_row(FilterKind kind, int y, int out_h, int frame_h) {
 }
 
 void darken_row(FilterKind kind, const uint32_t* src, uint32_t* dst, int w) {
-    if (kind == FilterKind::crt) {
-        for (int x = 0; x < w; x++) dst[x] = three_quarters(src[x]);
-    } else {
-        for (int x = 0; x < w; x++) dst[x] = half(src[x]);
+    const bool crt = kind == FilterKind::crt;
+    int x = 0;
+#if defined(__SSE2__)
+    // three_quarters and half on four pixels at once.
+    const __m128i opaque4 = _mm_set1_epi32(static_cast<int>(opaque));
+    const __m128i low = _mm_set1_epi32(0xFFFFFF), quarter = _mm_set1_epi32(0x3F3F3F), halved = _mm_set1_epi32(0x7F7F7F);
+    for (; x + 4 <= w; x += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i d = crt ? _mm_sub_epi32(_mm_and_si128(p, low), _mm_and_si128(_mm_srli_epi32(p, 2), quarter))
+                              : _mm_and_si128(_mm_srli_epi32(p, 1), halved);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_or_si128(d, opaque4));
     }
+#endif
+    for (; x < w; x++) dst[x] = crt ? three_quarters(src[x]) : half(src[x]);
 }
 
-void crt_row(FilterKind kind, uint32_t* row, int w) {
+void crt_row(FilterKind kind, const uint32_t* src, uint32_t* dst, int w) {
     if (kind != FilterKind::crt || w <= 0) return;
-    // Red, green and blue columns in turn: the two others dimmed in each.
-    static constexpr uint32_t dim[3] = {0x00FFFFu, 0xFF00FFu, 0xFFFF00u};
-    uint32_t left = row[0];
-    for (int x = 0; x < w; x++) {
-        const uint32_t c = row[x], right = x + 1 < w ? row[x + 1] : c;
-        row[x] = mask(bloom(left, c, right), dim[x % 3]);
-        left = c;
-    }
+    // Red, green and blue columns in turn: the two others dimmed in each. The columns' masks
+    // stand in a table, so that the loop has no remainder to take and the compiler can run
+    // it several pixels at a time.
+    static const std::vector<uint32_t> columns = [] {
+        std::vector<uint32_t> c(crt_max_width);
+        for (size_t x = 0; x < c.size(); x++) c[x] = x % 3 == 0 ? 0x00FFFFu : x % 3 == 1 ? 0xFF00FFu : 0xFFFF00u;
+        return c;
+    }();
+    const uint32_t* dim = columns.data();
+    const int n = std::min(w, crt_max_width);
+    dst[0] = mask(bloom(src[0], src[0], n > 1 ? src[1] : src[0]), dim[0]);
+    int x = 1;
+#if defined(__SSE2__)
+    const auto at = [](const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    for (; x + 4 < n; x += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), crt4(at(src + x - 1), at(src + x), at(src + x + 1), at(dim + x)));
+#endif
+    for (; x < n - 1; x++) dst[x] = mask(bloom(src[x - 1], src[x], src[x + 1]), dim[x]);
+    if (n > 1) dst[n - 1] = mask(bloom(src[n - 2], src[n - 1], src[n - 1]), dim[n - 1]);
+    for (int x = n; x < w; x++) dst[x] = src[x];  // past the widest screen: left as it is
 }
 
 }  // namespace platform

@@ -47,9 +47,11 @@ void filter_palette(const ScreenFilter& filter, const uint8_t* dac, uint32_t pal
 bool scanline_row(FilterKind kind, int y, int out_h, int frame_h = 200);
 // A scanline: src's w pixels darkened into dst (half under scanlines, a quarter under CRT).
 void darken_row(FilterKind kind, const uint32_t* src, uint32_t* dst, int w);
-// Under CRT, one frame row already scaled across to w pixels, in place: a slight bloom (each
-// pixel lit by a quarter of the blur of it and its neighbours), then the shadow mask (each
-// column's triad of red, green and blue: two of the three at five eighths). Nothing otherwise.
-void crt_row(FilterKind kind, uint32_t* row, int w);
+// Under CRT, one frame row already scaled across to w pixels from src into dst (not src): a
+// slight bloom (each pixel lit by a quarter of the blur of it and its neighbours), then the
+// shadow mask (each column's triad of red, green and blue: two of the three at five eighths).
+// Nothing otherwise. Columns from crt_max_width on are copied as they are.
+constexpr int crt_max_width = 16384;
+void crt_row(FilterKind kind, const uint32_t* src, uint32_t* dst, int w);
 
 }  // namespace platform

@@ -38,6 +38,7 @@ private:
     int frame_w_ = 0, frame_h_ = 0, out_w_ = 0, out_h_ = 0;
     SharpAxis across_, down_;
     std::vector<uint32_t> rows_[2];  // two frame rows scaled across
+    std::vector<uint32_t> plain_;    // under CRT, the row scaled across before its pass
     int row_of_[2] = {-1, -1};       // which frame row each holds
     FilterKind filter_ = FilterKind::none;
 };

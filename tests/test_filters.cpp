@@ -118,15 +118,16 @@ TEST(Scanlines, ADarkRowEndsEachBlockAtWholeFactorsOnly) {
 }
 
 // The CRT pass on whole pixels against the same per component: c + (l + 2c + r) / 16 held at
-// 255, then the two components other than the column's own at v / 2 + v / 8.
-TEST(CrtRow, AgreesWithThePlainFormOverRandomRows) {
+// 255, then the two components other than the column's own at v / 2 + v / 8; and the dark rows,
+// v / 2 under scanlines and v - v / 4 under CRT.
+TEST(CrtRow, RowsAgreeWithThePlainFormOverRandomRows) {
     std::mt19937 rng(35);
     for (int round = 0; round < 200; round++) {
         const int w = 1 + static_cast<int>(rng() % 700);
         std::vector<uint32_t> row(w);
         for (uint32_t& p : row) p = 0xFF000000u | (rng() % 4 == 0 ? 0xFFFFFFu : rng() & 0xFFFFFFu);
-        std::vector<uint32_t> got = row;
-        platform::crt_row(FilterKind::crt, got.data(), w);
+        std::vector<uint32_t> got(w);
+        platform::crt_row(FilterKind::crt, row.data(), got.data(), w);
         for (int x = 0; x < w; x++) {
             const uint32_t l = row[x > 0 ? x - 1 : 0], c = row[x], r = row[x + 1 < w ? x + 1 : x];
             ASSERT_EQ(got[x] >> 24, 0xFFu);
@@ -137,9 +138,21 @@ TEST(CrtRow, AgreesWithThePlainFormOverRandomRows) {
                 ASSERT_EQ(Component(got[x], k), v) << "width " << w << " column " << x << " component " << k;
             }
         }
-        std::vector<uint32_t> same = row;
-        platform::crt_row(FilterKind::scanlines, same.data(), w);
-        ASSERT_EQ(same, row) << "only the CRT touches a row";
+        for (FilterKind kind : {FilterKind::scanlines, FilterKind::crt}) {
+            std::vector<uint32_t> dark(w);
+            platform::darken_row(kind, row.data(), dark.data(), w);
+            for (int x = 0; x < w; x++) {
+                ASSERT_EQ(dark[x] >> 24, 0xFFu);
+                for (int k = 0; k < 3; k++) {
+                    const int v = Component(row[x], k);
+                    ASSERT_EQ(Component(dark[x], k), kind == FilterKind::crt ? v - v / 4 : v / 2)
+                        << platform::filter_name(kind) << " width " << w << " column " << x;
+                }
+            }
+        }
+        std::vector<uint32_t> same(w, 0);
+        platform::crt_row(FilterKind::scanlines, row.data(), same.data(), w);
+        ASSERT_EQ(same, std::vector<uint32_t>(w, 0)) << "only the CRT makes a row";
     }
 }
 
