@@ -41,23 +41,30 @@ inline uint32_t mask(uint32_t p, uint32_t dim) {
 }
 
 #if defined(__SSE2__)
-// bloom and mask above on four pixels at once, step for step.
-inline __m128i crt4(__m128i l, __m128i c, __m128i r, __m128i dim) {
-    const auto k = [](uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); };
-    const __m128i m_rb = k(0xFF00FFu), m_g = k(0xFF00u);
+inline __m128i k4(uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
+inline __m128i load4(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store4(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// bloom above on four pixels at once, step for step.
+inline __m128i bloom4(__m128i l, __m128i c, __m128i r) {
+    const __m128i m_rb = k4(0xFF00FFu), m_g = k4(0xFF00u);
     const __m128i c_rb = _mm_and_si128(c, m_rb), c_g = _mm_and_si128(c, m_g);
     __m128i rb = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(l, m_rb), _mm_and_si128(r, m_rb)), _mm_add_epi32(c_rb, c_rb));
     __m128i g = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(l, m_g), _mm_and_si128(r, m_g)), _mm_add_epi32(c_g, c_g));
-    rb = _mm_add_epi32(c_rb, _mm_and_si128(_mm_srli_epi32(rb, 4), k(0x3F003Fu)));
-    g = _mm_add_epi32(c_g, _mm_and_si128(_mm_srli_epi32(g, 4), k(0x3F00u)));
-    const __m128i over_rb = _mm_and_si128(rb, k(0x1000100u)), over_g = _mm_and_si128(g, k(0x10000u));
+    rb = _mm_add_epi32(c_rb, _mm_and_si128(_mm_srli_epi32(rb, 4), k4(0x3F003Fu)));
+    g = _mm_add_epi32(c_g, _mm_and_si128(_mm_srli_epi32(g, 4), k4(0x3F00u)));
+    const __m128i over_rb = _mm_and_si128(rb, k4(0x1000100u)), over_g = _mm_and_si128(g, k4(0x10000u));
     rb = _mm_and_si128(_mm_or_si128(rb, _mm_sub_epi32(over_rb, _mm_srli_epi32(over_rb, 8))), m_rb);
     g = _mm_and_si128(_mm_or_si128(g, _mm_sub_epi32(over_g, _mm_srli_epi32(over_g, 8))), m_g);
-    const __m128i p = _mm_or_si128(rb, g);
+    return _mm_or_si128(_mm_or_si128(rb, g), k4(opaque));
+}
+
+// mask above on four pixels at once.
+inline __m128i mask4(__m128i p, __m128i dim) {
     const __m128i d = _mm_and_si128(p, dim), keep = _mm_andnot_si128(dim, p);
-    const __m128i dimmed = _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(d, 1), k(0x7F7F7Fu)),
-                                         _mm_and_si128(_mm_srli_epi32(d, 3), k(0x1F1F1Fu)));
-    return _mm_or_si128(_mm_or_si128(keep, dimmed), k(opaque));
+    const __m128i dimmed = _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(d, 1), k4(0x7F7F7Fu)),
+                                         _mm_and_si128(_mm_srli_epi32(d, 3), k4(0x1F1F1Fu)));
+    return _mm_or_si128(_mm_or_si128(keep, dimmed), k4(opaque));
 }
 #endif
 
@@ -138,23 +145,31 @@ void darken_row(FilterKind kind, const uint32_t* src, uint32_t* dst, int w) {
     int x = 0;
 #if defined(__SSE2__)
     // three_quarters and half on four pixels at once.
-    const __m128i opaque4 = _mm_set1_epi32(static_cast<int>(opaque));
-    const __m128i low = _mm_set1_epi32(0xFFFFFF), quarter = _mm_set1_epi32(0x3F3F3F), halved = _mm_set1_epi32(0x7F7F7F);
     for (; x + 4 <= w; x += 4) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-        const __m128i d = crt ? _mm_sub_epi32(_mm_and_si128(p, low), _mm_and_si128(_mm_srli_epi32(p, 2), quarter))
-                              : _mm_and_si128(_mm_srli_epi32(p, 1), halved);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_or_si128(d, opaque4));
+        const __m128i p = load4(src + x);
+        const __m128i d = crt ? _mm_sub_epi32(_mm_and_si128(p, k4(0xFFFFFFu)), _mm_and_si128(_mm_srli_epi32(p, 2), k4(0x3F3F3Fu)))
+                              : _mm_and_si128(_mm_srli_epi32(p, 1), k4(0x7F7F7Fu));
+        store4(dst + x, _mm_or_si128(d, k4(opaque)));
     }
 #endif
     for (; x < w; x++) dst[x] = crt ? three_quarters(src[x]) : half(src[x]);
 }
 
-void crt_row(FilterKind kind, const uint32_t* src, uint32_t* dst, int w) {
-    if (kind != FilterKind::crt || w <= 0) return;
+void crt_bloom(const uint32_t* src, uint32_t* dst, int w) {
+    if (w <= 0) return;
+    dst[0] = bloom(src[0], src[0], w > 1 ? src[1] : src[0]);
+    int x = 1;
+#if defined(__SSE2__)
+    for (; x + 4 < w; x += 4) store4(dst + x, bloom4(load4(src + x - 1), load4(src + x), load4(src + x + 1)));
+#endif
+    for (; x < w - 1; x++) dst[x] = bloom(src[x - 1], src[x], src[x + 1]);
+    if (w > 1) dst[w - 1] = bloom(src[w - 2], src[w - 1], src[w - 1]);
+}
+
+void crt_mask(uint32_t* row, int w) {
     // Red, green and blue columns in turn: the two others dimmed in each. The columns' masks
-    // stand in a table, so that the loop has no remainder to take and the compiler can run
-    // it several pixels at a time.
+    // stand in a table, so that the loop has no remainder to take and can run several pixels
+    // at a time.
     static const std::vector<uint32_t> columns = [] {
         std::vector<uint32_t> c(crt_max_width);
         for (size_t x = 0; x < c.size(); x++) c[x] = x % 3 == 0 ? 0x00FFFFu : x % 3 == 1 ? 0xFF00FFu : 0xFFFF00u;
@@ -162,16 +177,11 @@ void crt_row(FilterKind kind, const uint32_t* src, uint32_t* dst, int w) {
     }();
     const uint32_t* dim = columns.data();
     const int n = std::min(w, crt_max_width);
-    dst[0] = mask(bloom(src[0], src[0], n > 1 ? src[1] : src[0]), dim[0]);
-    int x = 1;
+    int x = 0;
 #if defined(__SSE2__)
-    const auto at = [](const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    for (; x + 4 < n; x += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), crt4(at(src + x - 1), at(src + x), at(src + x + 1), at(dim + x)));
+    for (; x + 4 <= n; x += 4) store4(row + x, mask4(load4(row + x), load4(dim + x)));
 #endif
-    for (; x < n - 1; x++) dst[x] = mask(bloom(src[x - 1], src[x], src[x + 1]), dim[x]);
-    if (n > 1) dst[n - 1] = mask(bloom(src[n - 2], src[n - 1], src[n - 1]), dim[n - 1]);
-    for (int x = n; x < w; x++) dst[x] = src[x];  // past the widest screen: left as it is
+    for (; x < n; x++) row[x] = mask(row[x], dim[x]);
 }
 
 }  // namespace platform

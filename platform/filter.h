@@ -47,11 +47,14 @@ void filter_palette(const ScreenFilter& filter, const uint8_t* dac, uint32_t pal
 bool scanline_row(FilterKind kind, int y, int out_h, int frame_h = 200);
 // A scanline: src's w pixels darkened into dst (half under scanlines, a quarter under CRT).
 void darken_row(FilterKind kind, const uint32_t* src, uint32_t* dst, int w);
-// Under CRT, one frame row already scaled across to w pixels from src into dst (not src): a
-// slight bloom (each pixel lit by a quarter of the blur of it and its neighbours), then the
-// shadow mask (each column's triad of red, green and blue: two of the three at five eighths).
-// Nothing otherwise. Columns from crt_max_width on are copied as they are.
+// The CRT's two passes over rows of 0xFFRRGGBB pixels. crt_bloom: a slight bloom over a frame
+// row of w pixels, from src into dst (not src), before it is scaled: each pixel lit by a
+// quarter of the blur of it and its two neighbours, (l + 2c + r) / 16, each component held at
+// 255. crt_mask: the shadow mask over a row at its scaled width, in place: each column's triad
+// of red, green and blue in turn, the two components not the column's own at five eighths
+// (v / 2 + v / 8); columns from crt_max_width on are left as they are.
 constexpr int crt_max_width = 16384;
-void crt_row(FilterKind kind, const uint32_t* src, uint32_t* dst, int w);
+void crt_bloom(const uint32_t* src, uint32_t* dst, int w);
+void crt_mask(uint32_t* row, int w);
 
 }  // namespace platform

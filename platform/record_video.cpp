@@ -58,14 +58,15 @@ Codec codec_of(RecordFormat format) {
 // under scanlines or a CRT when the kind is one of them.
 void upscale(const uint32_t* src, int bw, int bh, uint8_t* dst, int linesize, FilterKind filter) {
     const int out_width = width * bw;
-    std::vector<uint32_t> plain(filter == FilterKind::crt ? out_width : 0);  // a row before the CRT's pass
+    const bool crt = filter == FilterKind::crt;
+    uint32_t bloomed[width];  // under CRT, the frame row bloomed before it is scaled
     for (int y = 0; y < height; y++) {
         auto* row = reinterpret_cast<uint32_t*>(dst + static_cast<ptrdiff_t>(y) * bh * linesize);
-        uint32_t* across = plain.empty() ? row : plain.data();
         const uint32_t* in = src + y * width;
+        if (crt) crt_bloom(in, bloomed, width), in = bloomed;
         for (int x = 0; x < width; x++)
-            for (int k = 0; k < bw; k++) across[x * bw + k] = in[x];
-        crt_row(filter, across, row, out_width);
+            for (int k = 0; k < bw; k++) row[x * bw + k] = in[x];
+        if (crt) crt_mask(row, out_width);
         for (int r = 1; r < bh; r++) {
             auto* to = reinterpret_cast<uint32_t*>(dst + (static_cast<ptrdiff_t>(y) * bh + r) * linesize);
             if (scanline_row(filter, y * bh + r, height * bh, height))

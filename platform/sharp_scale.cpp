@@ -41,7 +41,8 @@ bool SharpScaler::resize(int frame_w, int frame_h, int out_w, int out_h) {
     across_ = sharp_axis(frame_w, out_w);
     down_ = sharp_axis(frame_h, out_h);
     for (auto& r : rows_) r.assign(out_w, 0);
-    plain_.assign(out_w, 0);
+    lit_.assign(frame_w, 0);
+    bloomed_.assign(frame_w, 0);
     return true;
 }
 
@@ -51,16 +52,25 @@ const uint32_t* SharpScaler::row(const uint8_t* frame, const uint32_t* palette, 
         if (row_of_[s] == r) return rows_[s].data();
     const int s = row_of_[0] == r - 1 ? 1 : 0;  // keep the row above, which the next may blend
     row_of_[s] = r;
-    uint32_t* out = filter_ == FilterKind::crt ? plain_.data() : rows_[s].data();
+    uint32_t* out = rows_[s].data();
     const uint8_t* src = frame + static_cast<size_t>(r) * frame_w_;
     const uint16_t* first = across_.first.data();
     const uint16_t* weight = across_.weight.data();
+    if (filter_ == FilterKind::crt) {
+        // The CRT's bloom on the frame row's own pixels, then that row scaled across and masked.
+        for (int x = 0; x < frame_w_; x++) lit_[x] = palette[src[x]];
+        crt_bloom(lit_.data(), bloomed_.data(), frame_w_);
+        const uint32_t* c = bloomed_.data();
+        for (int x = 0; x < out_w_; x++)
+            out[x] = weight[x] == 256 ? c[first[x]] : blend(c[first[x]], c[first[x] + 1], weight[x]);
+        crt_mask(out, out_w_);
+        return out;
+    }
     for (int x = 0; x < out_w_; x++) {
         const uint32_t p = palette[src[first[x]]];
         out[x] = weight[x] == 256 ? p : blend(p, palette[src[first[x] + 1]], weight[x]);
     }
-    crt_row(filter_, out, rows_[s].data(), out_w_);
-    return rows_[s].data();
+    return out;
 }
 
 void SharpScaler::scale(const uint8_t* frame, const uint32_t* palette, uint32_t* out, int pitch) {

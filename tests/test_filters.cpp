@@ -117,42 +117,43 @@ TEST(Scanlines, ADarkRowEndsEachBlockAtWholeFactorsOnly) {
     for (uint32_t p : out) EXPECT_EQ(p >> 24, 0xFFu);
 }
 
-// The CRT pass on whole pixels against the same per component: c + (l + 2c + r) / 16 held at
-// 255, then the two components other than the column's own at v / 2 + v / 8; and the dark rows,
-// v / 2 under scanlines and v - v / 4 under CRT.
-TEST(CrtRow, RowsAgreeWithThePlainFormOverRandomRows) {
+// The CRT's passes and the dark rows on whole pixels against the same per component: the bloom
+// c + (l + 2c + r) / 16 held at 255, the mask v / 2 + v / 8 in the two components other than
+// the column's own, the dark rows v / 2 under scanlines and v - v / 4 under CRT.
+TEST(FilterRows, AgreeWithThePlainFormOverRandomRows) {
     std::mt19937 rng(35);
     for (int round = 0; round < 200; round++) {
         const int w = 1 + static_cast<int>(rng() % 700);
         std::vector<uint32_t> row(w);
         for (uint32_t& p : row) p = 0xFF000000u | (rng() % 4 == 0 ? 0xFFFFFFu : rng() & 0xFFFFFFu);
-        std::vector<uint32_t> got(w);
-        platform::crt_row(FilterKind::crt, row.data(), got.data(), w);
-        for (int x = 0; x < w; x++) {
-            const uint32_t l = row[x > 0 ? x - 1 : 0], c = row[x], r = row[x + 1 < w ? x + 1 : x];
-            ASSERT_EQ(got[x] >> 24, 0xFFu);
-            for (int k = 0; k < 3; k++) {
-                int v = Component(c, k) + (Component(l, k) + 2 * Component(c, k) + Component(r, k)) / 16;
-                v = std::min(v, 255);
-                if (k != x % 3) v = v / 2 + v / 8;
-                ASSERT_EQ(Component(got[x], k), v) << "width " << w << " column " << x << " component " << k;
+        auto expect_each = [&](const std::vector<uint32_t>& got, const char* what, auto component) {
+            for (int x = 0; x < w; x++) {
+                ASSERT_EQ(got[x] >> 24, 0xFFu);
+                for (int k = 0; k < 3; k++)
+                    ASSERT_EQ(Component(got[x], k), component(x, k)) << what << " width " << w << " column " << x;
             }
-        }
+        };
+        std::vector<uint32_t> bloomed(w);
+        platform::crt_bloom(row.data(), bloomed.data(), w);
+        expect_each(bloomed, "bloom", [&](int x, int k) {
+            const int l = Component(row[x > 0 ? x - 1 : 0], k), c = Component(row[x], k);
+            const int r = Component(row[x + 1 < w ? x + 1 : x], k);
+            return std::min(c + (l + 2 * c + r) / 16, 255);
+        });
+        std::vector<uint32_t> masked = row;
+        platform::crt_mask(masked.data(), w);
+        expect_each(masked, "mask", [&](int x, int k) {
+            const int v = Component(row[x], k);
+            return k == x % 3 ? v : v / 2 + v / 8;
+        });
         for (FilterKind kind : {FilterKind::scanlines, FilterKind::crt}) {
             std::vector<uint32_t> dark(w);
             platform::darken_row(kind, row.data(), dark.data(), w);
-            for (int x = 0; x < w; x++) {
-                ASSERT_EQ(dark[x] >> 24, 0xFFu);
-                for (int k = 0; k < 3; k++) {
-                    const int v = Component(row[x], k);
-                    ASSERT_EQ(Component(dark[x], k), kind == FilterKind::crt ? v - v / 4 : v / 2)
-                        << platform::filter_name(kind) << " width " << w << " column " << x;
-                }
-            }
+            expect_each(dark, platform::filter_name(kind), [&](int x, int k) {
+                const int v = Component(row[x], k);
+                return kind == FilterKind::crt ? v - v / 4 : v / 2;
+            });
         }
-        std::vector<uint32_t> same(w, 0);
-        platform::crt_row(FilterKind::scanlines, row.data(), same.data(), w);
-        ASSERT_EQ(same, std::vector<uint32_t>(w, 0)) << "only the CRT makes a row";
     }
 }
 
@@ -218,10 +219,10 @@ TEST(FilterPictures, LosslessVideosAtTwoScalesMatchTheirReferences) {
         {"--filter none", 2, 0x724f0e685518f735},  // the same as no option
         {"--filter scanlines", 2, 0x1eed2955db12dd85},
         {"--filter scanlines", 3, 0x5a7c3ae07f53b5ed},
-        {"--filter crt", 2, 0x9945b6b05fce55ec},
-        {"--filter crt", 3, 0x6d8b7b0ae98f7674},
+        {"--filter crt", 2, 0x3b6b2417bf42e76b},
+        {"--filter crt", 3, 0x62a2eeb2e83a599b},
         {"--gamma 1.5 --brightness 10 --contrast 20", 2, 0x381e2a2de5833e69},
-        {"--filter crt --gamma 0.8 --contrast -30", 3, 0x77c9136f256bb184},
+        {"--filter crt --gamma 0.8 --contrast -30", 3, 0x59df8ef7f86351c9},
     };
     RunDir dir("filter-pictures");
     for (const auto& c : cases) {
