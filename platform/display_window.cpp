@@ -188,6 +188,7 @@ void update_cursor(Clock::time_point now) {
 
 // The picture is made here, on the CPU, where the renderer draws in software or a filter is on.
 bool own_scaling() { return win.cpu_scaling || !win.filter.off(); }
+void fill_texture();
 
 void update_title() {
     std::string scene = win.scene_title ? win.scene_title() : std::string();
@@ -285,6 +286,7 @@ void handle_key(const SDL_KeyboardEvent& k) {
         if (down) {
             win.filter.kind = next_filter(win.filter.kind);
             win.scaler.set_filter(win.filter.kind);
+            if (!own_scaling()) fill_texture();  // the frame on show, as the filter left the texture
             win.redraw = true;
             update_title();
         }
