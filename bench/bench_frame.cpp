@@ -7,6 +7,7 @@
 #include "bench/bench_support.h"
 #include "platform/device.h"
 #include "platform/display.h"
+#include "platform/filter.h"
 #include "platform/media.h"
 #include "platform/window_hooks.h"
 
@@ -127,12 +128,14 @@ void BM_window_present(benchmark::State& state) {
 
 // The window's present path at w x h on SDL's dummy display (a software renderer): the picture
 // scaled on the CPU into a texture of its size and copied (cpu), or stretched by SDL's renderer
-// from whole blocks (renderer, the way before); beside it a memcpy of the texture's bytes.
-void BM_window_present_at(benchmark::State& state, int w, int h, bool cpu) {
+// from whole blocks (renderer, the way before); beside it a memcpy of the texture's bytes. Under
+// a filter the picture is made on the CPU whatever the renderer.
+void BM_window_present_at(benchmark::State& state, int w, int h, bool cpu, platform::ScreenFilter filter = {}) {
     platform::set_window_cpu_scaling(cpu);
     platform::Display& window = platform::window_display();
     platform::Config config;
     config.scale = 1;
+    config.filter = filter;
     std::string error;
     if (!window.open(config, &error)) return state.SkipWithError(error.c_str());
     SDL_Window* sdl_window = nullptr;
@@ -209,5 +212,15 @@ int main(int argc, char** argv) {
                    [w, h](benchmark::State& st) { BM_window_present_at(st, w, h, false); });
         bench::add("window/memcpy/" + size, [w, h](benchmark::State& st) { BM_memcpy_window(st, w, h); });
     }
+    // Each filter at 1920x1080 beside the plain present_cpu case above.
+    const struct {
+        const char* name;
+        platform::ScreenFilter filter;
+    } filters[] = {{"tone", {platform::FilterKind::none, 120, 5, 10}},
+                   {"scanlines", {platform::FilterKind::scanlines, 100, 0, 0}},
+                   {"crt", {platform::FilterKind::crt, 100, 0, 0}}};
+    for (const auto& f : filters)
+        bench::add(std::string("window/present_filter_") + f.name + "/1920x1080",
+                   [filter = f.filter](benchmark::State& st) { BM_window_present_at(st, 1920, 1080, true, filter); });
     return bench::run_main(argc, argv);
 }

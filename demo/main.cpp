@@ -16,6 +16,7 @@
 #include "demo/tour.h"
 #include "platform/config.h"
 #include "platform/display.h"
+#include "platform/filter.h"
 #include "platform/options.h"
 #include "platform/paths.h"
 #include "platform/recording.h"
@@ -481,6 +482,36 @@ int main(int argc, char** argv) {
     app.add_flag("--zbuffer", depth_test,
                  "Keep the lit-model scene's nearest face at every pixel (a depth buffer), for models the depth "
                  "sort draws out of order");
+    // How the picture looks in the window and in videos in blocks; never in a frame or dump.
+    std::string filter = "none";
+    int gamma = 100;
+    int64_t brightness = 0, contrast = 0;
+    app.add_option("--filter", filter,
+                   "Show the picture with scanlines (a dark row in each frame row's block) or as a CRT (scanlines, a "
+                   "shadow mask and a slight bloom), in the window (F9 steps through them) and in videos made with "
+                   "--record-scale (default: none)")
+        ->type_name("none|scanlines|crt")
+        ->check([](const std::string& s) {
+            platform::FilterKind kind;
+            return platform::parse_filter_name(s, &kind) ? std::string()
+                                                         : "expected none, scanlines or crt, got '" + s + "'";
+        });
+    app.add_option_function<std::string>(
+           "--gamma",
+           [&gamma](const std::string& s) {
+               const std::optional<int> g = platform::parse_gamma(s);
+               if (!g) throw CLI::ValidationError("--gamma", platform::gamma_expected(s));
+               gamma = *g;
+           },
+           "The shown picture's gamma, 0.25 to 4: above 1 lightens its darks (default: 1, as drawn)")
+        ->type_name("G");
+    platform::add_whole_number(app, "--brightness", brightness, -100, 100,
+                               "Add B hundredths of full brightness to the shown picture (default: 0)")
+        ->type_name("B");
+    platform::add_whole_number(app, "--contrast", contrast, -100, 100,
+                               "Widen (or narrow, below 0) the shown picture's spread about mid-grey by C hundredths "
+                               "(default: 0)")
+        ->type_name("C");
     // The settings that stay: the settings file's, unless the command line gives them.
     SettingsChoice settings_choice;
     app.add_option("--config", settings_choice.file,
@@ -494,7 +525,8 @@ int main(int argc, char** argv) {
                  "line, --set), then end");
     app.add_option("--set", settings_choice.sets,
                    "Give a setting as the settings file would (repeatable): scale, fullscreen, aspect, "
-                   "integer-scale, present, record-format, mouse, screenshot-dir, screenshot-scale")
+                   "integer-scale, present, record-format, mouse, screenshot-dir, screenshot-scale, filter, gamma, "
+                   "brightness, contrast")
         ->type_name("KEY=VALUE")
         ->allow_extra_args(false);
     app.add_flag("--save-config", settings_choice.save,
@@ -533,6 +565,13 @@ int main(int argc, char** argv) {
         {"screenshot-scale", {app.get_option("--screenshot-scale")}, "none",
          [&screenshot_scale] { return screenshot_scale ? std::to_string(screenshot_scale) : "none"; },
          [&screenshot_scale] { screenshot_scale = 0; }},
+        {"filter", {app.get_option("--filter")}, "none", [&filter] { return filter; }, [&filter] { filter = "none"; }},
+        {"gamma", {app.get_option("--gamma")}, "1", [&gamma] { return platform::gamma_text(gamma); },
+         [&gamma] { gamma = 100; }},
+        {"brightness", {app.get_option("--brightness")}, "0", [&brightness] { return std::to_string(brightness); },
+         [&brightness] { brightness = 0; }},
+        {"contrast", {app.get_option("--contrast")}, "0", [&contrast] { return std::to_string(contrast); },
+         [&contrast] { contrast = 0; }},
     };
     std::string settings_file;  // the settings file read, if any
     const int settled = ApplySettings(app, settings, settings_choice, &settings_file);
@@ -661,6 +700,11 @@ int main(int argc, char** argv) {
     config.video.fps = static_cast<int>(record_fps);
     if (record_scale > 0) config.video.block_width = config.video.block_height = static_cast<int>(record_scale);
     config.screenshot_scale = static_cast<int>(screenshot_scale);
+    platform::parse_filter_name(filter, &config.filter.kind);
+    config.filter.gamma = gamma;
+    config.filter.brightness = static_cast<int>(brightness);
+    config.filter.contrast = static_cast<int>(contrast);
+    if (record_scale > 0) config.video.filter = config.filter;  // videos in square blocks only
     config.aspect = !no_aspect;
     config.mouse = !no_mouse;
     config.monitor = static_cast<int>(monitor);

@@ -11,7 +11,8 @@
 // whole multiples of the frame in both directions, drawn straight from (1). Where the renderer
 // draws in software, its stretch would cost most of the frame: the picture is then made here at
 // its size on the window, straight from the frame through the DAC (sharp_scale.h: the same
-// blocks and blended boundary rows and columns), and copied to the window unscaled.
+// blocks and blended boundary rows and columns), and copied to the window unscaled; so it is
+// whatever the renderer while a filter (filter.h) is on.
 #include <SDL.h>
 
 #include <langinfo.h>
@@ -28,6 +29,7 @@
 
 #include "platform/capture.h"
 #include "platform/display.h"
+#include "platform/filter.h"
 #include "platform/gamepad.h"
 #include "platform/media.h"
 #include "platform/session.h"
@@ -58,6 +60,7 @@ struct WindowState {
     SDL_Texture* picture = nullptr;
     Uint32 picture_format = SDL_PIXELFORMAT_ARGB8888;
     SharpScaler scaler;
+    ScreenFilter filter;            // --filter and the tone options; F9 steps the filter
     uint32_t argb[width * height];
     uint8_t shown[width * height];  // the frame on show, for screenshots
     uint8_t shown_dac[768];
@@ -183,9 +186,14 @@ void update_cursor(Clock::time_point now) {
     win.cursor_shown = want;
 }
 
+// The picture is made here, on the CPU, where the renderer draws in software or a filter is on.
+bool own_scaling() { return win.cpu_scaling || !win.filter.off(); }
+void fill_texture();
+
 void update_title() {
-    std::string t =
-        window_title(win.scene_title ? win.scene_title() : std::string(), win.rate, paused(), win.slow.note);
+    std::string scene = win.scene_title ? win.scene_title() : std::string();
+    if (win.filter.kind != FilterKind::none) scene += std::string(scene.empty() ? "" : " — ") + filter_name(win.filter.kind);
+    std::string t = window_title(scene, win.rate, paused(), win.slow.note);
     if (t == win.title) return;
     win.title = t;
     SDL_SetWindowTitle(win.window, t.c_str());
@@ -274,6 +282,16 @@ void handle_key(const SDL_KeyboardEvent& k) {
         if (down) set_profile_readout(!profile_readout_on());
         return;
     }
+    if (sc == SDL_SCANCODE_F9) {  // the next filter: none, scanlines, crt
+        if (down) {
+            win.filter.kind = next_filter(win.filter.kind);
+            win.scaler.set_filter(win.filter.kind);
+            if (!own_scaling()) fill_texture();  // the frame on show, as the filter left the texture
+            win.redraw = true;
+            update_title();
+        }
+        return;
+    }
     if (sc == SDL_SCANCODE_PERIOD) {
         if (down && paused()) {
             step_pass();
@@ -353,6 +371,12 @@ Placement place(int out_w, int out_h) {
         h = static_cast<int>((int64_t(out_w) * win.shown_h + width / 2) / width);
     else
         w = static_cast<int>((int64_t(out_h) * width + win.shown_h / 2) / win.shown_h);
+    if (win.filter.kind != FilterKind::none && h >= 2 * height && h % height) {
+        // Scanlines need a whole number of window rows to each frame row: the picture shrinks
+        // to the nearest such height.
+        h -= h % height;
+        w = static_cast<int>((int64_t(h) * width + win.shown_h / 2) / win.shown_h);
+    }
     w = std::max(w, 1), h = std::max(h, 1);
     int factor = std::max(1, std::min(w / width, h / height));
     if (w == width * factor && h == height * factor) factor = 0;  // whole blocks already
@@ -409,26 +433,22 @@ void draw() {
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(win.renderer, &out_w, &out_h);
     Placement p = place(out_w, out_h);
+    uint32_t palette[256];  // through the filter's tone table, the bars' colour too
+    filter_palette(win.filter, win.shown_dac, palette);
     if (p.rect.x > 0 || p.rect.y > 0 || p.rect.w < out_w || p.rect.h < out_h - win.strip_rows || win.strip_rows > 0) {
         // The letterbox bars show the overscan colour. A window of the picture's own shape has
         // none: the picture covers it all, and clearing it first would only cost a fill.
-        const uint8_t* c = win.shown_dac + win.shown_overscan * 3;
+        const uint32_t c = palette[win.shown_overscan];
         if (win.shown_graphics)
-            SDL_SetRenderDrawColor(win.renderer, dac_to_8bit(c[0]), dac_to_8bit(c[1]), dac_to_8bit(c[2]), 255);
+            SDL_SetRenderDrawColor(win.renderer, uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 255);
         else
             SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
         SDL_RenderClear(win.renderer);
     }
-    if (win.cpu_scaling && picture_texture(p.rect.w, p.rect.h)) {
+    if (own_scaling() && picture_texture(p.rect.w, p.rect.h)) {
         void* pixels = nullptr;
         int pitch = 0;
         if (SDL_LockTexture(win.picture, nullptr, &pixels, &pitch) == 0) {
-            uint32_t palette[256];
-            for (int i = 0; i < 256; i++) {
-                const uint8_t* c = win.shown_dac + i * 3;
-                palette[i] = 0xFF000000u | uint32_t{dac_to_8bit(c[0])} << 16 | uint32_t{dac_to_8bit(c[1])} << 8 |
-                             dac_to_8bit(c[2]);
-            }
             win.scaler.scale(win.shown, palette, static_cast<uint32_t*>(pixels), pitch / 4);
             SDL_UnlockTexture(win.picture);
         }
@@ -436,7 +456,7 @@ void draw() {
         finish_draw(out_w, out_h);
         return;
     }
-    if (win.cpu_scaling) fill_texture();  // a picture smaller than the frame
+    if (own_scaling()) fill_texture();  // a picture smaller than the frame
     if (p.factor >= 2 && sharp_texture(p.factor) && SDL_SetRenderTarget(win.renderer, win.sharp) == 0) {
         SDL_SetTextureScaleMode(win.texture, SDL_ScaleModeNearest);
         SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
@@ -521,6 +541,8 @@ bool Window::open(const Config& config, std::string* error) {
     win.scene_title = config.scene_title;
     win.slow_reason = config.slow_reason;
     win.slow = {};
+    win.filter = config.filter;
+    win.scaler.set_filter(config.filter.kind);
     int scale = config.scale;
     const int monitors = SDL_GetNumVideoDisplays();
     if (config.monitor >= monitors) {
@@ -632,7 +654,7 @@ void Window::present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan
     win.shown_overscan = overscan;
     win.shown_graphics = graphics;
     drag_rest();
-    if (!win.cpu_scaling) fill_texture();
+    if (!own_scaling()) fill_texture();
     draw();
     // Passes per second: the presents of each whole second.
     Clock::time_point now = Clock::now();

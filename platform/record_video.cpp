@@ -1,6 +1,7 @@
 // record_video.cpp — video recordings through FFmpeg's libraries: H.264 in MP4, VP9 in WebM,
 // lossless FFV1 in Matroska. One frame per retrace at a constant rate, every pixel a block of
-// whole pixels (no blur), encoded on a thread of its own and written through OutFile.
+// whole pixels (no blur), a filter over them if one is given (filter.h), encoded on a thread of
+// its own and written through OutFile.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -53,16 +54,26 @@ Codec codec_of(RecordFormat format) {
     }
 }
 
-// Each pixel of a 320x200 picture of 0xFFRRGGBB as a bw x bh block of rows linesize bytes apart.
-void upscale(const uint32_t* src, int bw, int bh, uint8_t* dst, int linesize) {
+// Each pixel of a 320x200 picture of 0xFFRRGGBB as a bw x bh block of rows linesize bytes apart,
+// under scanlines or a CRT when the kind is one of them.
+void upscale(const uint32_t* src, int bw, int bh, uint8_t* dst, int linesize, FilterKind filter) {
     const int out_width = width * bw;
+    const bool crt = filter == FilterKind::crt;
+    uint32_t bloomed[width];  // under CRT, the frame row bloomed before it is scaled
     for (int y = 0; y < height; y++) {
         auto* row = reinterpret_cast<uint32_t*>(dst + static_cast<ptrdiff_t>(y) * bh * linesize);
         const uint32_t* in = src + y * width;
+        if (crt) crt_bloom(in, bloomed, width), in = bloomed;
         for (int x = 0; x < width; x++)
             for (int k = 0; k < bw; k++) row[x * bw + k] = in[x];
-        for (int r = 1; r < bh; r++)
-            std::memcpy(dst + (static_cast<ptrdiff_t>(y) * bh + r) * linesize, row, static_cast<size_t>(out_width) * 4);
+        if (crt) crt_mask(row, out_width);
+        for (int r = 1; r < bh; r++) {
+            auto* to = reinterpret_cast<uint32_t*>(dst + (static_cast<ptrdiff_t>(y) * bh + r) * linesize);
+            if (scanline_row(filter, y * bh + r, height * bh, height))
+                darken_row(filter, row, to, out_width);
+            else
+                std::memcpy(to, row, static_cast<size_t>(out_width) * 4);
+        }
     }
 }
 
@@ -79,6 +90,7 @@ public:
         fps_ = video.fps;
         bw_ = video.block_width;
         bh_ = video.block_height;
+        filter_ = video.filter;
         if (!out_.open(path)) {
             if (error) *error = out_.error();
             return false;
@@ -364,8 +376,14 @@ private:
         // The encoder may still hold the last frame: it gets buffers of its own then.
         AVFrame* frame = yuv_ ? yuv_ : big_;
         if (av_frame_make_writable(frame) < 0) return "cannot write '" + path_ + "': out of memory";
-        dac_to_argb(p.pixels.data(), p.dac.data(), argb);
-        upscale(argb, bw_, bh_, big_->data[0], big_->linesize[0]);
+        if (filter_.tone_off()) {
+            dac_to_argb(p.pixels.data(), p.dac.data(), argb);
+        } else {
+            uint32_t palette[256];
+            filter_palette(filter_, p.dac.data(), palette);
+            for (int i = 0; i < width * height; i++) argb[i] = palette[p.pixels[i]];
+        }
+        upscale(argb, bw_, bh_, big_->data[0], big_->linesize[0], filter_.kind);
         if (yuv_) sws_scale(converter_, big_->data, big_->linesize, 0, big_->height, yuv_->data, yuv_->linesize);
         for (int64_t k = 0; k < p.frames; k++) {
             frame->pts = pts_++;
@@ -378,6 +396,7 @@ private:
     std::string path_;
     OutFile out_;
     int fps_ = 70, bw_ = 5, bh_ = 6;
+    ScreenFilter filter_;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* encoder_ = nullptr;
     AVStream* stream_ = nullptr;

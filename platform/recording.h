@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/filter.h"
+
 struct GifFileType;
 
 namespace platform {
@@ -50,6 +52,7 @@ const char* record_extensions();
 struct VideoSettings {
     int fps = 70;
     int block_width = 5, block_height = 6;
+    ScreenFilter filter;  // laid on the picture in blocks (filter.h); off by default
 };
 constexpr int max_record_fps = 70;
 constexpr int max_record_scale = 12;

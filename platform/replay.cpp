@@ -161,8 +161,9 @@ void Viewer::toggle_capture() {
 bool Viewer::key(const SDL_KeyboardEvent& k) {
     const SDL_Scancode sc = k.keysym.scancode;
     const bool shift = k.keysym.mod & KMOD_SHIFT;
-    if (sc == SDL_SCANCODE_F12 || (sc == SDL_SCANCODE_RETURN && (k.keysym.mod & KMOD_ALT)) || sc == SDL_SCANCODE_F3)
-        return false;  // the window's own: screenshot, fullscreen, the profile readout
+    if (sc == SDL_SCANCODE_F12 || (sc == SDL_SCANCODE_RETURN && (k.keysym.mod & KMOD_ALT)) || sc == SDL_SCANCODE_F3 ||
+        sc == SDL_SCANCODE_F9)
+        return false;  // the window's own: screenshot, fullscreen, the profile readout, the filter
     if (k.type != SDL_KEYDOWN) return true;
     const int64_t second = 70;
     switch (sc) {

@@ -76,6 +76,7 @@ struct Config {
     std::string record_format = "webp";  // what the window's F11 records: its extension
     VideoSettings video;          // the frame rate and blocks of video recordings
     int screenshot_scale = 0;     // F12 also writes the picture in blocks of N x N, RGB; 0: no
+    ScreenFilter filter;          // how the window shows the picture; never in a frame or dump
     std::string save_keys;        // the session's key presses written here as a key script
     std::string save_header;      // written before them: a session file's header (sessionfile.h)
     bool keep_keys = false;       // the key presses are kept for keys_so_far() without a file

@@ -41,6 +41,8 @@ bool SharpScaler::resize(int frame_w, int frame_h, int out_w, int out_h) {
     across_ = sharp_axis(frame_w, out_w);
     down_ = sharp_axis(frame_h, out_h);
     for (auto& r : rows_) r.assign(out_w, 0);
+    lit_.assign(frame_w, 0);
+    bloomed_.assign(frame_w, 0);
     return true;
 }
 
@@ -54,6 +56,16 @@ const uint32_t* SharpScaler::row(const uint8_t* frame, const uint32_t* palette, 
     const uint8_t* src = frame + static_cast<size_t>(r) * frame_w_;
     const uint16_t* first = across_.first.data();
     const uint16_t* weight = across_.weight.data();
+    if (filter_ == FilterKind::crt) {
+        // The CRT's bloom on the frame row's own pixels, then that row scaled across and masked.
+        for (int x = 0; x < frame_w_; x++) lit_[x] = palette[src[x]];
+        crt_bloom(lit_.data(), bloomed_.data(), frame_w_);
+        const uint32_t* c = bloomed_.data();
+        for (int x = 0; x < out_w_; x++)
+            out[x] = weight[x] == 256 ? c[first[x]] : blend(c[first[x]], c[first[x] + 1], weight[x]);
+        crt_mask(out, out_w_);
+        return out;
+    }
     for (int x = 0; x < out_w_; x++) {
         const uint32_t p = palette[src[first[x]]];
         out[x] = weight[x] == 256 ? p : blend(p, palette[src[first[x] + 1]], weight[x]);
@@ -68,6 +80,10 @@ void SharpScaler::scale(const uint8_t* frame, const uint32_t* palette, uint32_t*
         const int r = down_.first[y];
         const uint32_t* top = row(frame, palette, r);
         const uint32_t a = down_.weight[y];
+        if (scanline_row(filter_, y, out_h_, frame_h_)) {
+            darken_row(filter_, top, dst, out_w_);  // a whole factor down: no row is blended
+            continue;
+        }
         if (a == 256) {
             std::memcpy(dst, top, static_cast<size_t>(out_w_) * 4);
             continue;

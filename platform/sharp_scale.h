@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/filter.h"
+
 namespace platform {
 
 // Which frame pixels each window pixel of one direction takes, and in what shares.
@@ -26,6 +28,8 @@ public:
     // The frame (one byte a pixel) through the palette (0xAARRGGBB each) into out, whose rows
     // begin pitch pixels apart.
     void scale(const uint8_t* frame, const uint32_t* palette, uint32_t* out, int pitch);
+    // Scanlines or a CRT over the pictures scale() makes from now on (filter.h); none by default.
+    void set_filter(FilterKind kind) { filter_ = kind; }
     int width() const { return out_w_; }
     int height() const { return out_h_; }
 
@@ -34,7 +38,9 @@ private:
     int frame_w_ = 0, frame_h_ = 0, out_w_ = 0, out_h_ = 0;
     SharpAxis across_, down_;
     std::vector<uint32_t> rows_[2];  // two frame rows scaled across
+    std::vector<uint32_t> lit_, bloomed_;  // under CRT, a frame row through the palette, and bloomed
     int row_of_[2] = {-1, -1};       // which frame row each holds
+    FilterKind filter_ = FilterKind::none;
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // test_window.cpp — the SDL2 window back end: where its picture goes and how it is scaled, the
 // overscan colour around it, its keys by physical position, the pause and its one-pass step, a
-// game controller's D-pad, F3's profile readout, the pointer, and no display at all.
+// game controller's D-pad, F3's profile readout, the filters and F9, the pointer, and no
+// display at all.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "demo/shadow.h"
 #include "engine/system/system.h"
 #include "platform/display.h"
+#include "platform/filter.h"
 #include "platform/media.h"
 #include "platform/session.h"
 #include "platform/sharp_scale.h"
@@ -26,6 +28,8 @@
 #include "support/platform_images.h"
 #include "support/scene_run.h"
 #include "support/virtual_pad.h"
+
+using platform::FilterKind;
 
 namespace {
 
@@ -388,7 +392,7 @@ struct WindowRun {
         int64_t tick;
         std::chrono::steady_clock::time_point when;
         VECTOR light_angles;
-        bool kmap_has_window_keys;  // P, '.', F3 or the Pause sequence reached KMAP
+        bool kmap_has_window_keys;  // P, '.', F3, F9 or the Pause sequence reached KMAP
     };
     std::vector<Shown> frames;
 };
@@ -406,7 +410,7 @@ WindowRun RunInWindow(const char* scene, int frames, const std::function<void(in
     config.mouse = mouse;
     config.sinks.push_back(platform::frame_hook([&](const platform::PresentedFrame& f) {
         at_frame(f.index);
-        bool window_keys = KMAP[0x19] || KMAP[0x34] || KMAP[0x3D] || KMAP[0x45] || KMAP[0x1D];
+        bool window_keys = KMAP[0x19] || KMAP[0x34] || KMAP[0x3D] || KMAP[0x43] || KMAP[0x45] || KMAP[0x1D];
         run.frames.push_back({std::vector<uint8_t>(f.screen, f.screen + 64000), f.tick, std::chrono::steady_clock::now(),
                               light_source_ang, window_keys});
     }));
@@ -680,4 +684,75 @@ TEST(Window, CpuScalingGivesEachWindowPixelTheFramePixelsItCovers) {
     }
     platform::SharpScaler scaler;
     EXPECT_FALSE(scaler.resize(32, 20, 31, 40));  // smaller than the frame: not its work
+}
+
+// Under a filter the picture is the sharp scaling's at a whole factor down (the largest height
+// of whole multiples of 200 rows that fits), through the filter's tone table and its rows; the
+// bars take the tone too. Without scanlines or CRT the tone alone changes nothing of the place.
+TEST(Window, FilterShowsTheFilteredPictureAtAWholeFactorDown) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    std::mt19937 rng(9);
+    std::vector<uint8_t> screen, dac;
+    RandomFrame(rng, screen, dac);
+    const uint8_t overscan = 5;
+    const struct {
+        platform::ScreenFilter filter;
+        SDL_Rect picture;  // in a 1024x768 window
+    } cases[] = {
+        {{FilterKind::crt, 100, 0, 0}, {112, 84, 800, 600}},
+        {{FilterKind::scanlines, 150, -10, 30}, {112, 84, 800, 600}},
+        {{FilterKind::none, 70, 20, 0}, {0, 0, 1024, 768}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::filter_name(c.filter.kind));
+        platform::Config config;
+        config.scale = 1;
+        config.filter = c.filter;
+        const ShownWindow shown = Show(config, 1024, 768, screen, dac, overscan);
+        ASSERT_EQ(shown.w, 1024);
+        ASSERT_EQ(shown.h, 768);
+        uint32_t palette[256];
+        platform::filter_palette(c.filter, dac.data(), palette);
+        platform::SharpScaler scaler;
+        ASSERT_TRUE(scaler.resize(320, 200, c.picture.w, c.picture.h));
+        scaler.set_filter(c.filter.kind);
+        std::vector<uint32_t> want(size_t(c.picture.w) * c.picture.h);
+        scaler.scale(screen.data(), palette, want.data(), c.picture.w);
+        for (int y = 0; y < shown.h; y++)
+            for (int x = 0; x < shown.w; x++) {
+                const bool inside = x >= c.picture.x && x < c.picture.x + c.picture.w && y >= c.picture.y &&
+                                    y < c.picture.y + c.picture.h;
+                const uint32_t expected =
+                    inside ? want[size_t(y - c.picture.y) * c.picture.w + (x - c.picture.x)] : palette[overscan];
+                ASSERT_EQ(shown.pixels[size_t(y) * shown.w + x], expected) << x << "," << y;
+            }
+    }
+}
+
+// F9 steps the filter, none to scanlines to crt and back, which the title names; the scene
+// never sees the key and its frames stay as they are.
+TEST(Window, F9StepsTheFilterAndTheTitleNamesIt) {
+    std::vector<std::string> titles;
+    WindowRun run = RunInWindow("bump", 14, [&titles](int64_t index) {
+        if (index == 2 || index == 6 || index == 10) TapKey(SDL_SCANCODE_F9);
+        titles.push_back(SDL_GetWindowTitle(SDL_RenderGetWindow(OpenWindowRenderer())));
+    });
+    std::vector<Frame> plain = ShownFrames("bump", "", 14, std::vector<uint8_t>(65536).data());
+    ASSERT_EQ(run.frames.size(), 14u);
+    ASSERT_EQ(plain.size(), 14u);
+    for (size_t k = 0; k < 14; k++) {
+        EXPECT_EQ(run.frames[k].pixels, std::vector<uint8_t>(plain[k].pixels.begin(), plain[k].pixels.end())) << k;
+        EXPECT_FALSE(run.frames[k].kmap_has_window_keys) << k;
+    }
+    // A key pushed in frame k is taken in at the next retrace: the title of frame k + 2 shows it.
+    const struct {
+        size_t frame;
+        const char* name;  // nullptr: no filter named
+    } seen[] = {{1, nullptr}, {4, "scanlines"}, {8, "crt"}, {12, nullptr}};
+    for (const auto& s : seen) {
+        SCOPED_TRACE(titles[s.frame]);
+        for (const char* name : {"scanlines", "crt"})
+            EXPECT_EQ(titles[s.frame].find(std::string(" — ") + name) != std::string::npos,
+                      s.name && std::string(s.name) == name);
+    }
 }

@@ -4,8 +4,9 @@
 // once a tick, the scene picker, the fill-mode label, screenshots, fullscreen, the pause while
 // hidden, the session's link (and its replay), the service worker that keeps the site for use
 // offline, the step mode a test drives, and the scripts fetched only when wanted: game
-// controllers (gamepad.js) and a model file of the user's (model.js, once a frame is on show, or
-// first of all on a page given one: it runs the model build).
+// controllers (gamepad.js), screen filters (filter.js, when the address asks for one) and a model
+// file of the user's (model.js, once a frame is on show, or first of all on a page given one: it
+// runs the model build).
 'use strict';
 
 (function () {
@@ -95,8 +96,10 @@
       const r = shown[FRAME + i * 3] & 63, g = shown[FRAME + i * 3 + 1] & 63, b = shown[FRAME + i * 3 + 2] & 63;
       palette[i] = 0xFF000000 | ((b << 2 | b >> 4) << 16) | ((g << 2 | g >> 4) << 8) | (r << 2 | r >> 4);
     }
+    if (hooks.tone) hooks.tone(palette);
     for (let i = 0; i < FRAME; i++) pixels[i] = palette[shown[i]];
-    ctx.putImageData(image, 0, 0);
+    if (hooks.draw) hooks.draw(image);
+    else ctx.putImageData(image, 0, 0);
     const border = graphics ? overscan : 0;
     if (border !== shownOverscan) {
       shownOverscan = border;
@@ -316,6 +319,8 @@
   const load = (src) => document.body.appendChild(Object.assign(document.createElement('script'), { src }));
   const hooks = window.toruluxPage = { press, release, pause: togglePause, load, fail, note, layout };
   window.addEventListener('gamepadconnected', () => load('gamepad.js'), { once: true });
+  // Screen filters (filter.js: its tone and draw), fetched only for a page that asks for one.
+  if (/[?&](filter|gamma|brightness|contrast)=/.test(location.search)) load('filter.js');
   // A script of the program's, or model.js on a page given a model (it loads the model build).
   hooks.start = (name) => {
     load(name).onerror = () => fail(`The page could not load the demo (${name}); check the connection and reload.`);

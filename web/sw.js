@@ -7,7 +7,7 @@
 'use strict';
 
 const CACHE = 'torulux-site';
-const SHELL = ['./', 'index.html', 'page.js', 'gamepad.js', 'model.js', 'torulux.js', 'height.raw', 'manifest.webmanifest', 'icon.png'];
+const SHELL = ['./', 'index.html', 'page.js', 'gamepad.js', 'model.js', 'filter.js', 'torulux.js', 'height.raw', 'manifest.webmanifest', 'icon.png'];
 
 self.addEventListener('install', (e) => {
   e.waitUntil(caches.open(CACHE).then((c) => c.addAll(SHELL)).then(() => self.skipWaiting()));

@@ -500,6 +500,88 @@ def native_model_run(name, text, args):
         return r.returncode, r.stderr, hashes
 
 
+class Filters(PageTest):
+    SCREEN = "document.getElementById('screen')"
+    FETCHED = "performance.getEntriesByType('resource').some((e) => e.name.endsWith('/filter.js'))"
+
+    def pixels(self):
+        """The canvas as [width, height, RGBA bytes]."""
+        w, h, data = self.page.eval(
+            "(() => { const c = %s; const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+            " return [c.width, c.height, btoa(Array.from(d, (v) => String.fromCharCode(v)).join(''))]; })()" % self.SCREEN)
+        return w, h, base64.b64decode(data)
+
+    def test_fetched_only_when_the_address_asks(self):
+        self.open(scene='bump')
+        self.page.wait_for('torulux.frames > 3')
+        self.assertFalse(self.page.eval(self.FETCHED))
+        self.assertEqual(self.page.eval('[%s.width, %s.height]' % (self.SCREEN, self.SCREEN)), [320, 200])
+
+    def test_scanlines_and_crt_over_the_frame_at_a_whole_multiple(self):
+        for kind, dark in (('scanlines', 128), ('crt', 192)):
+            with self.subTest(kind=kind):
+                self.open(scene='bump', filter=kind)
+                self.page.wait_for('!!window.toruluxPage.draw && torulux.frames > 3')
+                self.page.eval('window.toruluxPage.pause()')
+                w, h, rgba = self.pixels()
+                n = w // 320
+                self.assertEqual((w % 320, h), (0, 200 * n))
+                self.assertGreaterEqual(n, 2)
+                # The last row of each frame row's block: the row above it times dark / 255, each
+                # pixel under scanlines; under the CRT, whose bloom is smoothed across the rows
+                # too, over the whole picture.
+                checked, sums = 0, [0, 0]
+                for r in range(0, 200, 7):
+                    for x in range(0, w, 13):
+                        above = rgba[((r * n + n - 2) * w + x) * 4:][:3]
+                        last = rgba[((r * n + n - 1) * w + x) * 4:][:3]
+                        for a, b in zip(above, last):
+                            if kind == 'scanlines':
+                                self.assertLessEqual(abs(b - a * dark / 255), 1.5, (kind, r, x, above, last))
+                            checked += a > 40
+                            sums[0] += a
+                            sums[1] += b
+                self.assertGreater(checked, 100)
+                self.assertAlmostEqual(sums[1] / sums[0], dark / 255, delta=0.05)
+                if kind == 'crt':
+                    # The shadow mask: each column's own component the brightest on average.
+                    sums = [[0, 0, 0] for _ in range(3)]
+                    for i in range(0, w * h, 1):
+                        for c in range(3):
+                            sums[i % w % 3][c] += rgba[i * 4 + c]
+                    for phase in range(3):
+                        own = sums[phase][phase]
+                        self.assertTrue(all(own > sums[other][phase] for other in range(3) if other != phase), sums)
+
+    def test_tone_on_the_colours_of_the_frame(self):
+        self.open(scene='bump', step='', gamma='2', brightness='-10', contrast='20')
+        self.page.wait_for('!!window.toruluxPage.tone')
+        self.page.eval('torulux.step(5)')
+        frame = base64.b64decode(self.page.eval('torulux.frame()'))
+        w, h, rgba = self.pixels()
+        self.assertEqual((w, h), (320, 200))
+        tone = lambda v: round(min(max((((v / 255) ** 0.5) - 0.5) * 1.2 + 0.5 - 0.1, 0), 1) * 255)
+        for i in range(0, 64000, 97):
+            dac = frame[64000 + frame[i] * 3:][:3]
+            want = [tone(v << 2 | v >> 4) for v in dac]
+            self.assertEqual(list(rgba[i * 4:i * 4 + 3]), want, i)
+
+    def test_bad_values_are_refused_in_the_native_words(self):
+        for params, line in ((dict(filter='tv'), "--filter: expected none, scanlines or crt, got 'tv'"),
+                             (dict(gamma='5'), "--gamma: expected a number from 0.25 to 4 with at most two decimal "
+                                               "places, got '5'"),
+                             (dict(contrast='-101'), "--contrast: expected a whole number from -100 to 100, got '-101'")):
+            with self.subTest(params=params):
+                native = subprocess.run([os.path.join(NATIVE, 'demo'), '--headless', '--no-config'] +
+                                        ['--' + k for k in params] + list(params.values()), cwd=NATIVE,
+                                        capture_output=True, text=True)
+                self.assertEqual(native.returncode, 2)
+                self.assertIn(line, native.stderr)
+                self.open(scene='bump', **params)
+                self.page.wait_for('torulux.failure')
+                self.assertEqual(self.page.eval('torulux.failure'), 'torulux: ' + line)
+
+
 class ModelFiles(PageTest):
     """An OBJ file dropped on the page: the model build shows it as the native --model FILE.obj."""
 
