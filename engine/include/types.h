@@ -91,3 +91,13 @@ struct PACKED_GEDGE {
     uint8_t u;
     uint8_t v;
 };
+
+// The edge buffer every polygon fill records its rows in (engine/poly/storage.cpp): 200 rows of
+// a left and a right entry. The fast fills use the same storage as packed rows (Packed_edges).
+union EDGE_STORAGE {
+    GEDGE full[400];
+    PACKED_GEDGE packed[400];
+};
+extern EDGE_STORAGE edge_storage;
+inline GEDGE* const Gedge_buffer = edge_storage.full;
+inline PACKED_GEDGE* const Packed_edges = edge_storage.packed;
