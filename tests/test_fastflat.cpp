@@ -12,10 +12,10 @@
 #include "engine/fastpoly/fastpoly.h"
 #include "engine/poly/poly.h"
 #include "support/fast_reference.h"
+#include "support/poly_frame.h"
 
 namespace {
 
-using fastref::GuardedBuffers;
 
 // Every pixel of the frame as a set: the pixels whose byte is not 0.
 std::vector<int> Lit(const uint8_t* frame) {
@@ -34,7 +34,7 @@ std::vector<int> Box(int a, int b, int r0, int r1) {
 }
 
 TEST(FastFlat, SpanWriteEveryLengthAndAlignment) {
-    GuardedBuffers buf;
+    GuardedFrame buf;
     for (int align = 0; align < 4; ++align) {
         for (int len = 1; len <= 40; ++len) {
             std::memset(buf.frame(), 0x11, 64000);
@@ -51,7 +51,7 @@ TEST(FastFlat, SpanWriteEveryLengthAndAlignment) {
 }
 
 TEST(FastFlat, SpanWordsEqualSpanBytesOnRandomSpans) {
-    GuardedBuffers buf;
+    GuardedFrame buf;
     std::vector<uint8_t> want(64000);
     std::mt19937 rng(7);
     for (int i = 0; i < 64000; ++i) buf.frame()[i] = want[i] = uint8_t(rng());
@@ -69,13 +69,13 @@ TEST(FastFlat, SpanWordsEqualSpanBytesOnRandomSpans) {
         SpanWriteBytes(want.data() + 64000 - len, len, 0x09090909u);
     }
     EXPECT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000));
-    EXPECT_TRUE(buf.GuardsIntact());
+    EXPECT_TRUE(buf.guards_intact());
 }
 
 // The fills' span write against the byte loop: every length and alignment, with and
 // without room for the whole short-span store, and spans ending on the frame's last byte.
 TEST(FastFlat, SpanFillEqualsSpanBytes) {
-    GuardedBuffers buf;
+    GuardedFrame buf;
     std::vector<uint8_t> want(64000);
     std::mt19937 rng(23);
     for (int i = 0; i < 64000; ++i) buf.frame()[i] = want[i] = uint8_t(rng());
@@ -101,7 +101,7 @@ TEST(FastFlat, SpanFillEqualsSpanBytes) {
         SpanWriteBytes(want.data() + 64000 - len, len, 0x0B0B0B0Bu);
     }
     EXPECT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000));
-    EXPECT_TRUE(buf.GuardsIntact());
+    EXPECT_TRUE(buf.guards_intact());
 }
 
 // The walk's per-row quotient and remainder from reciprocals against the division, over
@@ -180,7 +180,7 @@ TEST(FastFlat, FillsEqualPlainFillOnRandomPolygons) {
     };
     // A lambda per family, so that a failing family does not stop the others.
     auto draw = [](const PolygonFamily& f) {
-        GuardedBuffers buf;
+        GuardedFrame buf;
         std::vector<uint8_t> want(64000);
         std::mt19937 rng(f.seed);
         for (int n = 0; n < f.count; ++n) {
@@ -201,7 +201,7 @@ TEST(FastFlat, FillsEqualPlainFillOnRandomPolygons) {
             }
         }
         EXPECT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000));
-        EXPECT_TRUE(buf.GuardsIntact());
+        EXPECT_TRUE(buf.guards_intact());
     };
     for (const PolygonFamily& f : families) {
         SCOPED_TRACE(f.what);
@@ -248,7 +248,7 @@ TEST(FastFlat, WorkedQuads) {
         {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MAX}, Box(0, 319, 0, 200)},
     };
     for (const Case& c : cases) {
-        GuardedBuffers buf;
+        GuardedFrame buf;
         AsmPolyF4(c.c[0], c.c[1], c.c[2], c.c[3], c.c[4], c.c[5], c.c[6], c.c[7], 0x105);
         std::vector<int> want = c.want;
         std::sort(want.begin(), want.end());
@@ -260,7 +260,7 @@ TEST(FastFlat, WorkedQuads) {
 // Inside the screen the fast fill and the reference fill agree, except on rows where a
 // column of 0 is recorded: the reference skips those, the fast fill draws them from 0.
 TEST(FastFlat, EqualsReferenceFillInsideTheScreen) {
-    GuardedBuffers buf;
+    GuardedFrame buf;
     std::vector<uint8_t> fast(64000);
     std::mt19937 rng(19);
     int zero_rows = 0;
@@ -293,7 +293,7 @@ TEST(FastFlat, EqualsReferenceFillInsideTheScreen) {
 }
 
 TEST(FastFlat, TriangleMatchesItsQuadWithARepeatedCorner) {
-    GuardedBuffers buf;
+    GuardedFrame buf;
     std::vector<uint8_t> quad(64000);
     std::mt19937 rng(3);
     for (int n = 0; n < 2000; ++n) {
@@ -377,7 +377,7 @@ TEST(FastFlat, SingleSpanExcludesItsRightEnd) {
         {8, 3, 30, 3, 30}, {9, 31, 2, 2, 31}, {199, 300, 319, 300, 319},
     };
     for (const Case& c : cases) {
-        GuardedBuffers buf;
+        GuardedFrame buf;
         ASMDRAWFRUN(c.y, c.x0, c.x1, 0x44);
         std::vector<int> want = Box(c.a, c.b, c.y, c.y + 1);
         EXPECT_EQ(Lit(buf.frame()), want) << c.y << " " << c.x0 << " " << c.x1;

@@ -1,10 +1,10 @@
-// fast_reference.cpp — plain forms of the fast flat fills and the guarded buffers.
+// fast_reference.cpp — plain forms of the fast flat fills and the aligned page.
 #include "support/fast_reference.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "engine/system/system.h"
+#include "support/poly_frame.h"
 
 namespace fastref {
 
@@ -120,39 +120,12 @@ void FlatFill(const int32_t* xs, const int32_t* ys, int n, uint8_t colour, uint8
     }
 }
 
-namespace {
-
-uint8_t* Align64k(std::vector<uint8_t>& block, size_t before) {
-    const uintptr_t base = reinterpret_cast<uintptr_t>(block.data()) + before;
-    const uintptr_t aligned = (base + 0xFFFF) & ~uintptr_t(0xFFFF);
-    return reinterpret_cast<uint8_t*>(aligned);
-}
-
-}  // namespace
-
-GuardedBuffers::GuardedBuffers()
-    : frame_block_(0x10000 + 64000 + 2 * kGuard, kGuardByte), page_block_(0x10000 + 65536 + 2 * kGuard, 0) {
-    frame_ = Align64k(frame_block_, kGuard);
-    std::memset(frame_, 0, 64000);
-    page_ = Align64k(page_block_, kGuard);
-    old_frame_ = d_buffer;
-    old_page_ = t_page;
-    d_buffer = frame_;
+AlignedPage::AlignedPage() : block_(0x10000 + 65536 + 2 * 320, 0), old_page_(t_page) {
+    page_ = Align64k(block_, 320);
     t_page = page_;
     t_page_version++;
 }
 
-GuardedBuffers::~GuardedBuffers() {
-    d_buffer = old_frame_;
-    t_page = old_page_;
-}
-
-bool GuardedBuffers::GuardsIntact() const {
-    const uint8_t* lo = frame_ - kGuard;
-    const uint8_t* hi = frame_ + 64000;
-    for (size_t i = 0; i < kGuard; ++i)
-        if (lo[i] != kGuardByte || hi[i] != kGuardByte) return false;
-    return true;
-}
+AlignedPage::~AlignedPage() { t_page = old_page_; }
 
 }  // namespace fastref
