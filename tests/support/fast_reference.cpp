@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "demo/bringup.h"
 #include "engine/system/system.h"
-#include "support/poly_frame.h"
 
 namespace fastref {
 
@@ -121,7 +121,7 @@ void FlatFill(const int32_t* xs, const int32_t* ys, int n, uint8_t colour, uint8
 }
 
 AlignedPage::AlignedPage() : block_(0x10000 + 65536 + 2 * 320, 0), old_page_(t_page) {
-    page_ = Align64k(block_, 320);
+    page_ = align_64k(block_.data() + 320);
     t_page = page_;
     t_page_version++;
 }

@@ -3,17 +3,13 @@
 
 #include <algorithm>
 
+#include "demo/bringup.h"
 #include "engine/system/system.h"
 
 static uint8_t GuardByte(size_t i) { return uint8_t(0xA5 ^ (i * 7)); }
 
-uint8_t* Align64k(std::vector<uint8_t>& block, size_t before) {
-    const uintptr_t base = reinterpret_cast<uintptr_t>(block.data()) + before;
-    return block.data() + (((base + 0xFFFF) & ~uintptr_t(0xFFFF)) - reinterpret_cast<uintptr_t>(block.data()));
-}
-
 GuardedFrame::GuardedFrame(uint8_t fill) : block_(0x10000 + 64000 + 2 * kGuard), old_frame_(d_buffer) {
-    frame_ = Align64k(block_, kGuard);
+    frame_ = align_64k(block_.data() + kGuard);
     for (size_t i = 0; i < block_.size(); i++) block_[i] = GuardByte(i);
     clear(fill);
     select();

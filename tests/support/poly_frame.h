@@ -1,12 +1,8 @@
 // poly_frame.h — a frame buffer with guard bytes on both sides, and a texture page, for the fill tests.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
-
-// The first 64 KB boundary at least before bytes into block (which has room for it).
-uint8_t* Align64k(std::vector<uint8_t>& block, size_t before);
 
 // Points d_buffer at 64000 bytes on a 64 KB boundary (as the engine's frame lies) inside a larger
 // block whose guard bytes, kGuard on each side, hold a pattern; the previous d_buffer comes back
