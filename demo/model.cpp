@@ -406,7 +406,7 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
     static uint8_t c[N];
     uint8_t* const uv = reinterpret_cast<uint8_t*>(&uvinfo);  // u0, v0, u1, v1, ...
     const uint8_t* const own_uv = model->uv_list;
-    const bool from_normals = fillmode == 2 || fillmode == 4 || fillmode == 6;
+    const bool from_normals = fillmode == kHighlight || fillmode == kEnvironment || fillmode == kBumpEnvironment;
     // The face's texture coordinates into uvinfo: from its corners' normals, its own list or
     // a 32x16 tile of the page per face, the bytes wrapping at the page's edge.
     auto face_uv = [&](int32_t f) {
@@ -423,9 +423,9 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
     };
     // Only the textured fills read the coordinates, and only of the faces they fill; uvinfo
     // still ends with the last face's, filled or not, in every mode.
-    const bool textured = fillmode >= 2 && fillmode <= 6;
-    const bool shaded = fillmode == 1 || fillmode == 5 || fillmode == 6;
-    const bool sloped = fillmode == 5 || fillmode == 6;
+    const bool textured = fillmode >= kHighlight && fillmode <= kBumpEnvironment;
+    const bool shaded = fillmode == kGouraud || fillmode == kBump || fillmode == kBumpEnvironment;
+    const bool sloped = fillmode == kBump || fillmode == kBumpEnvironment;
     if (sloped) PrepareSlopes();
     for (int32_t i = 0; i < num_vis_polys; ++i) {
         const int32_t f = vis_poly_list[i];
@@ -447,7 +447,7 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
 
         auto fill = [&] {
             switch (fillmode) {
-            case 0: {
+            case kFlat: {
                 int32_t colour = finfo[f].light;
                 if (colour < 1) colour = 1;
                 if (colour > 250) colour = 250;
@@ -457,17 +457,17 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
                     ASMPOLYF3(x[0], y[0], x[1], y[1], x[2], y[2], colour);
                 break;
             }
-            case 1:
+            case kGouraud:
                 if constexpr (N == 4)
                     PolyG4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], c[0], c[1], c[2], c[3]);
                 else
                     PolyG3(x[0], y[0], x[1], y[1], x[2], y[2], c[0], c[1], c[2]);
                 break;
-            case 2:
-            case 3:
-            case 4:
-                phong_shade = fillmode == 2;
-                if (Options && fillmode == 3 && perspective_fill && z[0] > 0 && z[1] > 0 && z[2] > 0 && z[N - 1] > 0) {
+            case kHighlight:
+            case kTexture:
+            case kEnvironment:
+                phong_shade = fillmode == kHighlight;
+                if (Options && fillmode == kTexture && perspective_fill && z[0] > 0 && z[1] > 0 && z[2] > 0 && z[N - 1] > 0) {
                     // A triangle is a quad whose last corner is its third.
                     UVINFO t = uvinfo;
                     if constexpr (N == 3) t.u3 = t.u2, t.v3 = t.v2;
@@ -479,8 +479,8 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
                 else
                     PolyFT3(x[0], y[0], x[1], y[1], x[2], y[2], &uvinfo);
                 break;
-            case 5:
-            case 6:
+            case kBump:
+            case kBumpEnvironment:
                 if constexpr (N == 4)
                     PolyGT4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], c[0], c[1], c[2], c[3], &uvinfo);
                 else

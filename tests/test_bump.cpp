@@ -144,7 +144,7 @@ TEST(Bump, EscapeHeldAtStartDrawsNothing) {
                                    Init2dBumpMap();
                                    KMAP[KEY_ESC] = 1;
                                },
-                               Control2dBumpMap, true};
+                               Control2dBumpMap, true, false};
     const std::vector<Frame> frames = ShownFrames(escape_held, "", 5);
     EXPECT_TRUE(frames.empty());
     EXPECT_EQ(bx, 160);
