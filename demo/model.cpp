@@ -467,7 +467,8 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
             case kTexture:
             case kEnvironment:
                 phong_shade = fillmode == kHighlight;
-                if (Options && fillmode == kTexture && perspective_fill && z[0] > 0 && z[1] > 0 && z[2] > 0 && z[N - 1] > 0) {
+                if (Options && fillmode == kTexture && perspective_fill && z[0] > 0 && z[1] > 0 && z[2] > 0 &&
+                    z[N - 1] > 0) {
                     // A triangle is a quad whose last corner is its third.
                     UVINFO t = uvinfo;
                     if constexpr (N == 3) t.u3 = t.u2, t.v3 = t.v2;

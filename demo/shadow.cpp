@@ -170,7 +170,8 @@ void SetShadowTexture(const uint8_t* page) {
 // With a texture page of its own, the page the fill mode reads: the texture in the texture and
 // environment modes, the loaded page otherwise.
 static void ChoosePage(uint8_t* loaded) {
-    uint8_t* const want = own_texture != nullptr && (fillmode == kTexture || fillmode == kEnvironment) ? own_texture : loaded;
+    const bool textured = fillmode == kTexture || fillmode == kEnvironment;
+    uint8_t* const want = own_texture != nullptr && textured ? own_texture : loaded;
     if (t_page == want) return;
     t_page = want;
     t_page_version++;

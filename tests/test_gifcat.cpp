@@ -285,9 +285,9 @@ TEST(Gifcat, CodesAgainOnlyFramesWhoseCodeSizeGiflibWouldNotWrite) {
     ASSERT_EQ(joined.gif->ImageCount, 3);
     for (int i = 0; i < 2; i++) {
         EXPECT_TRUE(joined.gif->SavedImages[i].ImageDesc.Interlace) << i;
-        EXPECT_EQ(std::vector<uint8_t>(joined.gif->SavedImages[i].RasterBits, joined.gif->SavedImages[i].RasterBits + w * h),
-                  std::vector<uint8_t>(in.gif->SavedImages[i].RasterBits, in.gif->SavedImages[i].RasterBits + w * h))
-            << "image " << i;
+        const GifByteType* got = joined.gif->SavedImages[i].RasterBits;
+        const GifByteType* want = in.gif->SavedImages[i].RasterBits;
+        EXPECT_EQ(std::vector<uint8_t>(got, got + w * h), std::vector<uint8_t>(want, want + w * h)) << "image " << i;
     }
 
     // A frame whose data does not decode is refused, and nothing is written.
