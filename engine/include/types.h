@@ -75,7 +75,7 @@ struct UVINFO {
     uint8_t u0, v0, u1, v1, u2, v2, u3, v3;
 };
 
-// One edge-buffer entry of the reference fills.
+// One edge-buffer entry of the plain walk (engine/poly/walk.h).
 struct GEDGE {
     int16_t x;      // column; negative = empty
     uint16_t col;   // shade 0..255
