@@ -268,11 +268,6 @@ void ControlShadow() {
 
 static bool OnScreen(int32_t x, int32_t y) { return x > 0 && x < 320 && y > 0 && y < 200; }
 
-// The texture modes do not depend on the light, so they go without the cross.
-bool LightCrossShown() {
-    return light_source.vz < 0 && fillmode != kHighlight && fillmode != kTexture && fillmode != kEnvironment;
-}
-
 void DrawLightSource() {
     const int32_t x = light_source.vx / 8, y = light_source.vy / 8, z = light_source.vz / 8 + 1800;
     const int32_t x1 = (x - 32) * 384 / z + 160, y1 = y * 384 / z + 100;

@@ -14,8 +14,10 @@ extern uint8_t start_fillmode;
 // The seven fill modes' names (by FillMode), as the window title and the help text show them.
 extern const char* const fill_mode_names[kFillModes];
 // Whether the cross that marks the light is drawn: the light on the viewer's side, in a mode
-// that depends on it (not the highlight, texture or environment modes).
-bool LightCrossShown();
+// that depends on it (the highlight, texture and environment modes do not).
+inline bool LightCrossShown() {
+    return light_source.vz < 0 && fillmode != kHighlight && fillmode != kTexture && fillmode != kEnvironment;
+}
 
 // The built-in models the scene can show, in the order Tab steps through them.
 extern const char* const shadow_model_names[5];  // torus, cube, face, qorm, duck
