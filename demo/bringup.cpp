@@ -18,10 +18,10 @@ uint8_t* d_buffer_mem;
 uint8_t* t_page_mem;
 
 const SCENE scene_table[4] = {
-    {"shadow", InitShadow, ControlShadow, true},
-    {"bump", Init2dBumpMap, Control2dBumpMap, true},
-    {"bsp", InitBsp, ControlBsp, true},
-    {"frustum", InitFrustrum, ControlFrustrum, false},
+    {"shadow", InitShadow, ControlShadow, true, true},
+    {"bump", Init2dBumpMap, Control2dBumpMap, true, false},
+    {"bsp", InitBsp, ControlBsp, true, false},
+    {"frustum", InitFrustrum, ControlFrustrum, false, false},
 };
 
 const SCENE* FindScene(std::string_view name) {

@@ -17,6 +17,9 @@ struct SCENE {
     void (*init)();
     void (*control)();
     bool own_palette;
+    // The lit-model scene: it draws a model in the fill modes, and the fill mode, the model and
+    // the texture of a run are its own.
+    bool lit_model;
 };
 extern const SCENE scene_table[4];  // shadow (the default), bump, bsp, frustum
 const SCENE* FindScene(std::string_view name);  // nullptr: no scene of that name

@@ -642,7 +642,7 @@ torulux_status torulux_render(const torulux_view* view, uint8_t* frame, size_t f
     const VECTOR pos = {view->position[0], view->position[1], view->position[2]};
     clrbuffer();
     DrawModel(shown, &ang, &pos);
-    if (view->light_cross && light_source.vz < 0 && fillmode != 2 && fillmode != 3 && fillmode != 4) DrawLightSource();
+    if (view->light_cross && LightCrossShown()) DrawLightSource();
     std::memcpy(frame, d_buffer, TORULUX_FRAME_SIZE);
     if (palette) std::memcpy(palette, platform::dac(), TORULUX_PALETTE_SIZE);
     conv_points = kept[0], conv_normals = kept[1], point_normals = kept[2];

@@ -50,8 +50,8 @@ std::string SceneTitle(const SCENE& scene) {
     std::string t = scene.name;
     for (const auto& n : titles)
         if (t == n.scene) t = n.title;
-    if (scene.control == ControlShadow && ShownModelName() != nullptr) t += std::string(" — ") + ShownModelName();
-    if (scene.control == ControlShadow && fillmode < 7)
+    if (scene.lit_model && ShownModelName() != nullptr) t += std::string(" — ") + ShownModelName();
+    if (scene.lit_model && fillmode < kFillModes)
         t += " — mode " + std::to_string(fillmode) + " " + fill_mode_names[fillmode];
     return t;
 }
@@ -143,7 +143,7 @@ platform::SessionHeader HeaderOfRun(const SCENE& scene, const std::string& model
     platform::SessionHeader h;
     h.present = true;
     h.scene = scene.name;
-    if (scene.control == ControlShadow) {
+    if (scene.lit_model) {
         h.mode = start_fillmode;
         h.model = model.empty() ? "none" : model;
         if (!model.empty() && !IsBuiltinModel(model) &&
@@ -603,7 +603,7 @@ int main(int argc, char** argv) {
         (range.from.us >= 0 && range.to.us >= 0 && range.from.us >= range.to.us))
         return platform::refuse_usage(app, "--to: the range ends before it begins at --from");
     const SCENE* scene = FindScene(scene_name);
-    if (start_mode >= 0 && scene->control != ControlShadow) {
+    if (start_mode >= 0 && !scene->lit_model) {
         return platform::refuse_usage(app, "--mode sets the fill mode of the lit-model scene; --scene " + scene_name +
                                                " has none");
     }
@@ -630,7 +630,7 @@ int main(int argc, char** argv) {
     if (!session_header.texture_file.empty() && !texture_name.empty())
         WarnDigest(app, "texture", texture_name, session_header.texture_digest, keys_file);
     if (!model_name.empty()) {
-        if (scene->control != ControlShadow) {
+        if (!scene->lit_model) {
             return platform::refuse_usage(app, "--model: only the lit-model scene shows models; --scene " +
                                                    scene_name + " has none");
         }
@@ -649,12 +649,12 @@ int main(int argc, char** argv) {
     // --texture or the OBJ model's own map_Kd (a material that cannot be read is only warned of).
     std::vector<uint8_t> page;  // empty: RunScene reads the height file as it stands
     {
-        if (!texture_name.empty() && scene->control != ControlShadow)
+        if (!texture_name.empty() && !scene->lit_model)
             return platform::refuse_usage(app, "--texture: only the lit-model scene shows textures; --scene " +
                                                    scene_name + " has none");
         const PageFit fit = fit_name == "crop" ? PageFit::crop : PageFit::stretch;
         std::string texture = texture_name, warning;
-        if (texture.empty() && model_file && MeshFormatOf(model_name.c_str()) == MeshFormat::obj && scene->control == ControlShadow) {
+        if (texture.empty() && model_file && MeshFormatOf(model_name.c_str()) == MeshFormat::obj && scene->lit_model) {
             texture = ObjTexturePath(model_name.c_str(), &warning);
             std::vector<platform::RunPath> with_texture = paths;
             with_texture.push_back({platform::RunPath::input, "the model's texture", texture});
@@ -684,7 +684,7 @@ int main(int argc, char** argv) {
         bool on;
     } renderer_options[] = {{"--perspective", perspective_fill}, {"--zbuffer", depth_test}};
     for (const auto& r : renderer_options)
-        if (r.on && scene->control != ControlShadow)
+        if (r.on && !scene->lit_model)
             return platform::refuse_usage(app, std::string(r.option) + ": only the lit-model scene draws with it; --scene " +
                                                    scene_name + " draws no models");
     if (!config.save_keys.empty()) config.save_header = platform::session_header_text(HeaderOfRun(*scene, model_name, height, texture_name));

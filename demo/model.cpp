@@ -401,8 +401,8 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
 
     // Vertex pass, for the modes that read it: the normals give modes 2, 4 and 6 their texture
     // coordinates, the levels modes 1, 5 and 6 their corner shades. Modes 0 and 3 read neither.
-    const bool from_normals = fillmode == 2 || fillmode == 4 || fillmode == 6;
-    const bool shaded = fillmode == 1 || fillmode == 5 || fillmode == 6;
+    const bool from_normals = fillmode == kHighlight || fillmode == kEnvironment || fillmode == kBumpEnvironment;
+    const bool shaded = fillmode == kGouraud || fillmode == kBump || fillmode == kBumpEnvironment;
 #if defined(__SSE2__)
     if ((from_normals || shaded) && four && UseTableWithin(model->num_points, model->num_polys))
         VertexPassFour(model->num_points);
@@ -436,8 +436,8 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
     };
     // Only the textured fills read the coordinates, and only of the faces they fill; uvinfo
     // still ends with the last face's, filled or not, in every mode.
-    const bool textured = fillmode >= 2 && fillmode <= 6;
-    const bool sloped = fillmode == 5 || fillmode == 6;
+    const bool textured = fillmode >= kHighlight && fillmode <= kBumpEnvironment;
+    const bool sloped = fillmode == kBump || fillmode == kBumpEnvironment;
     if (sloped) PrepareSlopes();
     for (int32_t i = 0; i < num_vis_polys; ++i) {
         const int32_t f = vis_poly_list[i];
@@ -459,7 +459,7 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
 
         auto fill = [&] {
             switch (fillmode) {
-            case 0: {
+            case kFlat: {
                 int32_t colour = finfo[f].light;
                 if (colour < 1) colour = 1;
                 if (colour > 250) colour = 250;
@@ -469,17 +469,18 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
                     ASMPOLYF3(x[0], y[0], x[1], y[1], x[2], y[2], colour);
                 break;
             }
-            case 1:
+            case kGouraud:
                 if constexpr (N == 4)
                     PolyG4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], c[0], c[1], c[2], c[3]);
                 else
                     PolyG3(x[0], y[0], x[1], y[1], x[2], y[2], c[0], c[1], c[2]);
                 break;
-            case 2:
-            case 3:
-            case 4:
-                phong_shade = fillmode == 2;
-                if (Options && fillmode == 3 && perspective_fill && z[0] > 0 && z[1] > 0 && z[2] > 0 && z[N - 1] > 0) {
+            case kHighlight:
+            case kTexture:
+            case kEnvironment:
+                phong_shade = fillmode == kHighlight;
+                if (Options && fillmode == kTexture && perspective_fill && z[0] > 0 && z[1] > 0 && z[2] > 0 &&
+                    z[N - 1] > 0) {
                     // A triangle is a quad whose last corner is its third.
                     UVINFO t = uvinfo;
                     if constexpr (N == 3) t.u3 = t.u2, t.v3 = t.v2;
@@ -491,8 +492,8 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
                 else
                     PolyFT3(x[0], y[0], x[1], y[1], x[2], y[2], &uvinfo);
                 break;
-            case 5:
-            case 6:
+            case kBump:
+            case kBumpEnvironment:
                 if constexpr (N == 4)
                     PolyGT4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], c[0], c[1], c[2], c[3], &uvinfo);
                 else

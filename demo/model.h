@@ -34,8 +34,20 @@ bool PrepareModel(MODEL* model);
 // Frees what PrepareModel built; the model goes back to the four-entry use_table.
 void ReleaseModel(MODEL* model);
 
+// The fill modes: the values of fillmode, by the names the scene shows them with.
+enum FillMode : uint8_t {
+    kFlat,             // 0: one light level per face (AsmPolyF4)
+    kGouraud,          // 1: vertex light levels blended across each face (PolyG4)
+    kHighlight,        // 2: the highlight table looked up by the vertex normals (PolyFT4, phong_shade)
+    kTexture,          // 3: the texture page tiled over the faces (PolyFT4, or PolyFT4pc)
+    kEnvironment,      // 4: the texture page looked up by the vertex normals (PolyFT4)
+    kBump,             // 5: the vertex levels lit by the height page's slopes (PolyGT4)
+    kBumpEnvironment,  // 6: as kBump, the page looked up by the vertex normals
+    kFillModes         // how many there are
+};
+
 // Renderer state.
-extern uint8_t fillmode;
+extern uint8_t fillmode;  // a FillMode
 extern VECTOR light_source;
 extern VECTOR* conv_points;
 extern VECTOR* conv_normals;

@@ -27,7 +27,7 @@ VECTOR light_source_ang = {0, 0, 0};
 VECTOR* conv_orignormals = nullptr;
 uint8_t start_fillmode = 0;
 
-const char* const fill_mode_names[7] = {"flat",        "Gouraud", "highlight",       "texture",
+const char* const fill_mode_names[kFillModes] = {"flat",        "Gouraud", "highlight",       "texture",
                                         "environment", "bump",    "bump environment"};
 
 static uint8_t* PolyListMem = nullptr;
@@ -167,10 +167,11 @@ void SetShadowTexture(const uint8_t* page) {
     std::memcpy(own_texture, page, 65536);
 }
 
-// With a texture page of its own, the page the fill mode reads: the texture in modes 3 and 4,
-// the loaded page otherwise.
+// With a texture page of its own, the page the fill mode reads: the texture in the texture and
+// environment modes, the loaded page otherwise.
 static void ChoosePage(uint8_t* loaded) {
-    uint8_t* const want = own_texture != nullptr && (fillmode == 3 || fillmode == 4) ? own_texture : loaded;
+    const bool textured = fillmode == kTexture || fillmode == kEnvironment;
+    uint8_t* const want = own_texture != nullptr && textured ? own_texture : loaded;
     if (t_page == want) return;
     t_page = want;
     t_page_version++;
@@ -227,9 +228,7 @@ void ControlShadow() {
         cubeang.vy = (cubeang.vy + 22) & 4095;
         cubeang.vz = (cubeang.vz + 19) & 4095;
 
-        // The cross shows where the light is when it stands on the viewer's side; the
-        // texture modes do not depend on the light, so they go without it.
-        if (light_source.vz < 0 && fillmode != 2 && fillmode != 3 && fillmode != 4) DrawLightSource();
+        if (LightCrossShown()) DrawLightSource();
 
         if (KMAP[KEY_UP]) light_source_ang.vx = (light_source_ang.vx - 32) & 4095;
         if (KMAP[KEY_DOWN]) light_source_ang.vx = (light_source_ang.vx + 32) & 4095;
@@ -240,11 +239,11 @@ void ControlShadow() {
 
         // One step per press: wait for the release before the next pass.
         if (KMAP[KEY_KPPLUS]) {
-            fillmode = uint8_t((fillmode + 1) % 7);
+            fillmode = uint8_t((fillmode + 1) % kFillModes);
             while (KMAP[KEY_KPPLUS]) kbwait();
         }
         if (KMAP[KEY_KPMINUS]) {
-            fillmode = fillmode == 0 ? 6 : uint8_t(fillmode - 1);
+            fillmode = fillmode == 0 ? uint8_t(kFillModes - 1) : uint8_t(fillmode - 1);
             while (KMAP[KEY_KPMINUS]) kbwait();
         }
         if (model_chosen && KMAP[KEY_TAB]) {

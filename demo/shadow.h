@@ -4,14 +4,20 @@
 #include <cstdint>
 #include <string>
 
+#include "demo/model.h"
 #include "engine/include/types.h"
 
 extern VECTOR cubeang, cubepos, light_source_pos, light_source_ang;
 extern VECTOR* conv_orignormals;
 // The fill mode ControlShadow starts in, 0..6 (0 unless the driver was asked for another).
 extern uint8_t start_fillmode;
-// The seven fill modes' names, as the window title and the help text show them.
-extern const char* const fill_mode_names[7];
+// The seven fill modes' names (by FillMode), as the window title and the help text show them.
+extern const char* const fill_mode_names[kFillModes];
+// Whether the cross that marks the light is drawn: the light on the viewer's side, in a mode
+// that depends on it (the highlight, texture and environment modes do not).
+inline bool LightCrossShown() {
+    return light_source.vz < 0 && fillmode != kHighlight && fillmode != kTexture && fillmode != kEnvironment;
+}
 
 // The built-in models the scene can show, in the order Tab steps through them.
 extern const char* const shadow_model_names[5];  // torus, cube, face, qorm, duck

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # layers.sh — the build's layers as the sources and the binaries show them: no file under
-# engine/ includes an SDL, libpng or giflib header, no file under platform/ includes an engine
-# or demo header, the engine's archive wants no symbol of those libraries, and neither the
-# image tools nor the fuzz targets link SDL2.
-# Usage: bash layers.sh <demo exe> <build dir>
+# engine/ includes an SDL, libpng or giflib header, no file under engine/fastpoly includes one of
+# engine/poly (the fills there are built on the fast forms, not the other way round), no file
+# under platform/ includes an engine or demo header, the engine's archive wants no symbol of
+# those libraries, and neither the image tools nor the fuzz targets link SDL2.
+# Usage: bash layers.sh <demo exe> <build dir>; LAYERS_ROOT names another source tree to read.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+root=${LAYERS_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 build=$(realpath "$2")
 bad=0
 fail() { echo "layers: $*" >&2; bad=1; }
@@ -14,8 +15,12 @@ for tool in grep readelf nm; do
 done
 
 media_header='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](SDL[^">]*|SDL2/[^">]*|png\.h|pngconf\.h|gif_lib\.h)[">]'
-if found=$(grep -rEn --include='*.cpp' --include='*.h' "$media_header" "$root/engine"); then
+if found=$(grep -rEn --include='*.cpp' --include='*.h' --include='*.inc' "$media_header" "$root/engine"); then
   fail "the engine includes a platform library's header:"$'\n'"$found"
+fi
+poly_header='^[[:space:]]*#[[:space:]]*include[[:space:]]*"(engine/poly/|\.\./poly/)'
+if found=$(grep -rEn "$poly_header" "$root/engine/fastpoly"); then
+  fail "engine/fastpoly includes a file of engine/poly:"$'\n'"$found"
 fi
 layer_header='^[[:space:]]*#[[:space:]]*include[[:space:]]*"(engine|demo)/'
 if found=$(grep -rEn --include='*.cpp' --include='*.h' "$layer_header" "$root/platform"); then

@@ -428,11 +428,13 @@ TEST(BspScene, LeafWalkOnALoneRootDrawsNothing) {
     head_node = GetBestSplitter(list.data());
     BuildBspTree(static_cast<uint8_t>(head_node), list.data());
     Screen got;
+    auto blank = [&got] { return std::all_of(got.pixels.begin(), got.pixels.end(), [](uint8_t p) { return p == 0; }); };
     DrawLeaf(0);
-    EXPECT_TRUE(std::all_of(got.pixels.begin(), got.pixels.end(), [](uint8_t p) { return p == 0; }));
-    // An empty tree has no leaf at all: nothing to walk.
+    EXPECT_TRUE(blank());
+    // An empty tree has no leaf at all: nothing to walk, and wall 0 is not drawn.
     BspTree[0] = BSP_ENTRY{};
     DrawLeaf(3);
+    EXPECT_TRUE(blank());
 }
 
 TEST(BspScene, TopViewMapAndDiagnosticFacing) {

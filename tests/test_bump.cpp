@@ -14,11 +14,11 @@
 #include "engine/poly/poly.h"
 #include "engine/system/system.h"
 #include "support/fast_reference.h"
+#include "support/poly_frame.h"
 #include "support/scene_run.h"
 
 namespace {
 
-using fastref::GuardedBuffers;
 
 std::vector<uint8_t> HeightPage() {
     std::ifstream f(BINARY_DIR "/height.raw", std::ios::binary);
@@ -71,8 +71,9 @@ TEST(Bump, PaletteRampsThroughRedToWhite) {
 }
 
 TEST(Bump, ConstantHeightFrameIsTheCone) {
-    GuardedBuffers buf;
-    std::memset(buf.page(), 90, 65536);
+    GuardedFrame buf;
+    fastref::AlignedPage page;
+    std::memset(page.data(), 90, 65536);
     BuildBumpOverlay();
     bx = 160;
     by = 100;
@@ -81,13 +82,14 @@ TEST(Bump, ConstantHeightFrameIsTheCone) {
     EXPECT_EQ(buf.frame()[100 * 320 + 319], 2);
     EXPECT_EQ(buf.frame()[100 * 320 + 32], 0);
     EXPECT_EQ(buf.frame()[150 * 320 + 160], 2 * (128 - 50));
-    EXPECT_TRUE(buf.GuardsIntact());
+    EXPECT_TRUE(buf.guards_intact());
 }
 
 // The table-folded frame against the per-pixel formula, for lights inside, at and beyond
 // the scene's limits (far lights take the plain form), on random and generated pages.
 TEST(Bump, FastFrameEqualsPlainFrame) {
-    GuardedBuffers buf;
+    GuardedFrame buf;
+    fastref::AlignedPage page;
     std::vector<uint8_t> want(64000);
     BuildBumpOverlay();
     std::mt19937 rng(17);
@@ -97,9 +99,9 @@ TEST(Bump, FastFrameEqualsPlainFrame) {
                                  {5000, -5000}, {0, 0}, {319, 199}, {-2147483647, 2147483647}};
     for (int n = 0; n < 30; ++n) {
         if (n == 0)
-            std::memcpy(buf.page(), height.data(), 65536);
+            std::memcpy(page.data(), height.data(), 65536);
         else
-            for (int i = 0; i < 65536; ++i) buf.page()[i] = uint8_t(n % 2 ? rng() : rng() % 9 + 100);
+            for (int i = 0; i < 65536; ++i) page.data()[i] = uint8_t(n % 2 ? rng() : rng() % 9 + 100);
         for (const auto& l : lights) {
             bx = l[0];
             by = l[1];
@@ -109,13 +111,13 @@ TEST(Bump, FastFrameEqualsPlainFrame) {
             ASSERT_EQ(0, std::memcmp(want.data(), buf.frame(), 64000)) << n << " light " << bx << "," << by;
         }
     }
-    std::memcpy(buf.page(), height.data(), 65536);
+    std::memcpy(page.data(), height.data(), 65536);
     bx = 100;
     by = 60;
     DrawBumpMap();
     const std::vector<uint8_t> independent = ExpectedFrame(height, 100, 60);
     EXPECT_EQ(0, std::memcmp(independent.data(), buf.frame(), 64000));
-    EXPECT_TRUE(buf.GuardsIntact());
+    EXPECT_TRUE(buf.guards_intact());
 }
 
 TEST(Bump, LightStopsAtItsLimits) {
@@ -142,7 +144,7 @@ TEST(Bump, EscapeHeldAtStartDrawsNothing) {
                                    Init2dBumpMap();
                                    KMAP[KEY_ESC] = 1;
                                },
-                               Control2dBumpMap, true};
+                               Control2dBumpMap, true, false};
     const std::vector<Frame> frames = ShownFrames(escape_held, "", 5);
     EXPECT_TRUE(frames.empty());
     EXPECT_EQ(bx, 160);
@@ -205,7 +207,7 @@ TEST(Bump, HeightPageIsSmoothAndWarm) {
 }
 
 TEST(Bump, HighlightAddsTheMagnifiedSpot) {
-    GuardedBuffers buf;
+    GuardedFrame buf;
     BuildBumpOverlay();
     std::memset(buf.frame(), 3, 64000);
     bx = 1;
@@ -222,7 +224,7 @@ TEST(Bump, HighlightAddsTheMagnifiedSpot) {
         by = -l / 3;
         DrawBumpHighlight();
     }
-    EXPECT_TRUE(buf.GuardsIntact());
+    EXPECT_TRUE(buf.guards_intact());
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 #include "engine/fastpoly/fastpoly.h"
 #include "engine/poly/poly.h"
 #include "support/fast_reference.h"
+#include "support/poly_frame.h"
 
 namespace {
 
-using fastref::GuardedBuffers;
 
 // Every pixel of the frame as a set: the pixels whose byte is not 0.
 std::vector<int> Lit(const uint8_t* frame) {
@@ -34,7 +34,7 @@ std::vector<int> Box(int a, int b, int r0, int r1) {
 }
 
 TEST(FastFlat, SpanWriteEveryLengthAndAlignment) {
-    GuardedBuffers buf;
+    GuardedFrame buf;
     for (int align = 0; align < 4; ++align) {
         for (int len = 1; len <= 40; ++len) {
             std::memset(buf.frame(), 0x11, 64000);
@@ -51,7 +51,7 @@ TEST(FastFlat, SpanWriteEveryLengthAndAlignment) {
 }
 
 TEST(FastFlat, SpanWordsEqualSpanBytesOnRandomSpans) {
-    GuardedBuffers buf;
+    GuardedFrame buf;
     std::vector<uint8_t> want(64000);
     std::mt19937 rng(7);
     for (int i = 0; i < 64000; ++i) buf.frame()[i] = want[i] = uint8_t(rng());
@@ -69,13 +69,13 @@ TEST(FastFlat, SpanWordsEqualSpanBytesOnRandomSpans) {
         SpanWriteBytes(want.data() + 64000 - len, len, 0x09090909u);
     }
     EXPECT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000));
-    EXPECT_TRUE(buf.GuardsIntact());
+    EXPECT_TRUE(buf.guards_intact());
 }
 
 // The fills' span write against the byte loop: every length and alignment, with and
 // without room for the whole short-span store, and spans ending on the frame's last byte.
 TEST(FastFlat, SpanFillEqualsSpanBytes) {
-    GuardedBuffers buf;
+    GuardedFrame buf;
     std::vector<uint8_t> want(64000);
     std::mt19937 rng(23);
     for (int i = 0; i < 64000; ++i) buf.frame()[i] = want[i] = uint8_t(rng());
@@ -101,7 +101,7 @@ TEST(FastFlat, SpanFillEqualsSpanBytes) {
         SpanWriteBytes(want.data() + 64000 - len, len, 0x0B0B0B0Bu);
     }
     EXPECT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000));
-    EXPECT_TRUE(buf.GuardsIntact());
+    EXPECT_TRUE(buf.guards_intact());
 }
 
 // The walk's per-row quotient and remainder from reciprocals against the division, over
@@ -124,65 +124,89 @@ TEST(FastFlat, StepDivisionEqualsPlainDivision) {
         for (int64_t ay = 1; ay < edgewalk::kReciprocals; ++ay) ASSERT_TRUE(same(ax, ay)) << ax << " / " << ay;
 }
 
-// The quad of corners xs, ys (or the triangle of its first three) in colour by the fast fill into
-// the frame, and by the plain form into want.
-static void DrawQuadOrTriangle(bool quad, const int32_t* xs, const int32_t* ys, uint8_t colour, uint8_t* want) {
-    if (quad)
-        AsmPolyF4(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], xs[3], ys[3], colour);
-    else
-        ASMPOLYF3(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], colour);
-    fastref::FlatFill(xs, ys, quad ? 4 : 3, colour, want);
+// Families of random polygons, each drawn by the fast fill and by the plain form into two frames
+// that are compared every `check` polygons; without `clear` the polygons are drawn over one
+// another in changing colours. make sets polygon n's corners and returns how many it has (3 or 4).
+struct PolygonFamily {
+    const char* what;
+    uint32_t seed;
+    int count, check;
+    bool clear;
+    int (*make)(std::mt19937& rng, int n, int32_t* xs, int32_t* ys);
+};
+
+// Small polygons, where every row is a corner row, across the borders and into the frame's last
+// bytes.
+int SmallPolygon(std::mt19937& rng, int n, int32_t* xs, int32_t* ys) {
+    const int32_t cx = n % 5 == 0 ? 300 + int32_t(rng() % 30) : int32_t(rng() % 340) - 10;
+    const int32_t cy = n % 5 == 0 ? 190 + int32_t(rng() % 20) : int32_t(rng() % 220) - 10;
+    const int32_t reach = 1 + int32_t(rng() % (n % 3 ? 6 : 20));
+    for (int i = 0; i < 4; ++i) {
+        xs[i] = cx + int32_t(rng() % uint32_t(2 * reach + 1)) - reach;
+        ys[i] = cy + int32_t(rng() % uint32_t(2 * reach + 1)) - reach;
+    }
+    return n % 2 ? 4 : 3;
 }
 
-// Small polygons, where every row is a corner row, against the plain form: drawn one over
-// another in changing colours, across the borders and into the frame's last bytes.
-TEST(FastFlat, SmallPolygonsEqualPlainFill) {
-    GuardedBuffers buf;
-    std::vector<uint8_t> want(64000);
-    std::mt19937 rng(31);
-    for (int n = 0; n < 40000; ++n) {
-        const int32_t cx = n % 5 == 0 ? 300 + int32_t(rng() % 30) : int32_t(rng() % 340) - 10;
-        const int32_t cy = n % 5 == 0 ? 190 + int32_t(rng() % 20) : int32_t(rng() % 220) - 10;
-        const int32_t reach = 1 + int32_t(rng() % (n % 3 ? 6 : 20));
-        int32_t xs[4], ys[4];
-        for (int i = 0; i < 4; ++i) {
-            xs[i] = cx + int32_t(rng() % uint32_t(2 * reach + 1)) - reach;
-            ys[i] = cy + int32_t(rng() % uint32_t(2 * reach + 1)) - reach;
-        }
-        const uint8_t colour = uint8_t(1 + n % 250);
-        DrawQuadOrTriangle(n % 2 != 0, xs, ys, colour, want.data());
-        if (n % 64 == 63) {
-            ASSERT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000)) << n;
-        }
+// Polygons on the screen of every height up to past eight rows, touching columns 0 and 319 and
+// the frame's last rows, concave and self-crossing ones among them: small ones are recorded all
+// rows at once, the taller ones row by row.
+int OnScreenPolygon(std::mt19937& rng, int n, int32_t* xs, int32_t* ys) {
+    const int32_t h = n % 11, w = 1 + int32_t(rng() % (n % 4 ? 12u : 40u));
+    const int32_t top = n % 7 == 0 ? 200 - h : int32_t(rng() % uint32_t(201 - h));
+    const int32_t left = n % 5 == 0 ? 0 : n % 5 == 1 ? 319 - w : int32_t(rng() % uint32_t(320 - w));
+    for (int i = 0; i < 4; ++i) {
+        xs[i] = std::min(319, left + int32_t(rng() % uint32_t(w + 1)));
+        ys[i] = std::min(199, top + int32_t(rng() % uint32_t(h + 1)));
     }
-    EXPECT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000));
-    EXPECT_TRUE(buf.GuardsIntact());
+    return n % 2 ? 4 : 3;
 }
 
-// Polygons on the screen of every height up to past eight rows, touching columns 0 and 319
-// and the frame's last rows, concave and self-crossing ones among them, against the plain
-// form: small ones are recorded all rows at once, the taller ones row by row.
-TEST(FastFlat, OnScreenPolygonsOfEveryHeightEqualPlainFill) {
-    GuardedBuffers buf;
-    std::vector<uint8_t> want(64000);
-    std::mt19937 rng(37);
-    for (int n = 0; n < 60000; ++n) {
-        const int32_t h = n % 11, w = 1 + int32_t(rng() % (n % 4 ? 12u : 40u));
-        const int32_t top = n % 7 == 0 ? 200 - h : int32_t(rng() % uint32_t(201 - h));
-        const int32_t left = n % 5 == 0 ? 0 : n % 5 == 1 ? 319 - w : int32_t(rng() % uint32_t(320 - w));
-        int32_t xs[4], ys[4];
-        for (int i = 0; i < 4; ++i) {
-            xs[i] = std::min(319, left + int32_t(rng() % uint32_t(w + 1)));
-            ys[i] = std::min(199, top + int32_t(rng() % uint32_t(h + 1)));
-        }
-        const uint8_t colour = uint8_t(1 + n % 251);
-        DrawQuadOrTriangle(n % 2 != 0, xs, ys, colour, want.data());
-        if (n % 16 == 15) {
-            ASSERT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000)) << n;
-        }
+// Polygons reaching far off the screen, rows taller than the screen included.
+int FarPolygon(std::mt19937& rng, int n, int32_t* xs, int32_t* ys) {
+    const int32_t span = n % 3 == 0 ? 40000 : n % 3 == 1 ? 1500 : 400;
+    for (int i = 0; i < 4; ++i) {
+        xs[i] = int32_t(rng() % uint32_t(2 * span)) - span + 160;
+        ys[i] = int32_t(rng() % uint32_t(2 * span)) - span + 100;
     }
-    EXPECT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000));
-    EXPECT_TRUE(buf.GuardsIntact());
+    return n % 2 ? 3 : 4;
+}
+
+TEST(FastFlat, FillsEqualPlainFillOnRandomPolygons) {
+    const PolygonFamily families[] = {
+        {"small polygons", 31, 40000, 64, false, SmallPolygon},
+        {"on-screen polygons of every height", 37, 60000, 16, false, OnScreenPolygon},
+        {"polygons far off the screen", 5, 3000, 1, true, FarPolygon},
+    };
+    // A lambda per family, so that a failing family does not stop the others.
+    auto draw = [](const PolygonFamily& f) {
+        GuardedFrame buf;
+        std::vector<uint8_t> want(64000);
+        std::mt19937 rng(f.seed);
+        for (int n = 0; n < f.count; ++n) {
+            int32_t xs[4], ys[4];
+            const int corners = f.make(rng, n, xs, ys);
+            const uint8_t colour = uint8_t(1 + n % 251);
+            if (f.clear) {
+                std::memset(buf.frame(), 0, 64000);
+                std::memset(want.data(), 0, 64000);
+            }
+            if (corners == 4)
+                AsmPolyF4(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], xs[3], ys[3], colour);
+            else
+                ASMPOLYF3(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], colour);
+            fastref::FlatFill(xs, ys, corners, colour, want.data());
+            if (n % f.check == f.check - 1) {
+                ASSERT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000)) << n;
+            }
+        }
+        EXPECT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000));
+        EXPECT_TRUE(buf.guards_intact());
+    };
+    for (const PolygonFamily& f : families) {
+        SCOPED_TRACE(f.what);
+        draw(f);
+    }
 }
 
 TEST(FastFlat, MaskTables) {
@@ -224,7 +248,7 @@ TEST(FastFlat, WorkedQuads) {
         {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MAX}, Box(0, 319, 0, 200)},
     };
     for (const Case& c : cases) {
-        GuardedBuffers buf;
+        GuardedFrame buf;
         AsmPolyF4(c.c[0], c.c[1], c.c[2], c.c[3], c.c[4], c.c[5], c.c[6], c.c[7], 0x105);
         std::vector<int> want = c.want;
         std::sort(want.begin(), want.end());
@@ -236,7 +260,7 @@ TEST(FastFlat, WorkedQuads) {
 // Inside the screen the fast fill and the reference fill agree, except on rows where a
 // column of 0 is recorded: the reference skips those, the fast fill draws them from 0.
 TEST(FastFlat, EqualsReferenceFillInsideTheScreen) {
-    GuardedBuffers buf;
+    GuardedFrame buf;
     std::vector<uint8_t> fast(64000);
     std::mt19937 rng(19);
     int zero_rows = 0;
@@ -269,7 +293,7 @@ TEST(FastFlat, EqualsReferenceFillInsideTheScreen) {
 }
 
 TEST(FastFlat, TriangleMatchesItsQuadWithARepeatedCorner) {
-    GuardedBuffers buf;
+    GuardedFrame buf;
     std::vector<uint8_t> quad(64000);
     std::mt19937 rng(3);
     for (int n = 0; n < 2000; ++n) {
@@ -326,32 +350,6 @@ TEST(FastFlat, ClippedEdgeEqualsPlainWalkOnVisibleRows) {
     }
 }
 
-// Whole fills against the plain form on random quads and triangles reaching far off the
-// screen: the same pixels, rows taller than the screen included.
-TEST(FastFlat, FillsEqualPlainFillOnRandomPolygons) {
-    GuardedBuffers buf;
-    std::vector<uint8_t> want(64000);
-    std::mt19937_64 rng(5);
-    for (int n = 0; n < 3000; ++n) {
-        const int64_t span = n % 3 == 0 ? 40000 : n % 3 == 1 ? 1500 : 400;
-        int32_t xs[4], ys[4];
-        for (int i = 0; i < 4; ++i) {
-            xs[i] = int32_t(int64_t(rng() % uint64_t(2 * span)) - span + 160);
-            ys[i] = int32_t(int64_t(rng() % uint64_t(2 * span)) - span + 100);
-        }
-        const int corners = n % 2 ? 3 : 4;
-        std::memset(buf.frame(), 0, 64000);
-        std::memset(want.data(), 0, 64000);
-        if (corners == 4)
-            AsmPolyF4(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], xs[3], ys[3], 77);
-        else
-            ASMPOLYF3(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], 77);
-        fastref::FlatFill(xs, ys, corners, 77, want.data());
-        ASSERT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000)) << n;
-    }
-    EXPECT_TRUE(buf.GuardsIntact());
-}
-
 TEST(FastFlat, UnclippedEdgeEqualsPlainWalk) {
     std::mt19937 rng(13);
     for (int n = 0; n < 5000; ++n) {
@@ -379,7 +377,7 @@ TEST(FastFlat, SingleSpanExcludesItsRightEnd) {
         {8, 3, 30, 3, 30}, {9, 31, 2, 2, 31}, {199, 300, 319, 300, 319},
     };
     for (const Case& c : cases) {
-        GuardedBuffers buf;
+        GuardedFrame buf;
         ASMDRAWFRUN(c.y, c.x0, c.x1, 0x44);
         std::vector<int> want = Box(c.a, c.b, c.y, c.y + 1);
         EXPECT_EQ(Lit(buf.frame()), want) << c.y << " " << c.x0 << " " << c.x1;

@@ -9,10 +9,10 @@
 #include "engine/fastpoly/fastpoly.h"
 #include "engine/poly/poly.h"
 #include "support/fast_reference.h"
+#include "support/poly_frame.h"
 
 namespace {
 
-using fastref::GuardedBuffers;
 
 struct Rec {
     int16_t x = -1;
@@ -107,8 +107,9 @@ TEST(FastGT, SpanIsTexelPlusUpperShadeBits) {
     };
     const Case cases[] = {{5, 0x37, 0x35}, {250, 0x20, 26}, {0, 0xFF, 0xF0}, {17, 0x0F, 17}, {255, 0x10, 15}};
     for (const Case& c : cases) {
-        GuardedBuffers buf;
-        buf.page()[7 * 256 + 9] = c.texel;
+        GuardedFrame buf;
+        fastref::AlignedPage page;
+        page.data()[7 * 256 + 9] = c.texel;
         ASMDRAWGTRUN(20, 30, 34, 9, 7, 9, 7, c.shade, c.shade);
         for (int x = 0; x < 320; ++x) {
             const uint8_t want = (x >= 30 && x < 34) ? c.want : 0;
@@ -118,8 +119,9 @@ TEST(FastGT, SpanIsTexelPlusUpperShadeBits) {
 }
 
 TEST(FastGT, SpanExcludesItsRightEndAndEmptyWhenEndsMeet) {
-    GuardedBuffers buf;
-    std::memset(buf.page(), 1, 65536);
+    GuardedFrame buf;
+    fastref::AlignedPage page;
+    std::memset(page.data(), 1, 65536);
     ASMDRAWGTRUN(3, 50, 50, 0, 0, 0, 0, 0, 0);
     ASMDRAWGTRUN(4, 60, 55, 0, 0, 0, 0, 0, 0);
     ASMDRAWGTRUN(5, 10, 11, 0, 0, 0, 0, 0, 0);
@@ -188,10 +190,11 @@ void PlainGTRun(uint8_t* frame, const uint8_t* page, int32_t y, int32_t x0, int3
 }
 
 TEST(FastGT, SpanEqualsPlainSpanOnRandomSpans) {
-    GuardedBuffers buf;
+    GuardedFrame buf;
+    fastref::AlignedPage page;
     std::vector<uint8_t> want(64000, 0);
     std::mt19937 rng(8);
-    for (int i = 0; i < 65536; ++i) buf.page()[i] = uint8_t(rng());
+    for (int i = 0; i < 65536; ++i) page.data()[i] = uint8_t(rng());
     for (int n = 0; n < 20000; ++n) {
         const bool far = n % 4 == 0;
         const int32_t y = far ? int32_t(rng() % 240) - 20 : int32_t(rng() % 200);
@@ -200,19 +203,20 @@ TEST(FastGT, SpanEqualsPlainSpanOnRandomSpans) {
         const uint8_t a[6] = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()),
                               uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
         ASMDRAWGTRUN(y, x0, x1, a[0], a[1], a[2], a[3], a[4], a[5]);
-        PlainGTRun(want.data(), buf.page(), y, x0, x1, a[0], a[1], a[2], a[3], a[4], a[5]);
+        PlainGTRun(want.data(), page.data(), y, x0, x1, a[0], a[1], a[2], a[3], a[4], a[5]);
     }
     EXPECT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000));
-    EXPECT_TRUE(buf.GuardsIntact());
+    EXPECT_TRUE(buf.guards_intact());
 }
 
 // Every short and block length at the rows' ends and the frame's last bytes, in both
 // directions: the pixel-by-pixel, masked-block and overlapped-block forms meet here.
 TEST(FastGT, SpanEqualsPlainSpanAtEveryLengthNearTheEnds) {
-    GuardedBuffers buf;
+    GuardedFrame buf;
+    fastref::AlignedPage page;
     std::vector<uint8_t> want(64000);
     std::mt19937 rng(12);
-    for (int i = 0; i < 65536; ++i) buf.page()[i] = uint8_t(rng());
+    for (int i = 0; i < 65536; ++i) page.data()[i] = uint8_t(rng());
     for (int i = 0; i < 64000; ++i) buf.frame()[i] = want[i] = uint8_t(rng());
     for (int32_t y : {0, 1, 100, 198, 199})
         for (int32_t len = 1; len <= 40; ++len)
@@ -223,20 +227,21 @@ TEST(FastGT, SpanEqualsPlainSpanAtEveryLengthNearTheEnds) {
                 const bool reverse = (len + a) % 2 != 0;
                 const int32_t x0 = reverse ? a + len : a, x1 = reverse ? a : a + len;
                 ASMDRAWGTRUN(y, x0, x1, v[0], v[1], v[2], v[3], v[4], v[5]);
-                PlainGTRun(want.data(), buf.page(), y, x0, x1, v[0], v[1], v[2], v[3], v[4], v[5]);
+                PlainGTRun(want.data(), page.data(), y, x0, x1, v[0], v[1], v[2], v[3], v[4], v[5]);
                 ASSERT_EQ(0, std::memcmp(buf.frame(), want.data(), 64000)) << y << " " << x0 << " " << x1;
             }
-    EXPECT_TRUE(buf.GuardsIntact());
+    EXPECT_TRUE(buf.guards_intact());
 }
 
 TEST(FastGT, PageCopyShowsTheTopRowsCentred) {
-    GuardedBuffers buf;
-    for (int i = 0; i < 65536; ++i) buf.page()[i] = uint8_t(i * 7 + (i >> 8));
+    GuardedFrame buf;
+    fastref::AlignedPage page;
+    for (int i = 0; i < 65536; ++i) page.data()[i] = uint8_t(i * 7 + (i >> 8));
     std::memset(buf.frame(), 0xEE, 64000);
     ASMDRAWBUMPMAP();
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) {
-            const uint8_t want = (x >= 32 && x < 288) ? buf.page()[y * 256 + x - 32] : 0xEE;
+            const uint8_t want = (x >= 32 && x < 288) ? page.data()[y * 256 + x - 32] : 0xEE;
             ASSERT_EQ(buf.frame()[y * 320 + x], want) << x << "," << y;
         }
 }

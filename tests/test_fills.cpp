@@ -6,7 +6,7 @@
 
 #include <ostream>
 
-#include "engine/poly/quadfill.h"
+#include "engine/fastpoly/quadfill.h"
 #include "support/poly_check.h"
 #include "support/poly_frame.h"
 #include "support/poly_model.h"

@@ -10,10 +10,10 @@
 #include "engine/fastpoly/fastpoly.h"
 #include "engine/poly/poly.h"
 #include "support/fast_reference.h"
+#include "support/poly_frame.h"
 
 namespace {
 
-using fastref::GuardedBuffers;
 
 // Corner coordinates of every kind a caller can hand over.
 struct Corners {
@@ -56,7 +56,7 @@ struct PackedTail {
 
 // count fast fills of random polygons with 3 or 4 corners.
 void FastFillsStayInside(int corners, uint64_t seed, int count) {
-    GuardedBuffers buf;
+    GuardedFrame buf;
     PackedTail tail;
     Corners c(seed);
     for (int n = 0; n < count; ++n) {
@@ -67,10 +67,10 @@ void FastFillsStayInside(int corners, uint64_t seed, int count) {
         else
             ASMPOLYF3(p[0], p[1], p[2], p[3], p[4], p[5], c.Byte());
         if (n % 4096 == 0) {
-            ASSERT_TRUE(buf.GuardsIntact()) << n;
+            ASSERT_TRUE(buf.guards_intact()) << n;
         }
     }
-    EXPECT_TRUE(buf.GuardsIntact());
+    EXPECT_TRUE(buf.guards_intact());
     EXPECT_TRUE(tail.Intact());
     EXPECT_GT(std::count_if(buf.frame(), buf.frame() + 64000, [](uint8_t p) { return p != 0; }), 60000);
     // The clipped right edge records column 319 and spans exclude their right end.
@@ -82,22 +82,23 @@ TEST(Guard, FastQuadsStayInside) { FastFillsStayInside(4, 1, 300000); }
 TEST(Guard, FastTrianglesStayInside) { FastFillsStayInside(3, 2, 300000); }
 
 TEST(Guard, LinesStayInside) {
-    GuardedBuffers buf;
+    GuardedFrame buf;
     Corners c(3);
     for (int n = 0; n < 1500000; ++n) {
         const int32_t x0 = c.Next(true), y0 = c.Next(false), x1 = c.Next(true), y1 = c.Next(false);
         DrawLine(x0, y0, x1, y1, c.Byte());
         if (n % 4096 == 0) {
-            ASSERT_TRUE(buf.GuardsIntact()) << n;
+            ASSERT_TRUE(buf.guards_intact()) << n;
         }
     }
-    EXPECT_TRUE(buf.GuardsIntact());
+    EXPECT_TRUE(buf.guards_intact());
 }
 
 TEST(Guard, ReferenceFillsStayInside) {
-    GuardedBuffers buf;
+    GuardedFrame buf;
+    fastref::AlignedPage page;
     Corners c(4);
-    for (int i = 0; i < 65536; ++i) buf.page()[i] = c.Byte();
+    for (int i = 0; i < 65536; ++i) page.data()[i] = c.Byte();
     for (int n = 0; n < 300000; ++n) {
         int32_t p[8];
         for (int i = 0; i < 8; ++i) p[i] = c.Next(i % 2 == 0);
@@ -120,19 +121,20 @@ TEST(Guard, ReferenceFillsStayInside) {
             }
         }
         if (n % 4096 == 0) {
-            ASSERT_TRUE(buf.GuardsIntact()) << n;
+            ASSERT_TRUE(buf.guards_intact()) << n;
         }
     }
-    EXPECT_TRUE(buf.GuardsIntact());
+    EXPECT_TRUE(buf.guards_intact());
 }
 
 // The packed-row helpers take any 32-bit arguments: rows off the packed rows and columns
 // off the screen are dropped.
 TEST(Guard, FastHelpersStayInside) {
-    GuardedBuffers buf;
+    GuardedFrame buf;
+    fastref::AlignedPage page;
     PackedTail tail;
     Corners c(5);
-    for (int i = 0; i < 65536; ++i) buf.page()[i] = c.Byte();
+    for (int i = 0; i < 65536; ++i) page.data()[i] = c.Byte();
     for (int n = 0; n < 300000; ++n) {
         const bool near = n % 2 == 0;
         auto col = [&] { return near ? c.Uniform(0, 320) : c.Next(true); };
@@ -149,10 +151,10 @@ TEST(Guard, FastHelpersStayInside) {
             default: ASMCLEAREDGEBUFF(near ? c.Uniform(0, 200) : c.Next(false)); break;
         }
         if (n % 4096 == 0) {
-            ASSERT_TRUE(buf.GuardsIntact()) << n;
+            ASSERT_TRUE(buf.guards_intact()) << n;
         }
     }
-    EXPECT_TRUE(buf.GuardsIntact());
+    EXPECT_TRUE(buf.guards_intact());
     EXPECT_TRUE(tail.Intact());
 }
 

@@ -12,7 +12,7 @@
 
 #include "engine/poly/poly.h"
 #include "engine/poly/poly_internal.h"
-#include "engine/poly/quadfill.h"
+#include "engine/fastpoly/quadfill.h"
 #include "engine/system/system.h"
 #include "support/poly_frame.h"
 

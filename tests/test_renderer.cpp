@@ -351,15 +351,6 @@ TEST(DrawTorus, PlotsTheVerticesIn241) {
     EXPECT_TRUE(frame.guards_intact());
 }
 
-TEST(DrawShadow, VisitsTheFacesAndDrawsNothing) {
-    TorusScene scene;
-    GuardedFrame frame;
-    DrawShadow(TorusPolyList, TorusPoints, 256);
-    DrawShadow(TorusPolyList, TorusPoints, 0);
-    EXPECT_TRUE(Blank(frame));
-    EXPECT_TRUE(frame.guards_intact());
-}
-
 // The bump-lit modes keep a table made from the texture page; a page changed between two
 // frames must show in the second, exactly as the plain renderer draws it.
 TEST(DrawModel, BumpModesFollowAPageChangedBetweenFrames) {

@@ -42,7 +42,7 @@ std::vector<Frame> RunShadow(int mode, const std::string& keys, int frames, void
     light_source = {0, 0, 0};
     light_source_ang = {0, 0, 0};
     start_fillmode = static_cast<uint8_t>(mode);
-    return ShownFrames(SCENE{"shadow", InitShadow, control, true}, keys, frames, HeightPage());
+    return ShownFrames(SCENE{"shadow", InitShadow, control, true, true}, keys, frames, HeightPage());
 }
 
 // What the scene's first pass draws in start_fillmode, from the state InitShadow leaves;

@@ -43,7 +43,7 @@ void RecordingLoop() {
         d_buffer[0] = static_cast<uint8_t>(passes.size());
     }
 }
-const SCENE loop = {"loop", NoInit, RecordingLoop, false};
+const SCENE loop = {"loop", NoInit, RecordingLoop, false, false};
 
 // Brings the keyboard handler in; the bytes then arrive as interrupts.
 void Feed(const std::vector<uint8_t>& bytes) {

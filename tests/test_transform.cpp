@@ -222,27 +222,6 @@ TEST(FaceSort, CountBelowOneLeavesTheListAlone) {
     EXPECT_EQ(two, (std::vector<int32_t>{1, 0}));
 }
 
-TEST(FaceSort, AgreesWithAStableSortOverRandomLists) {
-    std::mt19937 rng(5);
-    std::uniform_int_distribution<int> len(2, 300), face(0, 511);
-    std::uniform_int_distribution<int16_t> narrow(-4, 4), wide(-32768, 32767);
-    std::vector<FACE_INFO> info(512);
-    for (int round = 0; round < 300; ++round) {
-        // Few distinct depths in half the rounds so that ties are common.
-        for (auto& f : info) f = {0, round % 2 ? narrow(rng) : wide(rng)};
-        std::vector<int32_t> list(len(rng));
-        for (auto& e : list) e = face(rng);
-        std::vector<int32_t> expected = list;
-        std::stable_sort(expected.begin(), expected.end(),
-                         [&](int32_t a, int32_t b) { return info[a].z > info[b].z; });
-        std::vector<int32_t> bubbled = list;
-        AsmSortFaces(list.data(), info.data(), static_cast<int>(list.size()) - 1);
-        ASSERT_EQ(list, expected) << round;
-        AsmSortFacesPlain(bubbled.data(), info.data(), static_cast<int>(bubbled.size()) - 1);
-        ASSERT_EQ(bubbled, expected) << round;
-    }
-}
-
 // The counting pass takes lists whose keys span little, the tagged words the others: over
 // spans on both sides of the choice, at both ends of the 16-bit keys, with repeated entries
 // and many ties, the fast sort, the tagged words and the bubble passes give one order.
@@ -278,62 +257,104 @@ TEST(FaceSort, CountingPassTaggedWordsAndBubblesAgreeOverEverySpan) {
     }
 }
 
-// With room made for long lists (as the renderer makes it for a big model) the counting pass
-// orders them as well, and lists longer than the room still come out stably sorted.
-TEST(FaceSort, RoomMadeForLongListsKeepsTheStableOrder) {
-    ReserveSortFaces(6000);
-    ReserveSortFaces(100);  // asking for less keeps the room
-    std::mt19937 rng(6000);
-    auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    std::vector<FACE_INFO> info(12000);
-    for (int round = 0; round < 40; ++round) {
-        const int n = round % 8 == 7 ? any(6001, 12000) : any(513, 6000);
-        const int span = round % 4 == 0 ? 3 : round % 4 == 1 ? 1300 : round % 4 == 2 ? 4 * n + 64 : 3000;
-        const int base = any(-32768, 32768 - span);
-        for (auto& f : info) f = {0, int16_t(base + any(0, span - 1))};
-        // Beyond the room the list is in ascending order, as the renderer hands lists over.
-        std::vector<int32_t> list(static_cast<size_t>(n));
-        for (auto& e : list) e = any(0, 11999);
-        if (n > 6000) std::sort(list.begin(), list.end()), list.erase(std::unique(list.begin(), list.end()), list.end());
-        std::vector<int32_t> want = list;
-        std::stable_sort(want.begin(), want.end(), [&](int32_t a, int32_t b) { return info[size_t(a)].z > info[size_t(b)].z; });
-        AsmSortFaces(list.data(), info.data(), static_cast<int>(list.size()) - 1);
-        ASSERT_EQ(list, want) << "round " << round << ", " << list.size() << " entries over " << span;
-    }
+namespace {
+
+// A family of lists for the face sort: make sets round r's depths in info and its list. reserve,
+// where not 0, is the room made in the sort's work storage before the family's rounds; plain says
+// the lists are short enough for the bubble passes as well.
+struct SortFamily {
+    const char* what;
+    uint32_t seed;
+    int rounds;
+    int32_t reserve;
+    bool plain;
+    void (*make)(std::mt19937& rng, int round, std::vector<FACE_INFO>& info, std::vector<int32_t>& list);
+};
+
+// Short lists, few distinct depths in half the rounds so that ties are common.
+void ShortLists(std::mt19937& rng, int round, std::vector<FACE_INFO>& info, std::vector<int32_t>& list) {
+    std::uniform_int_distribution<int> len(2, 300), face(0, 511);
+    std::uniform_int_distribution<int16_t> narrow(-4, 4), wide(-32768, 32767);
+    info.resize(512);
+    for (auto& f : info) f = {0, round % 2 ? narrow(rng) : wide(rng)};
+    list.resize(size_t(len(rng)));
+    for (auto& e : list) e = face(rng);
 }
 
-TEST(FaceSort, ListsLongerThanTheWorkTablesStillSortStably) {
-    std::mt19937 rng(11);
+// Lists at and past the length of the sort's work tables, seven depths.
+void ListsPastTheWorkTables(std::mt19937& rng, int round, std::vector<FACE_INFO>& info, std::vector<int32_t>& list) {
     std::uniform_int_distribution<int16_t> depth(-3, 3);
-    std::vector<FACE_INFO> info(700);
+    info.resize(700);
     for (auto& f : info) f = {0, depth(rng)};
-    for (int n : {512, 513, 700}) {
-        std::vector<int32_t> list(n);
-        for (int k = 0; k < n; ++k) list[k] = (k * 7) % 700;
-        std::vector<int32_t> expected = list;
-        std::stable_sort(expected.begin(), expected.end(),
-                         [&](int32_t a, int32_t b) { return info[a].z > info[b].z; });
-        AsmSortFaces(list.data(), info.data(), n - 1);
-        ASSERT_EQ(list, expected) << n;
-    }
+    static constexpr int kLengths[] = {512, 513, 700};
+    const int n = kLengths[round];
+    list.resize(size_t(n));
+    for (int k = 0; k < n; ++k) list[size_t(k)] = (k * 7) % 700;
 }
 
-// The renderer hands the sort its visible faces in ascending order; past the sort's tagged
-// words such lists still come out as a stable sort by depth, far to near.
-TEST(FaceSort, LongAscendingListsSortStably) {
-    std::mt19937 rng(77);
-    for (int n : {513, 1000, 20000, 65536}) {
-        std::vector<FACE_INFO> info(size_t(n) * 2);
-        for (auto& f : info) f = {0, int16_t(rng() % (n % 2 ? 7 : 60000) - (n % 2 ? 3 : 30000))};
-        // n of the 2n faces, ascending.
-        std::vector<int32_t> list(size_t(n) * 2);
-        for (size_t f = 0; f < list.size(); ++f) list[f] = int32_t(f);
-        std::shuffle(list.begin(), list.end(), rng);
-        list.resize(size_t(n));
-        std::sort(list.begin(), list.end());
-        std::vector<int32_t> want = list;
-        std::stable_sort(want.begin(), want.end(), [&](int32_t a, int32_t b) { return info[size_t(a)].z > info[size_t(b)].z; });
-        AsmSortFaces(list.data(), info.data(), n - 1);
-        ASSERT_EQ(list, want) << n;
+// Long lists in ascending order, as the renderer hands its visible faces over: n of 2n faces.
+void LongAscendingLists(std::mt19937& rng, int round, std::vector<FACE_INFO>& info, std::vector<int32_t>& list) {
+    static constexpr int kLengths[] = {513, 1000, 20000, 65536};
+    const int n = kLengths[round];
+    info.resize(size_t(n) * 2);
+    for (auto& f : info) f = {0, int16_t(rng() % (n % 2 ? 7 : 60000) - (n % 2 ? 3 : 30000))};
+    list.resize(size_t(n) * 2);
+    for (size_t f = 0; f < list.size(); ++f) list[f] = int32_t(f);
+    std::shuffle(list.begin(), list.end(), rng);
+    list.resize(size_t(n));
+    std::sort(list.begin(), list.end());
+}
+
+// Long lists within the room made for them, and past it (those ascending, as the renderer hands
+// lists over), over spans on both sides of the counting pass's choice.
+void ListsInTheRoomMade(std::mt19937& rng, int round, std::vector<FACE_INFO>& info, std::vector<int32_t>& list) {
+    auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    info.resize(12000);
+    const int n = round % 8 == 7 ? any(6001, 12000) : any(513, 6000);
+    const int span = round % 4 == 0 ? 3 : round % 4 == 1 ? 1300 : round % 4 == 2 ? 4 * n + 64 : 3000;
+    const int base = any(-32768, 32768 - span);
+    for (auto& f : info) f = {0, int16_t(base + any(0, span - 1))};
+    list.resize(size_t(n));
+    for (auto& e : list) e = any(0, 11999);
+    if (n > 6000) std::sort(list.begin(), list.end()), list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
+}  // namespace
+
+// Every family's lists come out as a stable sort by depth, far to near. The families that make
+// room run last: the room stays made.
+TEST(FaceSort, AgreesWithAStableSortOverEveryFamilyOfLists) {
+    const SortFamily families[] = {
+        {"short lists", 5, 300, 0, true, ShortLists},
+        {"lists past the work tables", 11, 3, 0, false, ListsPastTheWorkTables},
+        {"long ascending lists", 77, 4, 0, false, LongAscendingLists},
+        {"lists in the room made", 6000, 40, 6000, false, ListsInTheRoomMade},
+    };
+    // A lambda per family, so that a failing family does not stop the others.
+    auto sort = [](const SortFamily& f) {
+        if (f.reserve) {
+            ReserveSortFaces(f.reserve);
+            ReserveSortFaces(100);  // asking for less keeps the room
+        }
+        std::mt19937 rng(f.seed);
+        std::vector<FACE_INFO> info;
+        std::vector<int32_t> list;
+        for (int round = 0; round < f.rounds; ++round) {
+            f.make(rng, round, info, list);
+            std::vector<int32_t> want = list, bubbled = list;
+            std::stable_sort(want.begin(), want.end(),
+                             [&](int32_t a, int32_t b) { return info[size_t(a)].z > info[size_t(b)].z; });
+            const int count = static_cast<int>(list.size()) - 1;
+            AsmSortFaces(list.data(), info.data(), count);
+            ASSERT_EQ(list, want) << "round " << round << ", " << list.size() << " entries";
+            if (f.plain) {
+                AsmSortFacesPlain(bubbled.data(), info.data(), count);
+                ASSERT_EQ(bubbled, want) << "round " << round;
+            }
+        }
+    };
+    for (const SortFamily& f : families) {
+        SCOPED_TRACE(f.what);
+        sort(f);
     }
 }

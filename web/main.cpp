@@ -48,7 +48,7 @@ void report_benchmark() {
 
 extern "C" {
 // The lit-model scene's fill mode, for the page to show; -1 in the other scenes.
-EMSCRIPTEN_KEEPALIVE int torulux_fill_mode() { return scene == &scene_table[0] ? fillmode : -1; }
+EMSCRIPTEN_KEEPALIVE int torulux_fill_mode() { return scene->lit_model ? fillmode : -1; }
 // The session so far as a session file's text, for the page's link.
 EMSCRIPTEN_KEEPALIVE const char* torulux_session() {
     session_text = platform::keys_so_far();
@@ -156,9 +156,9 @@ int main(int argc, char** argv) {
         config.keys = saved_keys;
     }
     const std::string name = scene->name;
-    if (mode >= 0 && scene != &scene_table[0])
+    if (mode >= 0 && !scene->lit_model)
         bad("--mode sets the fill mode of the lit-model scene; --scene " + name + " has none");
-    if (!model.empty() && scene != &scene_table[0])
+    if (!model.empty() && !scene->lit_model)
         bad("--model: only the lit-model scene shows models; --scene " + name + " has none");
     if (mode >= 0) start_fillmode = static_cast<uint8_t>(mode);
 #ifdef TORULUX_MODEL_FILE
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     platform::SessionHeader header;
     header.present = true;
     header.scene = name;
-    if (scene == &scene_table[0]) {
+    if (scene->lit_model) {
         header.mode = start_fillmode;
         header.model = model.empty() ? "none" : model;
 #ifdef TORULUX_MODEL_FILE

@@ -7,7 +7,6 @@
 #include <type_traits>
 
 #include "engine/include/types.h"
-#include "engine/poly/poly.h"
 
 namespace edgewalk {
 

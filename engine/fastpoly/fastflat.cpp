@@ -9,7 +9,6 @@
 #include "engine/fastpoly/edgewalk.h"
 #include "engine/fastpoly/fastflat_internal.h"
 #include "engine/fastpoly/fastpoly.h"
-#include "engine/poly/poly.h"
 #include "engine/system/system.h"
 
 // A set bit keeps the frame-buffer byte already there (byte 0 = least significant).

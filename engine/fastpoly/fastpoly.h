@@ -1,5 +1,7 @@
 // fastpoly.h — the fast rasterisers: clipped flat fills with word-wide spans, the
-// texel-plus-shade edge and span, and the page copy of the bump-map scene.
+// texel-plus-shade edge and span, and the page copy of the bump-map scene. Beside them in this
+// folder, the SIMD machinery the fills of engine/poly share: the quad outlines (quadfill.h) and
+// the bump-lit span's slope kernels (slopes.h). Nothing here includes engine/poly.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,6 @@
 // page's version or address has changed, and the choice of its pixel kernel.
 #include "engine/fastpoly/slopes.h"
 
-#include "engine/poly/poly.h"
 #include "engine/system/system.h"
 
 alignas(64) static int16_t slope_table[65536 + 1];

@@ -8,9 +8,11 @@
 #endif
 
 // Each texel's (t[i+1] - t[i-1]) + (t[i+256] - t[i-256]), offsets wrapped within the page,
-// between PrepareSlopes and ReleaseSlopes (engine/poly/poly.h); null outside them. The entry
-// after the last is readable.
+// between PrepareSlopes and ReleaseSlopes; null outside them. The entry after the last is
+// readable. The two are the fills' interface, declared for their callers in engine/poly/poly.h.
 extern const int16_t* slopes;
+void PrepareSlopes();
+void ReleaseSlopes();
 
 // count >= 1 pixels of the bump-lit span from p: clamp(slope[texel] + shade, 0, 254), with the
 // 8.8 accumulators u, v and c at the first pixel and their steps. room says that the 7 bytes

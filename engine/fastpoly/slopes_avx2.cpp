@@ -6,7 +6,7 @@
 #include <immintrin.h>
 
 namespace {
-#include "engine/fastpoly/slopes_wide.h"
+#include "engine/fastpoly/slopes_wide.inc"
 
 struct GatherFetch {
     // 32 bits from each entry (the table has one entry to spare past the page), the low half kept.

@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 
 namespace {
-#include "engine/fastpoly/slopes_wide.h"
+#include "engine/fastpoly/slopes_wide.inc"
 }  // namespace
 
 const SLOPE_PIXELS slope_pixels_sse2 = SlopeBlocks<LaneFetch>;

@@ -75,7 +75,7 @@ struct UVINFO {
     uint8_t u0, v0, u1, v1, u2, v2, u3, v3;
 };
 
-// One edge-buffer entry of the reference fills.
+// One edge-buffer entry of the plain walk (engine/poly/walk.h).
 struct GEDGE {
     int16_t x;      // column; negative = empty
     uint16_t col;   // shade 0..255
@@ -91,3 +91,13 @@ struct PACKED_GEDGE {
     uint8_t u;
     uint8_t v;
 };
+
+// The edge buffer every polygon fill records its rows in (engine/poly/storage.cpp): 200 rows of
+// a left and a right entry. The fast fills use the same storage as packed rows (Packed_edges).
+union EDGE_STORAGE {
+    GEDGE full[400];
+    PACKED_GEDGE packed[400];
+};
+extern EDGE_STORAGE edge_storage;
+inline GEDGE* const Gedge_buffer = edge_storage.full;
+inline PACKED_GEDGE* const Packed_edges = edge_storage.packed;

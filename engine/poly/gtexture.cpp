@@ -5,9 +5,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/fastpoly/quadfill.h"
 #include "engine/fastpoly/slopes.h"
 #include "engine/poly/poly_internal.h"
-#include "engine/poly/quadfill.h"
 #include "engine/poly/walk.h"
 #include "engine/system/system.h"
 
@@ -114,7 +114,7 @@ void DrawGTRunPlain(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, u
 // The SSE2 slope kernel, inlined into the row: a call would save and restore the pending row's
 // lanes around every row.
 namespace {
-#include "engine/fastpoly/slopes_wide.h"
+#include "engine/fastpoly/slopes_wide.inc"
 }  // namespace
 #endif
 

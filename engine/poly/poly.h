@@ -1,20 +1,11 @@
-// poly.h — the reference rasterisers: lines, the edge buffer, flat, Gouraud,
-// textured, Gouraud-textured and perspective-correct fills.
+// poly.h — the polygon fills and the line: flat, Gouraud, textured, Gouraud-textured and
+// perspective-correct, each with its edge and span routines. The quads on the screen go through
+// the fast outlines of engine/fastpoly/quadfill.h; the rest through the plain walk (walk.h).
 #pragma once
 
 #include <cstdint>
 
 #include "engine/include/types.h"
-
-// 200 rows of a left and a right entry. The fast fills use the same storage as
-// packed rows (Packed_edges).
-union EDGE_STORAGE {
-    GEDGE full[400];
-    PACKED_GEDGE packed[400];
-};
-extern EDGE_STORAGE edge_storage;
-inline GEDGE* const Gedge_buffer = edge_storage.full;
-inline PACKED_GEDGE* const Packed_edges = edge_storage.packed;
 
 // Texture source switch of PolyFT4 and the 256x256 highlight table it reads when set.
 extern uint8_t phong_shade;

@@ -6,8 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/fastpoly/quadfill.h"
 #include "engine/poly/poly_internal.h"
-#include "engine/poly/quadfill.h"
 #include "engine/poly/walk.h"
 #include "engine/system/system.h"
 

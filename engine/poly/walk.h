@@ -1,4 +1,6 @@
-// walk.h — the edge walk, the row window and the span clipping shared by the reference fills.
+// walk.h — the plain edge walk, the row window and the span clipping of the fills: what DrawEdge
+// and its kin record, and how the polygons that the fast outlines (engine/fastpoly/quadfill.h) do
+// not take are drawn.
 //
 // Edges are walked in closed form: each row's column and attribute step count follow from
 // the row's distance along the edge, so an edge far off screen costs only its visible rows,

@@ -1,9 +1,9 @@
-// fast_reference.cpp — plain forms of the fast flat fills and the guarded buffers.
+// fast_reference.cpp — plain forms of the fast flat fills and the aligned page.
 #include "support/fast_reference.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "demo/bringup.h"
 #include "engine/system/system.h"
 
 namespace fastref {
@@ -67,29 +67,40 @@ void WalkEdge(Rows& rows, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     }
 }
 
+namespace {
+
+// An edge with its ends ordered by column: x0 <= x1.
+struct Segment {
+    int64_t x0, y0, x1, y1;
+};
+
+// The row at which the segment's line reaches column x, measured from its first end and
+// truncated toward zero.
+int64_t RowAt(const Segment& s, int64_t x) { return s.y0 + (x - s.x0) * (s.y1 - s.y0) / (s.x1 - s.x0); }
+
+}  // namespace
+
 void ClipEdge(Rows& rows, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-    int64_t ax = x0, ay = y0, bx = x1, by = y1;
-    if (bx < ax) {
-        std::swap(ax, bx);
-        std::swap(ay, by);
+    Segment s = x0 <= x1 ? Segment{x0, y0, x1, y1} : Segment{x1, y1, x0, y0};
+    // An edge wholly beyond a border lies on that border's column over all its rows.
+    if (s.x1 < 0) return WalkEdge(rows, 0, s.y0, 0, s.y1);
+    if (s.x0 >= 320) return WalkEdge(rows, 319, s.y0, 319, s.y1);
+    // Otherwise it is cut where it reaches column 0, then what remains where it reaches column
+    // 320 (the first past the right border); each part cut off lies on its border's column over
+    // its own rows and is recorded before the part inside.
+    if (s.x0 < 0) {
+        const int64_t y = RowAt(s, 0);
+        WalkEdge(rows, 0, s.y0, 0, y);
+        s.x0 = 0;
+        s.y0 = y;
     }
-    if (bx < 0) {
-        ax = bx = 0;
-    } else if (ax < 0) {
-        const int64_t yc = ay + (-ax * (by - ay)) / (bx - ax);
-        ClipEdge(rows, 0, ay, 0, yc);
-        ax = 0;
-        ay = yc;
+    if (s.x1 >= 320) {
+        const int64_t y = RowAt(s, 320);
+        WalkEdge(rows, 319, y, 319, s.y1);
+        s.x1 = 319;
+        s.y1 = y;
     }
-    if (ax >= 320) {
-        ax = bx = 319;
-    } else if (bx >= 320) {
-        const int64_t yc = ay + ((320 - ax) * (by - ay)) / (bx - ax);
-        ClipEdge(rows, 319, yc, 319, by);
-        bx = 319;
-        by = yc;
-    }
-    WalkEdge(rows, ax, ay, bx, by);
+    WalkEdge(rows, s.x0, s.y0, s.x1, s.y1);
 }
 
 void FlatFill(const int32_t* xs, const int32_t* ys, int n, uint8_t colour, uint8_t* frame) {
@@ -109,39 +120,12 @@ void FlatFill(const int32_t* xs, const int32_t* ys, int n, uint8_t colour, uint8
     }
 }
 
-namespace {
-
-uint8_t* Align64k(std::vector<uint8_t>& block, size_t before) {
-    const uintptr_t base = reinterpret_cast<uintptr_t>(block.data()) + before;
-    const uintptr_t aligned = (base + 0xFFFF) & ~uintptr_t(0xFFFF);
-    return reinterpret_cast<uint8_t*>(aligned);
-}
-
-}  // namespace
-
-GuardedBuffers::GuardedBuffers()
-    : frame_block_(0x10000 + 64000 + 2 * kGuard, kGuardByte), page_block_(0x10000 + 65536 + 2 * kGuard, 0) {
-    frame_ = Align64k(frame_block_, kGuard);
-    std::memset(frame_, 0, 64000);
-    page_ = Align64k(page_block_, kGuard);
-    old_frame_ = d_buffer;
-    old_page_ = t_page;
-    d_buffer = frame_;
+AlignedPage::AlignedPage() : block_(0x10000 + 65536 + 2 * 320, 0), old_page_(t_page) {
+    page_ = align_64k(block_.data() + 320);
     t_page = page_;
     t_page_version++;
 }
 
-GuardedBuffers::~GuardedBuffers() {
-    d_buffer = old_frame_;
-    t_page = old_page_;
-}
-
-bool GuardedBuffers::GuardsIntact() const {
-    const uint8_t* lo = frame_ - kGuard;
-    const uint8_t* hi = frame_ + 64000;
-    for (size_t i = 0; i < kGuard; ++i)
-        if (lo[i] != kGuardByte || hi[i] != kGuardByte) return false;
-    return true;
-}
+AlignedPage::~AlignedPage() { t_page = old_page_; }
 
 }  // namespace fastref

@@ -1,8 +1,7 @@
 // fast_reference.h — plain, unclipped forms of the fast flat fills for the tests to compare
-// against, and a guarded frame buffer and texture page.
+// against, and a page aligned as the engine's.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,27 +23,19 @@ void ClipEdge(Rows& rows, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
 // then the spans of screen rows 0..199 written into frame (320 x 200).
 void FlatFill(const int32_t* xs, const int32_t* ys, int n, uint8_t colour, uint8_t* frame);
 
-// 64000 bytes on a 64 KB boundary with guard bytes on both sides, installed as d_buffer;
-// and a 65536-byte page on a 64 KB boundary with a zeroed 320-byte margin before it and
-// 320 bytes after, installed as t_page. The previous pointers come back on destruction.
-class GuardedBuffers {
+// A zeroed 65536-byte page on a 64 KB boundary with a zeroed 320-byte margin before it and 320
+// bytes after, installed as t_page; the previous page comes back on destruction.
+class AlignedPage {
 public:
-    static constexpr size_t kGuard = 4096;
-    static constexpr uint8_t kGuardByte = 0xA5;
-    GuardedBuffers();
-    ~GuardedBuffers();
-    GuardedBuffers(const GuardedBuffers&) = delete;
-    GuardedBuffers& operator=(const GuardedBuffers&) = delete;
-    uint8_t* frame() const { return frame_; }
-    uint8_t* page() const { return page_; }
-    // True while every guard byte around the frame still holds kGuardByte.
-    bool GuardsIntact() const;
+    AlignedPage();
+    ~AlignedPage();
+    AlignedPage(const AlignedPage&) = delete;
+    AlignedPage& operator=(const AlignedPage&) = delete;
+    uint8_t* data() const { return page_; }
 
 private:
-    std::vector<uint8_t> frame_block_, page_block_;
-    uint8_t* frame_;
+    std::vector<uint8_t> block_;
     uint8_t* page_;
-    uint8_t* old_frame_;
     uint8_t* old_page_;
 };
 

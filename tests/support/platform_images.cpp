@@ -41,6 +41,29 @@ bool ReadIndexedPng(const std::string& path, IndexedPng* out) {
     return true;
 }
 
+GifReader::GifReader(const std::string& path) {
+    int err = 0;
+    gif = DGifOpenFileName(path.c_str(), &err);
+    if (gif && DGifSlurp(gif) == GIF_ERROR) {
+        DGifCloseFile(gif, &err);
+        gif = nullptr;
+    }
+}
+
+GifReader::~GifReader() {
+    int err = 0;
+    if (gif) DGifCloseFile(gif, &err);
+}
+
+std::vector<uint8_t> ImageColours(const GifFileType* gif, int image) {
+    const ColorMapObject* map = gif->SavedImages[image].ImageDesc.ColorMap;
+    if (!map) map = gif->SColorMap;
+    std::vector<uint8_t> rgb;
+    for (int i = 0; map && i < map->ColorCount; i++)
+        rgb.insert(rgb.end(), {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
+    return rgb;
+}
+
 bool PlayGif(const std::string& path, GifPlayback* out) {
     int err = 0;
     GifFileType* gif = DGifOpenFileName(path.c_str(), &err);

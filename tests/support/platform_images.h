@@ -1,6 +1,8 @@
 // platform_images.h — reads back what the platform writes: indexed PNGs and animated GIFs.
 #pragma once
 
+#include <gif_lib.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +25,17 @@ struct GifPlayback {
 // Plays an animated GIF through its images (disposal "leave in place") with their colour tables,
 // transparent pixels leaving the canvas as it was.
 bool PlayGif(const std::string& path, GifPlayback* out);
+
+// A GIF file read whole by giflib as it is stored; gif is null when it cannot be read.
+struct GifReader {
+    GifFileType* gif = nullptr;
+    explicit GifReader(const std::string& path);
+    ~GifReader();
+    GifReader(const GifReader&) = delete;
+    GifReader& operator=(const GifReader&) = delete;
+};
+// The colour table image `image` of a GIF is shown with, as r, g, b bytes.
+std::vector<uint8_t> ImageColours(const GifFileType* gif, int image);
 
 struct WebpPlayback {
     int width = 0, height = 0, loop_count = -1;

@@ -3,29 +3,32 @@
 
 #include <algorithm>
 
+#include "demo/bringup.h"
 #include "engine/system/system.h"
 
 static uint8_t GuardByte(size_t i) { return uint8_t(0xA5 ^ (i * 7)); }
 
-GuardedFrame::GuardedFrame(uint8_t fill) : block(64000 + 2 * kGuard) {
-    for (size_t i = 0; i < block.size(); i++) block[i] = GuardByte(i);
+GuardedFrame::GuardedFrame(uint8_t fill) : block_(0x10000 + 64000 + 2 * kGuard), old_frame_(d_buffer) {
+    frame_ = align_64k(block_.data() + kGuard);
+    for (size_t i = 0; i < block_.size(); i++) block_[i] = GuardByte(i);
     clear(fill);
     select();
 }
 
-void GuardedFrame::select() { d_buffer = block.data() + kGuard; }
+void GuardedFrame::select() { d_buffer = frame_; }
 
-GuardedFrame::~GuardedFrame() { d_buffer = nullptr; }
+GuardedFrame::~GuardedFrame() { d_buffer = old_frame_; }
 
-uint8_t GuardedFrame::at(int32_t x, int32_t y) const { return pixels()[y * 320 + x]; }
+uint8_t GuardedFrame::at(int32_t x, int32_t y) const { return frame_[y * 320 + x]; }
 
-void GuardedFrame::clear(uint8_t fill) { std::fill(block.begin() + kGuard, block.begin() + kGuard + 64000, fill); }
+void GuardedFrame::clear(uint8_t fill) { std::fill(frame_, frame_ + 64000, fill); }
 
 bool GuardedFrame::guards_intact() const {
-    for (size_t i = 0; i < size_t(kGuard); i++)
-        if (block[i] != GuardByte(i)) return false;
-    for (size_t i = kGuard + 64000; i < block.size(); i++)
-        if (block[i] != GuardByte(i)) return false;
+    const size_t at = size_t(frame_ - block_.data());
+    for (size_t i = at - kGuard; i < at; i++)
+        if (block_[i] != GuardByte(i)) return false;
+    for (size_t i = at + 64000; i < at + 64000 + kGuard; i++)
+        if (block_[i] != GuardByte(i)) return false;
     return true;
 }
 

@@ -4,19 +4,28 @@
 #include <cstdint>
 #include <vector>
 
-// Points d_buffer at 64000 bytes inside a larger block whose guard bytes hold a pattern.
+// Points d_buffer at 64000 bytes on a 64 KB boundary (as the engine's frame lies) inside a larger
+// block whose guard bytes, kGuard on each side, hold a pattern; the previous d_buffer comes back
+// on destruction.
 struct GuardedFrame {
     static constexpr int32_t kGuard = 4096;
-    std::vector<uint8_t> block;
     explicit GuardedFrame(uint8_t fill = 0);
     ~GuardedFrame();
+    GuardedFrame(const GuardedFrame&) = delete;
+    GuardedFrame& operator=(const GuardedFrame&) = delete;
     uint8_t at(int32_t x, int32_t y) const;
-    const uint8_t* pixels() const { return block.data() + kGuard; }
+    uint8_t* frame() const { return frame_; }
+    const uint8_t* pixels() const { return frame_; }
     void clear(uint8_t fill);
     // Makes this the frame the engine draws into.
     void select();
     // True while no guard byte has changed.
     bool guards_intact() const;
+
+private:
+    std::vector<uint8_t> block_;
+    uint8_t* frame_;
+    uint8_t* old_frame_;
 };
 
 // Points t_page at a 256x256 page.

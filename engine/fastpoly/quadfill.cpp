@@ -1,14 +1,11 @@
-// edge.cpp — the row window of the edge buffer: which rows a polygon records and draws; the fast
-// fills' edge walk.
+// quadfill.cpp — the interpolating fills' quad outlines: the edge walk into 64-bit entries, and the
+// quads on the screen walked in SSE2 lanes (the AVX2 form is edge_avx2.cpp).
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "engine/fastpoly/edgewalk.h"
-#include "engine/poly/quadfill.h"
-#include "engine/poly/walk.h"
-
-EDGE_WINDOW edge_window = {0, 199};
+#include "engine/fastpoly/quadfill.h"
 
 #if QUAD_LANES
 bool quadfill::use_avx2 = [] {
@@ -16,31 +13,6 @@ bool quadfill::use_avx2 = [] {
     return quadfill::spans_in_lanes_avx2[1][0] != nullptr && __builtin_cpu_supports("avx2") != 0;
 }();
 #endif
-
-int32_t OpenPolygonRows(const int32_t* y, int32_t corners) {
-    // top and bot are 16-bit: a corner row beyond that range is narrowed when it is stored,
-    // and later corners compare against the narrowed value.
-    int16_t top = 4096, bot = -4096;
-    for (int32_t i = 0; i < corners; i++) {
-        if (y[i] < top) top = int16_t(y[i]);
-        if (y[i] > bot) bot = int16_t(y[i]);
-    }
-    int32_t height = bot - top;
-    if (height <= 0) return 0;
-    // Edges are walked in screen rows; screen row top + r is the polygon's relative row r.
-    int32_t first = std::max<int32_t>(top, 0);
-    int32_t last = std::min<int32_t>(bot - 1, 199);
-    if (first > last) return 0;
-    edge_window = {first, last};
-    int32_t rows = last - first + 1;
-    for (int32_t r = 0; r < rows; r++) {
-        Gedge_buffer[2 * r].x = -1;
-        Gedge_buffer[2 * r + 1].x = -1;
-    }
-    return rows;
-}
-
-void ClosePolygonRows() { edge_window = {0, 199}; }
 
 namespace quadfill {
 
@@ -112,7 +84,7 @@ static void OutlineByWalk(const int32_t* x, const int32_t* y, OUTLINE& o) {
 
 #if QUAD_LANES
 namespace {
-#include "engine/poly/quadlanes.h"
+#include "engine/fastpoly/quadlanes.inc"
 
 // The block's eight rows of entries: column, step count, edge number and 0 in the four 16-bit
 // words, left then right.

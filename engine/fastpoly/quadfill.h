@@ -1,5 +1,5 @@
 // quadfill.h — the fast form of the interpolating polygon fills: the same records and spans as the
-// edge walk of walk.h, with far fewer branches that depend on the shapes, for corners within
+// edge walk of engine/poly/walk.h, with far fewer branches that depend on the shapes, for corners within
 // +-16383.
 //
 // Each edge records one 64-bit entry per row: the column (plus 32768, so that a negative column
@@ -24,7 +24,7 @@
 #include <wasm_simd128.h>
 #endif
 
-#include "engine/poly/poly.h"
+#include "engine/include/types.h"
 
 // The edges in lanes: natively with SSE2; not in the WebAssembly build, whose site has a size bound
 // that this code would pass.
@@ -202,7 +202,7 @@ inline uint64_t Pick(bool pick, uint64_t a, uint64_t b) {
 
 // Walks edge `edge` from (x0, y0) to (x1, y1), x0 <= x1, into rows first..last (row first at
 // rows[0]); the attributes advance with the column on an x-major edge, with the row otherwise.
-// One function for every fill (edge.cpp): a copy inlined at each edge of each fill costs more in
+// One function for every fill (quadfill.cpp): a copy inlined at each edge of each fill costs more in
 // code than the call costs in time.
 void Walk(uint64_t* rows, int32_t first, int32_t last, uint32_t edge, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
@@ -264,7 +264,7 @@ struct OUTLINE {
 
 // Records the edges of the quad of corners x, y by the plain rule into Rows; without Counts only the
 // columns of the entries (for fills without attributes). False, having recorded nothing, when a
-// corner lies beyond kReach. One function for every fill (edge.cpp).
+// corner lies beyond kReach. One function for every fill (quadfill.cpp).
 template <bool Counts>
 bool Outline(const int32_t* x, const int32_t* y, OUTLINE& o);
 
@@ -291,7 +291,7 @@ enum RECORDED { kBeyond, kEntries, kSpans };
 // start accumulators in lanes 0..Attrs-1, the first column in lane 3, the steps in lanes
 // 4..3+Attrs and the span's visible length in lane 7, 0 where the row draws nothing (kSpans; also
 // for a quad with no row on the screen, o.rows 0). Any other quad in reach has its entries recorded
-// as Outline<true> records them (kEntries). o is set as Outline sets it (edge.cpp).
+// as Outline<true> records them (kEntries). o is set as Outline sets it (quadfill.cpp).
 template <int32_t Attrs>
 RECORDED OutlineSpans(const int32_t* x, const int32_t* y, const LANES4* attr, OUTLINE& o);
 

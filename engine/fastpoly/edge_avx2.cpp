@@ -1,13 +1,13 @@
 // edge_avx2.cpp — the spans' records of a quad on or near the screen, sixteen rows to a block, in
 // AVX2. Built with AVX2 enabled; chosen only on processors that have it (quadfill::use_avx2).
-#include "engine/poly/quadfill.h"
+#include "engine/fastpoly/quadfill.h"
 
 #if QUAD_LANES && defined(__AVX2__)
 #include <immintrin.h>
 
 namespace quadfill {
 namespace {
-#include "engine/poly/quadlanes.h"
+#include "engine/fastpoly/quadlanes.inc"
 
 template <int32_t Attrs, bool Clipped>
 void SpansInLanesAvx2(__m128i corners, const LANES4* attr, OUTLINE& o) {
