@@ -26,19 +26,6 @@
 
 namespace {
 
-void report_benchmark() {
-    platform::PassTimes t = platform::pass_times();
-    if (t.passes == 0 || t.total_ns <= 0) {
-        std::fprintf(stderr, "benchmark: no passes ran\n");
-        return;
-    }
-    std::fprintf(stderr,
-                 "benchmark: %lld passes, %.1f frames per second; time per pass median %.3f ms, min %.3f ms, "
-                 "max %.3f ms\n",
-                 static_cast<long long>(t.passes), t.passes * 1e9 / t.total_ns, t.median_ns / 1e6, t.min_ns / 1e6,
-                 t.max_ns / 1e6);
-}
-
 // The window title's words for the scene: its name, and the lit-model scene's model (when one
 // was chosen) and fill mode.
 std::string SceneTitle(const SCENE& scene) {
@@ -699,7 +686,7 @@ int main(int argc, char** argv) {
         return platform::status_failed;
     }
     height_file_loaded();
-    if (config.benchmark) report_benchmark();
+    if (config.benchmark) platform::report_benchmark(stderr);
     // A run a signal ended says so, after its files are finished: a script can tell an
     // interrupted recording from a whole one.
     if (const int sig = platform::ended_by_signal()) return platform::status_signal + sig;

@@ -38,7 +38,7 @@
 namespace platform {
 namespace {
 
-constexpr int width = 320, height = 200;
+constexpr int width = screen_width, height = screen_height;
 
 // How long the mouse pointer stays in sight after it last moved.
 constexpr auto cursor_linger = std::chrono::seconds(2);

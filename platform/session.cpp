@@ -424,4 +424,17 @@ bool profile_readout_on() { return session && session->profile; }
 
 PassTimes pass_times() { return session ? summarise(session->pass_ns) : last_times; }
 
+void report_benchmark(std::FILE* out) {
+    const PassTimes t = pass_times();
+    if (t.passes == 0 || t.total_ns <= 0) {
+        std::fprintf(out, "benchmark: no passes ran\n");
+        return;
+    }
+    std::fprintf(out,
+                 "benchmark: %lld passes, %.1f frames per second; time per pass median %.3f ms, min %.3f ms, "
+                 "max %.3f ms\n",
+                 static_cast<long long>(t.passes), t.passes * 1e9 / t.total_ns, t.median_ns / 1e6, t.min_ns / 1e6,
+                 t.max_ns / 1e6);
+}
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -178,5 +179,7 @@ struct PassTimes {
     double median_ns = 0, min_ns = 0, max_ns = 0, total_ns = 0;
 };
 PassTimes pass_times();
+// Those figures as one line on out: "benchmark: N passes, F frames per second; time per pass ...".
+void report_benchmark(std::FILE* out);
 
 }  // namespace platform
