@@ -31,6 +31,7 @@
 #include "platform/gamepad.h"
 #include "platform/media.h"
 #include "platform/session.h"
+#include "platform/sdl_library.h"
 #include "platform/sharp_scale.h"
 #include "platform/title.h"
 #include "platform/window_hooks.h"
@@ -493,6 +494,11 @@ void take_utf8_ctype() {
 }
 
 bool Window::open(const Config& config, std::string* error) {
+    std::string why;
+    if (!load_sdl(&why)) {
+        if (error) *error = "cannot open a window: " + why;
+        return false;
+    }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C and SIGTERM are ours: they press Escape
     take_utf8_ctype();
     // The window's class is the program's name, whatever the file it was started from.
@@ -604,6 +610,7 @@ bool Window::open(const Config& config, std::string* error) {
 }
 
 void Window::close() {
+    if (!load_sdl(nullptr)) return;  // nothing was opened
     gamepads_close(pad_key);
     if (win.sharp) SDL_DestroyTexture(win.sharp);
     win.sharp = nullptr;

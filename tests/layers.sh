@@ -2,7 +2,8 @@
 # layers.sh — the build's layers as the sources and the binaries show them: no file under
 # engine/ includes an SDL, libpng or giflib header, no file under platform/ includes an engine
 # or demo header, the engine's archive wants no symbol of those libraries, and neither the
-# image tools nor the fuzz targets link SDL2.
+# demo (its window opens SDL2 at run time), the library, the Python module, the image tools nor
+# the fuzz targets link SDL2.
 # Usage: bash layers.sh <demo exe> <build dir>
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -40,13 +41,17 @@ links_sdl() {
   readelf -d "$1" 2>/dev/null | grep -q 'NEEDED.*\[libSDL2'
 }
 checked=0
-for exe in "$build/iff2png" "$build/gifcat" "$build"/fuzz/fuzz_*; do
-  [ -x "$exe" ] || continue
+for exe in "$build/demo" "$build"/libtorulux.so "$build"/python/torulux*.so "$build/iff2png" "$build/gifcat" \
+  "$build"/fuzz/fuzz_*; do
+  [ -f "$exe" ] || continue
   checked=$((checked + 1))
   links_sdl "$exe" && fail "$(basename "$exe") links SDL2"
 done
 [ -x "$build/iff2png" ] || fail "no iff2png in $build"
-links_sdl "$build/demo" || fail "the demo does not link SDL2: is the check reading the wrong section?"
+[ -x "$build/demo" ] || fail "no demo in $build"
+# The window test links SDL2 itself: a check that misses it reads the wrong section.
+[ ! -x "$build/tests/test_window" ] || links_sdl "$build/tests/test_window" ||
+  fail "test_window does not link SDL2: is the check reading the wrong section?"
 
-[ "$bad" = 0 ] && echo "layers: sources and $checked tool and fuzz binaries keep to their layers"
+[ "$bad" = 0 ] && echo "layers: sources and $checked programs, libraries and fuzz binaries keep to their layers"
 exit "$bad"
