@@ -44,6 +44,7 @@
 #include "engine/system/system.h"
 #include "platform/device.h"
 #include "platform/infile.h"
+#include "platform/keyscript.h"
 #include "platform/media.h"
 #include "platform/session.h"
 #include "platform/text.h"

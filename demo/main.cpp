@@ -16,6 +16,7 @@
 #include "demo/tour.h"
 #include "platform/config.h"
 #include "platform/display.h"
+#include "platform/keyscript.h"
 #include "platform/options.h"
 #include "platform/paths.h"
 #include "platform/recording.h"

@@ -12,6 +12,7 @@
 #include "demo/bringup.h"
 #include "platform/display.h"
 #include "platform/infile.h"
+#include "platform/keyscript.h"
 #include "platform/sinks.h"
 #include "platform/text.h"
 #include "platform/window_hooks.h"

@@ -15,6 +15,7 @@
 #include "platform/capture.h"
 #include "platform/device.h"
 #include "platform/display.h"
+#include "platform/keyscript.h"
 #include "platform/recording.h"
 #include "platform/sinks.h"
 #include "platform/window_hooks.h"

@@ -14,6 +14,7 @@
 #include "platform/capture.h"
 #include "platform/device.h"
 #include "platform/display.h"
+#include "platform/keyscript.h"
 #include "platform/outfile.h"
 #include "platform/sinks.h"
 

@@ -14,6 +14,7 @@
 
 #include "demo/bringup.h"
 #include "platform/display.h"
+#include "platform/keyscript.h"
 #include "platform/media.h"
 #include "platform/recording.h"
 #include "platform/session.h"

@@ -17,6 +17,7 @@
 #endif
 #include "demo/shadow.h"
 #include "platform/display.h"
+#include "platform/keyscript.h"
 #include "platform/number.h"
 #include "platform/session.h"
 #include "platform/sessionfile.h"
