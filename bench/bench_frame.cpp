@@ -115,7 +115,7 @@ void BM_window_present(benchmark::State& state) {
     platform::Config config;
     config.scale = 1;
     std::string error;
-    if (!window.open(config, &error)) return state.SkipWithError(error.c_str());
+    if (!window.open(config, platform::session_host(), &error)) return state.SkipWithError(error.c_str());
     const uint8_t* dac = platform::dac();
     for (auto _ : state) {
         window.present(d_buffer, dac, 0, true);
@@ -134,7 +134,7 @@ void BM_window_present_at(benchmark::State& state, int w, int h, bool cpu) {
     platform::Config config;
     config.scale = 1;
     std::string error;
-    if (!window.open(config, &error)) return state.SkipWithError(error.c_str());
+    if (!window.open(config, platform::session_host(), &error)) return state.SkipWithError(error.c_str());
     SDL_Window* sdl_window = nullptr;
     for (Uint32 id = 1; id < 64 && !sdl_window; id++) sdl_window = SDL_GetWindowFromID(id);
     SDL_SetWindowSize(sdl_window, w, h);

@@ -26,7 +26,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/capture.h"
 #include "platform/display.h"
 #include "platform/gamepad.h"
 #include "platform/media.h"
@@ -70,8 +69,7 @@ struct WindowState {
     bool clock_held = false;        // paused: the clock stands still since held_since
     Clock::time_point held_since;
     bool redraw = false;            // the window wants the frame on show drawn again
-    std::string screenshot_dir;     // --screenshot-dir; empty: the pictures folder
-    int screenshot_scale = 0;       // --screenshot-scale: F12 also writes 5N x 6N blocks; 0: no
+    Host* host = nullptr;           // the session's, from open on: where the input goes
     std::function<std::string()> scene_title;
     std::function<std::string()> slow_reason;  // why the run is slow, asked while it is
     SlowNote slow;
@@ -171,8 +169,8 @@ uint16_t set1_code(SDL_Scancode sc) {
 }
 
 void send_code(uint16_t code, bool release) {
-    if (code >> 8) queue_key_byte(static_cast<uint8_t>(code >> 8));
-    queue_key_byte(static_cast<uint8_t>((code & 0x7F) | (release ? 0x80 : 0)));
+    if (code >> 8) win.host->key(static_cast<uint8_t>(code >> 8));
+    win.host->key(static_cast<uint8_t>((code & 0x7F) | (release ? 0x80 : 0)));
 }
 
 bool fullscreen() { return SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN; }
@@ -186,7 +184,7 @@ void update_cursor(Clock::time_point now) {
 
 void update_title() {
     std::string t =
-        window_title(win.scene_title ? win.scene_title() : std::string(), win.rate, paused(), win.slow.note);
+        window_title(win.scene_title ? win.scene_title() : std::string(), win.rate, win.host->paused(), win.slow.note);
     if (t == win.title) return;
     win.title = t;
     SDL_SetWindowTitle(win.window, t.c_str());
@@ -194,7 +192,7 @@ void update_title() {
 
 // A key for the scene; Escape also ends a pause, so that it ends the run whatever.
 void send_key(uint16_t code, bool down) {
-    if (code == 0x01 && down && paused()) toggle_pause();
+    if (code == 0x01 && down && win.host->paused()) win.host->toggle_pause();
     send_code(code, !down);
 }
 
@@ -209,14 +207,14 @@ void drag_hold(int axis, uint16_t code) {
 }
 
 void drag_motion(int dx, int dy) {
-    const int64_t now = tick();
+    const int64_t now = win.host->tick();
     if (dx) drag_hold(0, dx > 0 ? 0xE04D : 0xE04B), win.drag_tick[0] = now;
     if (dy) drag_hold(1, dy > 0 ? 0xE050 : 0xE048), win.drag_tick[1] = now;
 }
 
 void drag_rest() {
     for (int axis = 0; axis < 2; axis++)
-        if (win.drag_keys[axis] && tick() - win.drag_tick[axis] >= drag_rest_ticks) drag_hold(axis, 0);
+        if (win.drag_keys[axis] && win.host->tick() - win.drag_tick[axis] >= drag_rest_ticks) drag_hold(axis, 0);
 }
 
 void drag_end() {
@@ -228,30 +226,10 @@ void drag_end() {
 // A game controller's key: its Start button is the pause.
 void pad_key(uint16_t code, bool down) {
     if (code == pad_pause) {
-        if (down) toggle_pause();
+        if (down) win.host->toggle_pause();
         return;
     }
     send_key(code, down);
-}
-
-// The frame on show as a PNG under a fresh number in the capture folder; with
-// --screenshot-scale N, beside it the picture in blocks of 5N x 6N, 4:3 in any viewer.
-void screenshot() {
-    std::string folder, path, err;
-    if (!capture_dir(win.screenshot_dir, &folder, &err) ||
-        !fresh_capture_path(folder, "screenshot", ".png", &path, &err) || !write_png(path, win.shown, win.shown_dac, &err)) {
-        std::fprintf(stderr, "screenshot failed: %s\n", err.c_str());
-        return;
-    }
-    std::fprintf(stderr, "screenshot: %s\n", path.c_str());
-    const int n = win.screenshot_scale;
-    if (n <= 0) return;
-    const std::string big = path.substr(0, path.size() - 4) + "-" + std::to_string(1600 * n) + "x" +
-                            std::to_string(1200 * n) + ".png";
-    if (write_png_in_blocks(big, win.shown, win.shown_dac, 5 * n, 6 * n, &err))
-        std::fprintf(stderr, "screenshot: %s\n", big.c_str());
-    else
-        std::fprintf(stderr, "screenshot failed: %s\n", err.c_str());
 }
 
 void handle_key(const SDL_KeyboardEvent& k) {
@@ -263,21 +241,21 @@ void handle_key(const SDL_KeyboardEvent& k) {
         win.redraw = true;
         return;
     }
-    if (down && sc == SDL_SCANCODE_F12) screenshot();
-    if (down && sc == SDL_SCANCODE_F11) toggle_capture_recording();
+    if (down && sc == SDL_SCANCODE_F12) win.host->screenshot(win.shown, win.shown_dac);
+    if (down && sc == SDL_SCANCODE_F11) win.host->toggle_capture();
     // The window's own keys, which the scene never sees: Pause and P pause and go on, '.' runs
     // one pass while paused, F3 turns the profile readout on and off.
     if (sc == SDL_SCANCODE_PAUSE || sc == SDL_SCANCODE_P) {
-        if (down) toggle_pause();
+        if (down) win.host->toggle_pause();
         return;
     }
     if (sc == SDL_SCANCODE_F3) {
-        if (down) set_profile_readout(!profile_readout_on());
+        if (down) win.host->toggle_profile();
         return;
     }
     if (sc == SDL_SCANCODE_PERIOD) {
-        if (down && paused()) {
-            step_pass();
+        if (down && win.host->paused()) {
+            win.host->step();
             return;
         }
         if (!down && !win.period_sent) return;  // its press was a step
@@ -295,9 +273,9 @@ void handle_event(const SDL_Event& e) {
     if (win.event_filter && win.event_filter(e)) return;
     if (gamepad_event(e, pad_key)) return;
     switch (e.type) {
-    case SDL_QUIT: request_escape(); break;
+    case SDL_QUIT: win.host->escape(); break;
     case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) request_escape();
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) win.host->escape();
         win.redraw = true;  // shown, exposed, resized: the frame on show again
         break;
     case SDL_KEYDOWN:
@@ -476,7 +454,7 @@ bool renders_in_software_gl(SDL_Renderer* renderer) {
 
 class Window final : public Display {
 public:
-    bool open(const Config& config, std::string* error) override;
+    bool open(const Config& config, Host& host, std::string* error) override;
     void present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan, bool graphics) override;
     int64_t wait_retrace(int64_t tick) override;
     void idle() override;
@@ -493,7 +471,8 @@ void take_utf8_ctype() {
     if (!set || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-bool Window::open(const Config& config, std::string* error) {
+bool Window::open(const Config& config, Host& host, std::string* error) {
+    win.host = &host;
     std::string why;
     if (!load_sdl(&why)) {
         if (error) *error = "cannot open a window: " + why;
@@ -522,8 +501,6 @@ bool Window::open(const Config& config, std::string* error) {
     int shown_h = config.aspect ? 240 : 200;  // mode 13h pixels are 1.2 times taller than wide
     win.shown_h = shown_h;
     win.integer_scale = config.integer_scale;
-    win.screenshot_dir = config.screenshot_dir;
-    win.screenshot_scale = config.screenshot_scale;
     win.scene_title = config.scene_title;
     win.slow_reason = config.slow_reason;
     win.slow = {};

@@ -29,6 +29,7 @@ constexpr int strip_rows = 20;
 
 struct Viewer final : Display {
     Display& window = window_display();
+    Host* host = nullptr;  // the session's
     bool opened = false;
     std::vector<int64_t> ticks;  // each pass's tick, from the headless run
     int64_t position = -1;       // the pass of the frame in screen memory
@@ -58,7 +59,7 @@ struct Viewer final : Display {
         target = pass;
         if (pass < position || ended) {  // back: the run from its start
             restart = true;
-            request_escape();
+            host->escape();
         }
     }
     // From the pass sought, while one is: keys pressed in a row add up.
@@ -72,9 +73,10 @@ struct Viewer final : Display {
     void toggle_capture();
     bool key(const SDL_KeyboardEvent& k);
 
-    bool open(const Config& config, std::string* error) override {
+    bool open(const Config& config, Host& session_host, std::string* error) override {
+        host = &session_host;
         if (opened) return true;
-        opened = window.open(config, error);
+        opened = window.open(config, session_host, error);
         return opened;
     }
     void present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan, bool graphics) override {
@@ -167,7 +169,7 @@ bool Viewer::key(const SDL_KeyboardEvent& k) {
     if (k.type != SDL_KEYDOWN) return true;
     const int64_t second = 70;
     switch (sc) {
-    case SDL_SCANCODE_ESCAPE: quit = true; request_escape(); break;
+    case SDL_SCANCODE_ESCAPE: quit = true; host->escape(); break;
     case SDL_SCANCODE_SPACE:
     case SDL_SCANCODE_P:
     case SDL_SCANCODE_PAUSE: paused = !paused; break;

@@ -15,6 +15,7 @@
 #include "platform/device.h"
 #include "platform/display.h"
 #include "platform/keyscript.h"
+#include "platform/media.h"
 #include "platform/outfile.h"
 #include "platform/sinks.h"
 
@@ -39,7 +40,7 @@ struct Session final : Runner {
     bool recording = false;             // a dump or a recording is being written
     bool progress_shown = false;
     Clock::time_point progress_start, progress_at;  // the first pass, the line last shown
-    bool profile = false;               // the profile readout is on
+    bool profile = false;               // the profile readout is on: Config::profile, then F3
     std::string failure;                // the first output that failed: the run ends there
     // --save-keys: the file, each key's press while it is down, the holds that have ended.
     std::unique_ptr<OutFile> keys_file;
@@ -58,10 +59,10 @@ struct Session final : Runner {
     Clock::duration pass_sinks{};
     std::vector<int64_t> pass_ns;
 
-    void retrace() override;
-    void input_wait() override;
-    void frame_shown() override;
-    void hold(bool at_retrace);
+    void retrace(const Screen& screen) override;
+    void input_wait(const Screen& screen) override;
+    void frame_shown(const Screen& screen) override;
+    void hold(bool at_retrace, const Screen& screen);
     bool profile_readout() override { return profile; }
 };
 std::unique_ptr<Session> session;  // while one is active
@@ -223,10 +224,10 @@ void finish_capture(Session& s) {
 
 // While paused the scene waits here, at a retrace or an input wait, with the latest frame on
 // show and the display's clock standing still; a step lets one pass through, up to its retrace.
-void Session::hold(bool at_retrace) {
+void Session::hold(bool at_retrace, const Screen& screen) {
     if (at_retrace) stepping = false;
     if (!paused || stepping) return;
-    display->present(screen_memory(), dac(), overscan(), bios_get_mode() == 0x13);
+    display->present(screen.memory, screen.dac, screen.overscan, screen.graphics);
     while (paused && !step_requested && !run_ending()) display->idle();
     if (run_ending()) paused = false;  // Ctrl-C or the window closed: the run ends
     stepping = paused;
@@ -234,14 +235,14 @@ void Session::hold(bool at_retrace) {
     display->resume();
 }
 
-void Session::retrace() {
+void Session::retrace(const Screen& screen) {
     Clock::time_point now = Clock::now();
     end_pass_timing(*this, now);
-    hold(true);
+    hold(true, screen);
     tick = display->wait_retrace(passes == 0 ? -1 : tick);
     emulated_tick = passes == 0 ? 0 : emulated_tick + 1;
     passes++;
-    display->present(screen_memory(), dac(), overscan(), bios_get_mode() == 0x13);
+    display->present(screen.memory, screen.dac, screen.overscan, screen.graphics);
     deliver_due_keys(*this);
     if (frame_limit > 0 && passes == frame_limit && !limit_escape_sent)
         press_escape_for_limit(*this);  // the loop body of this pass runs, the next test ends it
@@ -253,8 +254,8 @@ void Session::retrace() {
     }
 }
 
-void Session::input_wait() {
-    hold(false);
+void Session::input_wait(const Screen& screen) {
+    hold(false, screen);
     tick = display->wait_retrace(tick);  // each poll of a wait lasts until the next tick
     emulated_tick++;
     deliver_due_keys(*this);
@@ -272,26 +273,16 @@ void note_failures(Session& s) {
     }
 }
 
-void Session::frame_shown() {
+void Session::frame_shown(const Screen& screen) {
     Clock::time_point t0 = Clock::now();
-    const PresentedFrame f{screen_memory(), dac(), tick, std::max<int64_t>(passes - 1, 0)};
+    const PresentedFrame f{screen.memory, screen.dac, tick, std::max<int64_t>(passes - 1, 0)};
     for (const auto& sink : sinks) sink->frame(f);
     if (capture) capture->frame(f);
     note_failures(*this);
     pass_sinks += Clock::now() - t0;
 }
 
-}  // namespace
-
-void queue_key_byte(uint8_t byte) {
-    if (session) session->queued.push_back(byte);
-}
-
-void request_escape() { escape_requested = 1; }
-
-void toggle_capture_recording() {
-    if (!session) return;
-    Session& s = *session;
+void toggle_capture(Session& s) {
     if (s.capture) {
         finish_capture(s);
         return;
@@ -309,15 +300,55 @@ void toggle_capture_recording() {
     }
 }
 
-void toggle_pause() {
-    if (session) session->paused = !session->paused;
+// The frame as a PNG under a fresh number in the capture folder; with a screenshot scale N,
+// beside it the picture in blocks of 5N x 6N, 4:3 in any viewer.
+void screenshot(const Config& config, const uint8_t* screen, const uint8_t* dac) {
+    std::string folder, path, err;
+    if (!capture_dir(config.screenshot_dir, &folder, &err) ||
+        !fresh_capture_path(folder, "screenshot", ".png", &path, &err) || !write_png(path, screen, dac, &err)) {
+        std::fprintf(stderr, "screenshot failed: %s\n", err.c_str());
+        return;
+    }
+    std::fprintf(stderr, "screenshot: %s\n", path.c_str());
+    const int n = config.screenshot_scale;
+    if (n <= 0) return;
+    const std::string big = path.substr(0, path.size() - 4) + "-" + std::to_string(1600 * n) + "x" +
+                            std::to_string(1200 * n) + ".png";
+    if (write_png_in_blocks(big, screen, dac, 5 * n, 6 * n, &err))
+        std::fprintf(stderr, "screenshot: %s\n", big.c_str());
+    else
+        std::fprintf(stderr, "screenshot failed: %s\n", err.c_str());
 }
 
-void step_pass() {
-    if (session && session->paused) session->step_requested = true;
-}
+// What the back ends' input does: to the session active then, nothing between sessions.
+struct SessionHost final : Host {
+    void key(uint8_t byte) override {
+        if (session) session->queued.push_back(byte);
+    }
+    void escape() override { escape_requested = 1; }
+    void toggle_pause() override {
+        if (session) session->paused = !session->paused;
+    }
+    void step() override {
+        if (session && session->paused) session->step_requested = true;
+    }
+    bool paused() const override { return session && session->paused; }
+    void toggle_capture() override {
+        if (session) platform::toggle_capture(*session);
+    }
+    void screenshot(const uint8_t* screen, const uint8_t* dac) override {
+        if (session) platform::screenshot(session->config, screen, dac);
+    }
+    void toggle_profile() override {
+        if (session) session->profile = !session->profile;
+    }
+    int64_t tick() const override { return session ? session->tick : 0; }
+};
+SessionHost host;
 
-bool paused() { return session && session->paused; }
+}  // namespace
+
+Host& session_host() { return host; }
 
 bool start(const Config& config, std::string* error) {
     stop();
@@ -340,7 +371,7 @@ bool start(const Config& config, std::string* error) {
         if (!dump) return false;
         fresh->sinks.push_back(range_sink(std::move(dump), config.range));
     }
-    if (!fresh->display->open(fresh->config, error)) return false;
+    if (!fresh->display->open(fresh->config, host, error)) return false;
     if (!config.record_path.empty()) {
         auto record = record_sink(config.record_path, error, config.video);
         if (!record) {
@@ -416,12 +447,6 @@ int64_t tick() { return session ? session->tick : 0; }
 std::string keys_so_far() { return session && session->keeping ? saved_keys_text(*session) : std::string(); }
 
 bool script_done() { return !session || session->next_event >= session->script.size(); }
-
-void set_profile_readout(bool on) {
-    if (session) session->profile = on;
-}
-
-bool profile_readout_on() { return session && session->profile; }
 
 PassTimes pass_times() { return session ? summarise(session->pass_ns) : last_times; }
 

@@ -15,6 +15,7 @@
 namespace platform {
 
 class Display;
+class Host;
 
 // A frame that dbuffer put on the screen.
 struct PresentedFrame {
@@ -107,6 +108,11 @@ struct Config {
 // limit, stop after this many passes.
 constexpr int64_t default_frames = 700;
 
+// What the session lends its display at open (display.h): each call speaks for the session
+// active then, and does nothing between sessions. A back end opened outside a session (a test,
+// a benchmark) is lent it too.
+Host& session_host();
+
 // Starts the session (its display opens here). On failure returns false and sets *error to
 // one line. Registers the shutdown with atexit, so every way out closes it (a run the program
 // leaves by exit() gives its outputs up, unfinished); SIGHUP, SIGINT, SIGQUIT and SIGTERM (and
@@ -136,9 +142,6 @@ std::string keys_so_far();
 // Every key of the run's script has been delivered (true for a run without a script).
 bool script_done();
 
-// The profile readout: Config::profile at the start; the window's F3 turns it on and off.
-void set_profile_readout(bool on);
-bool profile_readout_on();
 
 // Benchmark figures of the last session: time per pass in nanoseconds.
 struct PassTimes {

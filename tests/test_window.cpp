@@ -61,7 +61,7 @@ ShownWindow Show(const platform::Config& config, int resize_w, int resize_h, con
                  const std::vector<uint8_t>& dac, uint8_t overscan) {
     platform::Display& window = platform::window_display();
     std::string err;
-    EXPECT_TRUE(window.open(config, &err)) << err;
+    EXPECT_TRUE(window.open(config, platform::session_host(), &err)) << err;
     SDL_Renderer* r = OpenWindowRenderer();
     EXPECT_NE(r, nullptr);
     if (!r) return {};
@@ -279,6 +279,86 @@ TEST(Window, KeysSetKmapByPhysicalPosition) {
 }
 
 // F12 that cannot write its picture says which file and why, and leaves nothing behind.
+namespace {
+
+// What the window hands its host, as one line per call.
+struct RecordingHost final : platform::Host {
+    std::string log;
+    bool pause = false;
+    std::vector<uint8_t> shot, shot_dac;
+    void key(uint8_t byte) override {
+        char b[16];
+        std::snprintf(b, sizeof b, "key %02x;", byte);
+        log += b;
+    }
+    void escape() override { log += "escape;"; }
+    void toggle_pause() override {
+        pause = !pause;
+        log += "pause;";
+    }
+    void step() override { log += "step;"; }
+    bool paused() const override { return pause; }
+    void toggle_capture() override { log += "capture;"; }
+    void screenshot(const uint8_t* screen, const uint8_t* dac) override {
+        log += "screenshot;";
+        shot.assign(screen, screen + 64000);
+        shot_dac.assign(dac, dac + 768);
+    }
+    void toggle_profile() override { log += "profile;"; }
+    int64_t tick() const override { return 0; }
+};
+
+}  // namespace
+
+// The window's own keys go to its host, F12 with the frame on show; the scene's keys go as
+// scan code bytes; closing the window asks for Escape.
+TEST(Window, InputGoesToTheHost) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    const struct {
+        std::vector<SDL_Scancode> taps;  // each pressed and let go
+        const char* log;
+    } cases[] = {
+        {{SDL_SCANCODE_F12}, "screenshot;key 58;key d8;"},  // the scene sees F11 and F12 too
+        {{SDL_SCANCODE_F11}, "capture;key 57;key d7;"},
+        {{SDL_SCANCODE_F3}, "profile;"},
+        {{SDL_SCANCODE_P}, "pause;"},
+        {{SDL_SCANCODE_PAUSE, SDL_SCANCODE_PERIOD}, "pause;step;"},
+        {{SDL_SCANCODE_PERIOD}, "key 34;key b4;"},
+        {{SDL_SCANCODE_A}, "key 1e;key 9e;"},
+        {{SDL_SCANCODE_UP}, "key e0;key 48;key e0;key c8;"},
+    };
+    std::mt19937 rng(7);
+    std::vector<uint8_t> screen, dac;
+    RandomFrame(rng, screen, dac);
+    platform::Display& window = platform::window_display();
+    RecordingHost host;
+    platform::Config config;
+    config.scale = 1;
+    std::string err;
+    ASSERT_TRUE(window.open(config, host, &err)) << err;
+    window.present(screen.data(), dac.data(), 0, true);
+    int64_t tick = window.wait_retrace(-1);
+    for (const auto& c : cases) {
+        host.log.clear();
+        host.pause = false;
+        for (SDL_Scancode sc : c.taps) {
+            PushKey(sc, true);
+            PushKey(sc, false);
+            tick = window.wait_retrace(tick);
+        }
+        EXPECT_EQ(host.log, c.log) << SDL_GetScancodeName(c.taps.front());
+    }
+    EXPECT_EQ(host.shot, screen);
+    EXPECT_EQ(host.shot_dac, dac);
+    host.log.clear();
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    tick = window.wait_retrace(tick);
+    EXPECT_EQ(host.log, "escape;");
+    window.close();
+}
+
 TEST(Window, FailedScreenshotSaysWhy) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     hostile::TempDir dir("screenshot");
@@ -435,7 +515,7 @@ TEST(Window, PauseHoldsTheClockAndTheFrameAndDotRunsOnePass) {
             TapKey(SDL_SCANCODE_P);
             presser = std::thread([] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(600));
-                EXPECT_TRUE(platform::paused());
+                EXPECT_TRUE(platform::session_host().paused());
                 TapKey(SDL_SCANCODE_PERIOD);
                 std::this_thread::sleep_for(std::chrono::milliseconds(400));
                 TapKey(SDL_SCANCODE_PERIOD);
@@ -595,7 +675,7 @@ TEST(Window, PointerHidesInFullscreenAndAfterTwoSecondsAtRest) {
     platform::Config config;
     config.scale = 1;
     std::string err;
-    ASSERT_TRUE(window.open(config, &err)) << err;
+    ASSERT_TRUE(window.open(config, platform::session_host(), &err)) << err;
     int64_t tick = window.wait_retrace(-1);
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
     const auto start = std::chrono::steady_clock::now();
@@ -630,7 +710,7 @@ TEST(Window, NoSmallerThanThePictureAtScaleOne) {
         config.scale = 2;
         config.aspect = aspect;
         std::string err;
-        ASSERT_TRUE(window.open(config, &err)) << err;
+        ASSERT_TRUE(window.open(config, platform::session_host(), &err)) << err;
         SDL_Window* w = SDL_RenderGetWindow(OpenWindowRenderer());
         SDL_SetWindowSize(w, 150, 100);
         int width = 0, height = 0;

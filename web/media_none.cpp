@@ -16,6 +16,10 @@ bool write_png(const std::string& path, const uint8_t*, const uint8_t*, std::str
     return false;
 }
 
+bool write_png_in_blocks(const std::string& path, const uint8_t*, const uint8_t*, int, int, std::string* error) {
+    return write_png(path, nullptr, nullptr, error);
+}
+
 // Every name is taken, so that what is refused is the recording, not the name.
 bool record_format_of(const std::string&, RecordFormat* format) {
     *format = RecordFormat::webp;
