@@ -8,6 +8,8 @@
 #include "platform/device.h"
 #include "platform/display.h"
 #include "platform/media.h"
+#include "platform/session.h"
+#include "platform/window.h"
 #include "platform/window_hooks.h"
 
 namespace {
@@ -112,10 +114,9 @@ void BM_dac_to_argb(benchmark::State& state, bool plain) {
 // pixels, the texture update, the copy to the window and the flip.
 void BM_window_present(benchmark::State& state) {
     platform::Display& window = platform::window_display();
-    platform::Config config;
-    config.scale = 1;
+    platform::window_options().scale = 1;
     std::string error;
-    if (!window.open(config, platform::session_host(), &error)) return state.SkipWithError(error.c_str());
+    if (!window.open(platform::session_host(), &error)) return state.SkipWithError(error.c_str());
     const uint8_t* dac = platform::dac();
     for (auto _ : state) {
         window.present(d_buffer, dac, 0, true);
@@ -131,10 +132,9 @@ void BM_window_present(benchmark::State& state) {
 void BM_window_present_at(benchmark::State& state, int w, int h, bool cpu) {
     platform::set_window_cpu_scaling(cpu);
     platform::Display& window = platform::window_display();
-    platform::Config config;
-    config.scale = 1;
+    platform::window_options().scale = 1;
     std::string error;
-    if (!window.open(config, platform::session_host(), &error)) return state.SkipWithError(error.c_str());
+    if (!window.open(platform::session_host(), &error)) return state.SkipWithError(error.c_str());
     SDL_Window* sdl_window = nullptr;
     for (Uint32 id = 1; id < 64 && !sdl_window; id++) sdl_window = SDL_GetWindowFromID(id);
     SDL_SetWindowSize(sdl_window, w, h);

@@ -24,6 +24,7 @@
 #include "platform/session.h"
 #include "platform/sessionfile.h"
 #include "platform/text.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -289,6 +290,7 @@ int main(int argc, char** argv) {
     // One name wherever it is run from: the build's demo is the installed torulux.
     app.name("torulux");
     platform::Config config;
+    platform::WindowOptions& window = platform::window_options();  // the window's alone
     std::string scene_name = scene_table[0].name;
     std::string scene_list;
     for (const SCENE& s : scene_table) scene_list += std::string(scene_list.empty() ? "" : ", ") + s.name;
@@ -414,9 +416,9 @@ int main(int argc, char** argv) {
     int64_t scale = 0;
     platform::add_whole_number(app, "--scale", scale, 1, 16, "Window scale factor (default: fit the desktop)")
         ->type_name("N");
-    app.add_flag("--fullscreen", config.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
+    app.add_flag("--fullscreen", window.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
     app.add_flag("--no-aspect", no_aspect, "Show square pixels instead of the 4:3 picture");
-    app.add_flag("--integer-scale", config.integer_scale,
+    app.add_flag("--integer-scale", window.integer_scale,
                  "Scale the picture by whole factors only (letterboxed), not sharp-filtered to fill the window");
     app.add_option("--screenshot-dir", config.screenshot_dir,
                    "Folder for F12 screenshots and F11 recordings, created when missing (default: the pictures "
@@ -431,7 +433,7 @@ int main(int argc, char** argv) {
         ->check([](const std::string& s) {
             return s == "timer" || s == "vsync" ? std::string() : "expected timer or vsync, got '" + s + "'";
         });
-    app.add_flag("--vsync", config.vsync, "The same as --present vsync");
+    app.add_flag("--vsync", window.vsync, "The same as --present vsync");
     int64_t monitor = 0;
     platform::add_whole_number(app, "--display", monitor, 0, 63,
                                "Open the window on display (monitor) N, from 0 (default: 0); refused when there is "
@@ -497,7 +499,7 @@ int main(int argc, char** argv) {
     app.add_flag("--kiosk", kiosk, "The tour in fullscreen, ended only by Escape");
     const int parsed = platform::parse_command_line(app, argc, argv);
     if (parsed >= 0) return parsed;
-    if (config.vsync && app.count("--present") && present != "vsync")
+    if (window.vsync && app.count("--present") && present != "vsync")
         return platform::refuse_usage(app, "--vsync conflicts with --present " + present);
     const auto yes_no = [](const bool* b, bool negated) {
         return [b, negated] { return *b != negated ? "yes" : "no"; };
@@ -506,13 +508,13 @@ int main(int argc, char** argv) {
     std::vector<Setting> settings = {
         {"scale", {app.get_option("--scale")}, "fit", [&scale] { return scale ? std::to_string(scale) : "fit"; },
          [&scale] { scale = 0; }},
-        {"fullscreen", {app.get_option("--fullscreen")}, "", yes_no(&config.fullscreen, false),
-         clear(&config.fullscreen), &config.fullscreen},
+        {"fullscreen", {app.get_option("--fullscreen")}, "", yes_no(&window.fullscreen, false),
+         clear(&window.fullscreen), &window.fullscreen},
         {"aspect", {app.get_option("--no-aspect")}, "", yes_no(&no_aspect, true), clear(&no_aspect), &no_aspect, true},
-        {"integer-scale", {app.get_option("--integer-scale")}, "", yes_no(&config.integer_scale, false),
-         clear(&config.integer_scale), &config.integer_scale},
+        {"integer-scale", {app.get_option("--integer-scale")}, "", yes_no(&window.integer_scale, false),
+         clear(&window.integer_scale), &window.integer_scale},
         {"present", {app.get_option("--present"), app.get_option("--vsync")}, "timer",
-         [&] { return config.vsync ? std::string("vsync") : present; }, [&present] { present = "timer"; }},
+         [&] { return window.vsync ? std::string("vsync") : present; }, [&present] { present = "timer"; }},
         {"record-format", {app.get_option("--record-format")}, "webp", [&config] { return config.record_format; },
          [&config] { config.record_format = "webp"; }},
         {"screenshot-dir", {app.get_option("--screenshot-dir")}, "", [&config] { return config.screenshot_dir; },
@@ -525,7 +527,7 @@ int main(int argc, char** argv) {
     std::string settings_file;  // the settings file read, if any
     const int settled = ApplySettings(app, settings, settings_choice, &settings_file);
     if (settled >= 0) return settled;
-    config.vsync = config.vsync || present == "vsync";
+    window.vsync = window.vsync || present == "vsync";
     if (!replay_file.empty()) {
         const char* clash = app.count("--keys") ? "--keys" : !config.save_keys.empty() ? "--save-keys"
                             : headless ? "--headless" : config.benchmark ? "--benchmark" : nullptr;
@@ -637,22 +639,22 @@ int main(int argc, char** argv) {
             return platform::refuse_usage(app, std::string(r.option) + ": only the lit-model scene draws with it; --scene " +
                                                    scene_name + " draws no models");
     if (!config.save_keys.empty()) config.save_header = platform::session_header_text(HeaderOfRun(*scene, model_name, height, texture_name));
-    config.scene_title = [scene] { return SceneTitle(*scene); };
-    config.slow_reason = [] {
+    window.scene_title = [scene] { return SceneTitle(*scene); };
+    window.slow_reason = [] {
         int32_t faces = 0;
         double cover = 0;
         const char* name = ShownModelName();
         return DrawnModelCover(&faces, &cover) ? SlowModelReason(platform::printable(name ? name : "torus"), faces, cover)
                                                : std::string();
     };
-    config.scale = static_cast<int>(scale);
+    window.scale = static_cast<int>(scale);
     config.video.fps = static_cast<int>(record_fps);
     if (record_scale > 0) config.video.block_width = config.video.block_height = static_cast<int>(record_scale);
     config.screenshot_scale = static_cast<int>(screenshot_scale);
-    config.aspect = !no_aspect;
-    config.mouse = !no_mouse;
-    config.monitor = static_cast<int>(monitor);
-    config.icon_path = icon_file();
+    window.aspect = !no_aspect;
+    window.mouse = !no_mouse;
+    window.monitor = static_cast<int>(monitor);
+    window.icon_path = icon_file();
     if (!headless && !config.benchmark) config.display = &platform::window_display();
 
     std::vector<TourPart> parts;
@@ -672,7 +674,7 @@ int main(int argc, char** argv) {
             platform::say(app, error);
             return platform::status_failed;
         }
-        config.fullscreen = config.fullscreen || kiosk;
+        window.fullscreen = window.fullscreen || kiosk;
     }
     const TourOptions tour_options{kiosk, page.empty() ? nullptr : page.data(), height, SceneTitle};
     const platform::SceneRun run_scene = [scene, &height, &page, runs = 0](const platform::Config& c,

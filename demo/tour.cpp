@@ -15,6 +15,7 @@
 #include "platform/keyscript.h"
 #include "platform/sinks.h"
 #include "platform/text.h"
+#include "platform/window.h"
 #include "platform/window_hooks.h"
 
 namespace {
@@ -99,9 +100,9 @@ struct TourWindow final : platform::Display {
             *tick = window.wait_retrace(*tick);
         }
     }
-    bool open(const platform::Config& config, platform::Host& session_host, std::string* error) override {
+    bool open(platform::Host& session_host, std::string* error) override {
         host = &session_host;
-        if (!opened) opened = window.open(config, session_host, error);
+        if (!opened) opened = window.open(session_host, error);
         return opened;
     }
     void present(const uint8_t* s, const uint8_t* d, uint8_t o, bool graphics) override {
@@ -214,7 +215,7 @@ bool RunTour(const std::vector<TourPart>& parts, platform::Config config, const 
     const bool window = config.display != nullptr && !config.benchmark;
     if (window) {
         config.display = &shown;
-        const bool any_input_ends = config.fullscreen && !options.kiosk;
+        const bool any_input_ends = platform::window_options().fullscreen && !options.kiosk;
         platform::set_window_event_filter([&quit, &shown, any_input_ends, kiosk = options.kiosk,
                                            moved = 0](const SDL_Event& e) mutable {
             const bool ends = (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) ||
@@ -239,7 +240,8 @@ bool RunTour(const std::vector<TourPart>& parts, platform::Config config, const 
             first = false;
             config.keys = part.keys;
             config.frames = part.frames;
-            if (options.title) config.scene_title = [&options, scene] { return options.title(*scene) + " — tour"; };
+            if (options.title)
+                platform::window_options().scene_title = [&options, scene] { return options.title(*scene) + " — tour"; };
             ok = RunScene(*scene, config, error, options.page, options.page_file.c_str());
             if (!ok || quit || platform::ended_by_signal()) break;
         }

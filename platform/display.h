@@ -1,6 +1,7 @@
 // display.h — a display back end: where the emulated VGA's picture shows and what paces its
-// retrace. Each back end is one whole file behind this interface; the driver names one in the
-// session's Config and the session calls it without knowing which it is.
+// retrace, and the host its input goes to. Each back end is one whole file behind this
+// interface; the driver names one in the session's Config and the session calls it without
+// knowing which it is. A back end's own options are its own (the window's: window.h).
 //
 // The data path of a frame: the engine draws into d_buffer (320x200, one palette index a
 // byte); dbuffer copies it to screen memory; at the next retrace the session hands screen
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/session.h"
 
 namespace platform {
 
@@ -51,7 +51,7 @@ class Display {
 public:
     // When the session starts, with what its input goes to. False, with *error set to one
     // line, if nothing can be shown.
-    virtual bool open(const Config& config, Host& host, std::string* error) = 0;
+    virtual bool open(Host& host, std::string* error) = 0;
     // At each retrace: shows 320x200 screen memory through the DAC with the overscan colour
     // around it; outside mode 13h (graphics false) the screen shows nothing of ours.
     virtual void present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan, bool graphics) = 0;
@@ -76,7 +76,7 @@ protected:
 
 // The back ends, one file each.
 Display& headless_display();  // display_headless.cpp: nothing shown, every retrace at once
-Display& window_display();    // display_window.cpp: an SDL2 window (link platform_window)
+// window.h, display_window.cpp: an SDL2 window (link platform_window)
 // display_web.cpp, in the WebAssembly build only: the web page's canvas, paced by the page's
 // clock, or stepped (each retrace when the page's driver grants it, ticks as headless).
 Display& web_display();

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/display.h"
+#include "platform/session.h"
 
 extern "C" {
 // Shows 320x200 screen memory through the DAC, the overscan colour around it.
@@ -47,7 +48,7 @@ namespace {
 
 class Page : public Display {
 public:
-    bool open(const Config&, Host& host, std::string*) override {
+    bool open(Host& host, std::string*) override {
         page_host = &host;
         return true;
     }

@@ -33,6 +33,7 @@
 #include "platform/sdl_library.h"
 #include "platform/sharp_scale.h"
 #include "platform/title.h"
+#include "platform/window.h"
 #include "platform/window_hooks.h"
 
 namespace platform {
@@ -454,7 +455,7 @@ bool renders_in_software_gl(SDL_Renderer* renderer) {
 
 class Window final : public Display {
 public:
-    bool open(const Config& config, Host& host, std::string* error) override;
+    bool open(Host& host, std::string* error) override;
     void present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan, bool graphics) override;
     int64_t wait_retrace(int64_t tick) override;
     void idle() override;
@@ -471,7 +472,8 @@ void take_utf8_ctype() {
     if (!set || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-bool Window::open(const Config& config, Host& host, std::string* error) {
+bool Window::open(Host& host, std::string* error) {
+    const WindowOptions& options = window_options();
     win.host = &host;
     std::string why;
     if (!load_sdl(&why)) {
@@ -498,24 +500,24 @@ bool Window::open(const Config& config, Host& host, std::string* error) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(std::string("no display (") + SDL_GetError() + ")");
-    int shown_h = config.aspect ? 240 : 200;  // mode 13h pixels are 1.2 times taller than wide
+    int shown_h = options.aspect ? 240 : 200;  // mode 13h pixels are 1.2 times taller than wide
     win.shown_h = shown_h;
-    win.integer_scale = config.integer_scale;
-    win.scene_title = config.scene_title;
-    win.slow_reason = config.slow_reason;
+    win.integer_scale = options.integer_scale;
+    win.scene_title = options.scene_title;
+    win.slow_reason = options.slow_reason;
     win.slow = {};
-    int scale = config.scale;
+    int scale = options.scale;
     const int monitors = SDL_GetNumVideoDisplays();
-    if (config.monitor >= monitors) {
+    if (options.monitor >= monitors) {
         if (error)
-            *error = "--display " + std::to_string(config.monitor) + ": there is no such display (" +
+            *error = "--display " + std::to_string(options.monitor) + ": there is no such display (" +
                      std::to_string(monitors) + (monitors == 1 ? " display: 0" : " displays: 0 to " +
                                                  std::to_string(monitors - 1)) + ")";
         close();
         return false;
     }
     SDL_Rect desk{0, 0, 1280, 960};
-    SDL_GetDisplayUsableBounds(config.monitor, &desk);
+    SDL_GetDisplayUsableBounds(options.monitor, &desk);
     const int fits = std::max(1, std::min(desk.w / width, desk.h / shown_h));
     if (scale <= 0) {
         scale = std::max(1, std::min(desk.w * 9 / 10 / width, desk.h * 9 / 10 / shown_h));
@@ -525,24 +527,24 @@ bool Window::open(const Config& config, Host& host, std::string* error) {
         scale = fits;
     }
     int window_w = width * scale, window_h = shown_h * scale;
-    if (config.integer_scale) {
+    if (options.integer_scale) {
         // The window is the picture: whole factors, k at most --scale, on the desktop.
-        const auto [k, m] = whole_factors(desk.w, desk.h - win.strip_rows, config.scale > 0 ? scale : desk.w);
+        const auto [k, m] = whole_factors(desk.w, desk.h - win.strip_rows, options.scale > 0 ? scale : desk.w);
         if (k > 0) window_w = width * k, window_h = height * m;
     }
     // The high-density drawable where the platform offers one: the picture is drawn at the
     // renderer's output size, which is then the drawable's.
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                   (config.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+                   (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     win.title = window_title(win.scene_title ? win.scene_title() : std::string(), -1, false);
-    const int at = SDL_WINDOWPOS_CENTERED_DISPLAY(config.monitor);
+    const int at = SDL_WINDOWPOS_CENTERED_DISPLAY(options.monitor);
     win.window = SDL_CreateWindow(win.title.c_str(), at, at, window_w, window_h + win.strip_rows, flags);
     if (!win.window) return fail(std::string("no window (") + SDL_GetError() + ")");
-    set_icon(config.icon_path);
+    set_icon(options.icon_path);
     // --vsync: the frame waits for the display's refresh to go on show; the scene's clock
     // still runs at 70 Hz, so its frames are the same, only when each is seen differs.
-    const Uint32 vsync = config.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
-    if (config.vsync) SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
+    const Uint32 vsync = options.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+    if (options.vsync) SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
     win.renderer = SDL_CreateRenderer(win.window, -1, vsync);
     if (win.renderer && renders_in_software_gl(win.renderer)) {
         // GL emulated on the CPU costs far more than SDL's own blitter drawing straight into
@@ -552,7 +554,7 @@ bool Window::open(const Config& config, Host& host, std::string* error) {
         win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE | vsync);
     }
     SDL_DisplayMode mode;
-    if (config.vsync && SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(win.window)), &mode) == 0 &&
+    if (options.vsync && SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(win.window)), &mode) == 0 &&
         mode.refresh_rate > 0 && std::abs(mode.refresh_rate - 70) > 2)
         std::fprintf(stderr, "torulux: --vsync: the display refreshes at %d Hz, not 70: the scene runs at 70 passes a "
                      "second and each refresh shows the latest\n", mode.refresh_rate);
@@ -578,7 +580,7 @@ bool Window::open(const Config& config, Host& host, std::string* error) {
     win.rate = -1;
     win.cursor_shown = true;
     win.period_sent = false;
-    win.mouse = config.mouse;
+    win.mouse = options.mouse;
     win.dragging = false;
     win.drag_keys[0] = win.drag_keys[1] = 0;
     update_cursor(win.start_time);
@@ -710,6 +712,11 @@ void window_redraw() {
     if (!win.renderer) return;
     draw();
     update_title();
+}
+
+WindowOptions& window_options() {
+    static WindowOptions options;
+    return options;
 }
 
 Display& window_display() {

@@ -18,6 +18,7 @@
 #include "platform/keyscript.h"
 #include "platform/recording.h"
 #include "platform/sinks.h"
+#include "platform/window.h"
 #include "platform/window_hooks.h"
 
 namespace platform {
@@ -73,10 +74,10 @@ struct Viewer final : Display {
     void toggle_capture();
     bool key(const SDL_KeyboardEvent& k);
 
-    bool open(const Config& config, Host& session_host, std::string* error) override {
+    bool open(Host& session_host, std::string* error) override {
         host = &session_host;
         if (opened) return true;
-        opened = window.open(config, session_host, error);
+        opened = window.open(session_host, error);
         return opened;
     }
     void present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan, bool graphics) override {
@@ -265,10 +266,11 @@ bool replay_in_window(Config config, const SceneRun& run, std::string* error) {
     }
     v.record_format = config.record_format;
     v.capture_dir_name = config.screenshot_dir;
-    const auto scene_title = config.scene_title;
+    WindowOptions& window = window_options();
+    const auto scene_title = window.scene_title;
     config.display = &v;
     config.script_keys_only = true;
-    config.scene_title = [&v, scene_title] {
+    window.scene_title = [&v, scene_title] {
         std::string t = scene_title ? scene_title() + " — " : std::string();
         t += "replay " + clock_text(v.tick_of(v.position)) + " / " + clock_text(v.tick_of(v.last())) + " — " +
              speed_text(v.speed);
@@ -306,6 +308,7 @@ bool replay_in_window(Config config, const SceneRun& run, std::string* error) {
     set_window_event_filter(nullptr);
     set_window_strip(0, nullptr);
     if (v.opened) v.window.close();
+    window.scene_title = scene_title;
     return ok;
 }
 

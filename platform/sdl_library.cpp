@@ -44,12 +44,13 @@ void* sdl_function(const char* name) {
 }  // namespace platform
 
 // One SDL function: its return type, name, parameters (named a, b, ...) and the call's arguments.
-#define SDL_FORWARD(ret, name, params, args)                                                          \
-    extern "C" ret name params {                                                                      \
-        static const auto real = reinterpret_cast<decltype(&name)>(platform::sdl_function(#name));   \
-        return real args;                                                                             \
+#define SDL_FORWARD(ret, name, params, args)                                                       \
+    extern "C" ret name params {                                                                   \
+        static const auto real = reinterpret_cast<decltype(&name)>(platform::sdl_function(#name)); \
+        return real args;                                                                          \
     }
 
+// clang-format off
 SDL_FORWARD(SDL_Surface*, SDL_CreateRGBSurfaceWithFormatFrom, (void* a, int b, int c, int d, int e, Uint32 f), (a, b, c, d, e, f))
 SDL_FORWARD(SDL_Renderer*, SDL_CreateRenderer, (SDL_Window* a, int b, Uint32 c), (a, b, c))
 SDL_FORWARD(SDL_Texture*, SDL_CreateTexture, (SDL_Renderer* a, Uint32 b, int c, int d, int e), (a, b, c, d, e))
@@ -97,3 +98,4 @@ SDL_FORWARD(int, SDL_WaitEventTimeout, (SDL_Event* a, int b), (a, b))
 SDL_FORWARD(Uint32, SDL_WasInit, (Uint32 a), (a))
 SDL_FORWARD(char*, SDL_getenv, (const char* a), (a))
 SDL_FORWARD(int, SDL_setenv, (const char* a, const char* b, int c), (a, b, c))
+// clang-format on

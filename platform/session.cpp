@@ -371,7 +371,7 @@ bool start(const Config& config, std::string* error) {
         if (!dump) return false;
         fresh->sinks.push_back(range_sink(std::move(dump), config.range));
     }
-    if (!fresh->display->open(fresh->config, host, error)) return false;
+    if (!fresh->display->open(host, error)) return false;
     if (!config.record_path.empty()) {
         auto record = record_sink(config.record_path, error, config.video);
         if (!record) {

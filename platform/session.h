@@ -86,23 +86,7 @@ struct Config {
     std::vector<std::shared_ptr<FrameSink>> sinks;  // more outputs, called before those two
     bool benchmark = false;       // headless whatever the display, unpaced, timed
     bool profile = false;         // each frame shows the cycles its pass took to draw it
-    // The window back end's: scale (0: fit the desktop), fullscreen, 320x200 shown as 4:3.
-    int scale = 0;
-    bool fullscreen = false;
-    bool aspect = true;
-    bool integer_scale = false;   // whole factors only, letterboxed
-    bool vsync = false;           // frames shown on the display's refresh; the scene keeps 70 Hz
-    bool mouse = true;            // a drag in the window turns as the arrow keys do
-    int monitor = 0;              // the display (monitor) the window opens on, from 0
-    std::string icon_path;        // the window's icon, a PNG; empty: none
-    std::string screenshot_dir;   // where F12 writes; empty: the pictures folder's torulux folder
-    // What the window title says about the scene (its name, the lit-model scene's fill mode);
-    // asked once per pass. None: the title names the program alone.
-    std::function<std::string()> scene_title;
-    // Why the run is slow, asked by the window once a second while it shows fewer passes a
-    // second than the demo runs at (platform/title.h): a few words for a message, or empty
-    // when the scene is not the cause. None: nothing is said.
-    std::function<std::string()> slow_reason;
+    std::string screenshot_dir;   // where F11 and F12 write; empty: the pictures folder's torulux folder
 };
 // Runs on a display nobody watches, whose script never presses Escape and that set no frame
 // limit, stop after this many passes.

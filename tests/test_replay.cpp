@@ -84,7 +84,7 @@ public:
     std::map<int64_t, std::function<void(int64_t tick)>> action_at;
     int64_t waits = 0;
 
-    bool open(const platform::Config&, platform::Host& host, std::string*) override {
+    bool open(platform::Host& host, std::string*) override {
         host_ = &host;
         return true;
     }

@@ -21,6 +21,7 @@
 #include "platform/display.h"
 #include "platform/media.h"
 #include "platform/session.h"
+#include "platform/window.h"
 #include "platform/sharp_scale.h"
 #include "support/hostile.h"
 #include "support/platform_images.h"
@@ -57,11 +58,11 @@ struct ShownWindow {
     int w = 0, h = 0;
     std::vector<uint32_t> pixels;
 };
-ShownWindow Show(const platform::Config& config, int resize_w, int resize_h, const std::vector<uint8_t>& screen,
+ShownWindow Show(int resize_w, int resize_h, const std::vector<uint8_t>& screen,
                  const std::vector<uint8_t>& dac, uint8_t overscan) {
     platform::Display& window = platform::window_display();
     std::string err;
-    EXPECT_TRUE(window.open(config, platform::session_host(), &err)) << err;
+    EXPECT_TRUE(window.open(platform::session_host(), &err)) << err;
     SDL_Renderer* r = OpenWindowRenderer();
     EXPECT_NE(r, nullptr);
     if (!r) return {};
@@ -133,11 +134,11 @@ TEST(Window, PictureTakesItsPlaceAndTheBarsShowTheOverscanColour) {
         {1, true, true, 320, 240, {0, 20, 320, 200}, true},
     };
     for (const Case& c : cases) {
-        platform::Config config;
-        config.scale = c.scale;
-        config.aspect = c.aspect;
-        config.integer_scale = c.integer;
-        const ShownWindow shown = Show(config, c.resize_w, c.resize_h, screen, dac, overscan);
+        platform::window_options() = {};
+        platform::window_options().scale = c.scale;
+        platform::window_options().aspect = c.aspect;
+        platform::window_options().integer_scale = c.integer;
+        const ShownWindow shown = Show(c.resize_w, c.resize_h, screen, dac, overscan);
         // A window of whole factors opens at the picture's size.
         const int want_w = c.resize_w ? c.resize_w : c.integer ? c.picture.w : 320 * c.scale;
         const int want_h = c.resize_w ? c.resize_h : c.integer ? c.picture.h : (c.aspect ? 240 : 200) * c.scale;
@@ -188,9 +189,9 @@ TEST(Window, EveryRowAndColumnCoversTheSameWidthOfTheWindow) {
         std::vector<uint8_t> screen(64000);
         for (int i = 0; i < 64000; i++) screen[i] = columns ? (i % 320) % 2 : (i / 320) % 2;
         for (const Case& c : cases) {
-            platform::Config config;
-            config.integer_scale = c.integer;
-            const ShownWindow shown = Show(config, c.w, c.h, screen, dac, 0);
+            platform::window_options() = {};
+            platform::window_options().integer_scale = c.integer;
+            const ShownWindow shown = Show(c.w, c.h, screen, dac, 0);
             ASSERT_EQ(shown.w, c.w);
             const double step = columns ? c.column : c.row;
             const int frame_pixels = columns ? 320 : 200, across = columns ? c.w : c.h;
@@ -235,7 +236,7 @@ TEST(Window, KeysSetKmapByPhysicalPosition) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     platform::Config config;
     config.display = &platform::window_display();
-    config.scale = 1;
+    platform::window_options().scale = 1;
     std::string err;
     ASSERT_TRUE(platform::start(config, &err)) << err;
     static std::vector<uint8_t> block(131072);
@@ -332,10 +333,9 @@ TEST(Window, InputGoesToTheHost) {
     RandomFrame(rng, screen, dac);
     platform::Display& window = platform::window_display();
     RecordingHost host;
-    platform::Config config;
-    config.scale = 1;
+    platform::window_options().scale = 1;
     std::string err;
-    ASSERT_TRUE(window.open(config, host, &err)) << err;
+    ASSERT_TRUE(window.open(host, &err)) << err;
     window.present(screen.data(), dac.data(), 0, true);
     int64_t tick = window.wait_retrace(-1);
     for (const auto& c : cases) {
@@ -367,7 +367,7 @@ TEST(Window, FailedScreenshotSaysWhy) {
     full.limit_here();
     platform::Config config;
     config.display = &platform::window_display();
-    config.scale = 1;
+    platform::window_options().scale = 1;
     config.screenshot_dir = full.path.string();
     std::string err;
     ASSERT_TRUE(platform::start(config, &err)) << err;
@@ -405,7 +405,7 @@ TEST(Window, ScaledScreenshotBesideTheIndexedOne) {
     hostile::TempDir dir("scaled-screenshot");
     platform::Config config;
     config.display = &platform::window_display();
-    config.scale = 1;
+    platform::window_options().scale = 1;
     config.screenshot_dir = dir.path.string();
     config.screenshot_scale = 1;
     std::string err;
@@ -480,10 +480,10 @@ WindowRun RunInWindow(const char* scene, int frames, const std::function<void(in
     WindowRun run;
     platform::Config config;
     config.display = &platform::window_display();
-    config.scale = 1;
+    platform::window_options().scale = 1;
     config.frames = frames;
     config.keys = keys;
-    config.mouse = mouse;
+    platform::window_options().mouse = mouse;
     config.sinks.push_back(platform::frame_hook([&](const platform::PresentedFrame& f) {
         at_frame(f.index);
         bool window_keys = KMAP[0x19] || KMAP[0x34] || KMAP[0x3D] || KMAP[0x45] || KMAP[0x1D];
@@ -672,10 +672,9 @@ TEST(Window, F3TurnsTheProfileReadoutOnAndOff) {
 TEST(Window, PointerHidesInFullscreenAndAfterTwoSecondsAtRest) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     platform::Display& window = platform::window_display();
-    platform::Config config;
-    config.scale = 1;
+    platform::window_options().scale = 1;
     std::string err;
-    ASSERT_TRUE(window.open(config, platform::session_host(), &err)) << err;
+    ASSERT_TRUE(window.open(platform::session_host(), &err)) << err;
     int64_t tick = window.wait_retrace(-1);
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
     const auto start = std::chrono::steady_clock::now();
@@ -706,11 +705,10 @@ TEST(Window, NoSmallerThanThePictureAtScaleOne) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     for (bool aspect : {true, false}) {
         platform::Display& window = platform::window_display();
-        platform::Config config;
-        config.scale = 2;
-        config.aspect = aspect;
+        platform::window_options().scale = 2;
+        platform::window_options().aspect = aspect;
         std::string err;
-        ASSERT_TRUE(window.open(config, platform::session_host(), &err)) << err;
+        ASSERT_TRUE(window.open(platform::session_host(), &err)) << err;
         SDL_Window* w = SDL_RenderGetWindow(OpenWindowRenderer());
         SDL_SetWindowSize(w, 150, 100);
         int width = 0, height = 0;
