@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # layers.sh — the build's layers as the sources and the binaries show them: no file under
 # engine/ includes an SDL, libpng or giflib header, no file under platform/ includes an engine
-# or demo header, the engine's archive wants no symbol of those libraries, and neither the
-# demo (its window opens SDL2 at run time), the library, the Python module, the image tools nor
-# the fuzz targets link SDL2.
+# or demo header, only the window's platform files include SDL2's or the window's headers, the
+# engine's archive wants no symbol of those libraries, and neither the demo (its window opens
+# SDL2 at run time), the library, the Python module, the image tools nor the fuzz targets link
+# SDL2.
 # Usage: bash layers.sh <demo exe> <build dir>
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -21,6 +22,15 @@ fi
 layer_header='^[[:space:]]*#[[:space:]]*include[[:space:]]*"(engine|demo)/'
 if found=$(grep -rEn --include='*.cpp' --include='*.h' "$layer_header" "$root/platform"); then
   fail "the platform layer includes an engine or demo header:"$'\n'"$found"
+fi
+
+# Within the platform layer the window is the one part that knows SDL2: only its files include
+# an SDL header or the window's own headers; the session and its display interface know neither.
+window_files='/platform/(display_window\.cpp|keyboard\.(cpp|h)|gamepad\.(cpp|h)|replay\.cpp|sdl_library\.(cpp|h)|window(_hooks)?\.h):'
+window_header='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](SDL[^">]*|platform/(window|window_hooks|keyboard|gamepad|sdl_library)\.h)[">]'
+if found=$(grep -rEn --include='*.cpp' --include='*.h' --include='*.inc' "$window_header" "$root/platform" |
+  grep -Ev "$window_files"); then
+  fail "a platform file outside the window includes SDL2 or a window header:"$'\n'"$found"
 fi
 
 engine_lib=$(find "$build" -maxdepth 2 -name libengine.a | head -n 1)
