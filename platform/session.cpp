@@ -15,7 +15,6 @@
 #include "platform/device.h"
 #include "platform/display.h"
 #include "platform/keyscript.h"
-#include "platform/media.h"
 #include "platform/outfile.h"
 #include "platform/sinks.h"
 
@@ -300,26 +299,6 @@ void toggle_capture(Session& s) {
     }
 }
 
-// The frame as a PNG under a fresh number in the capture folder; with a screenshot scale N,
-// beside it the picture in blocks of 5N x 6N, 4:3 in any viewer.
-void screenshot(const Config& config, const uint8_t* screen, const uint8_t* dac) {
-    std::string folder, path, err;
-    if (!capture_dir(config.screenshot_dir, &folder, &err) ||
-        !fresh_capture_path(folder, "screenshot", ".png", &path, &err) || !write_png(path, screen, dac, &err)) {
-        std::fprintf(stderr, "screenshot failed: %s\n", err.c_str());
-        return;
-    }
-    std::fprintf(stderr, "screenshot: %s\n", path.c_str());
-    const int n = config.screenshot_scale;
-    if (n <= 0) return;
-    const std::string big = path.substr(0, path.size() - 4) + "-" + std::to_string(1600 * n) + "x" +
-                            std::to_string(1200 * n) + ".png";
-    if (write_png_in_blocks(big, screen, dac, 5 * n, 6 * n, &err))
-        std::fprintf(stderr, "screenshot: %s\n", big.c_str());
-    else
-        std::fprintf(stderr, "screenshot failed: %s\n", err.c_str());
-}
-
 // What the back ends' input does: to the session active then, nothing between sessions.
 struct SessionHost final : Host {
     void key(uint8_t byte) override {
@@ -337,7 +316,7 @@ struct SessionHost final : Host {
         if (session) platform::toggle_capture(*session);
     }
     void screenshot(const uint8_t* screen, const uint8_t* dac) override {
-        if (session) platform::screenshot(session->config, screen, dac);
+        if (session) take_screenshot(session->config.screenshot_dir, session->config.screenshot_scale, screen, dac);
     }
     void toggle_profile() override {
         if (session) session->profile = !session->profile;

@@ -16,10 +16,6 @@ bool write_png(const std::string& path, const uint8_t*, const uint8_t*, std::str
     return false;
 }
 
-bool write_png_in_blocks(const std::string& path, const uint8_t*, const uint8_t*, int, int, std::string* error) {
-    return write_png(path, nullptr, nullptr, error);
-}
-
 // Every name is taken, so that what is refused is the recording, not the name.
 bool record_format_of(const std::string&, RecordFormat* format) {
     *format = RecordFormat::webp;
@@ -45,6 +41,9 @@ bool make_folder(const std::string&, std::string* why) {
     *why = writes_none;
     return false;
 }
+
+// The page never asks for one: its screenshot button makes the PNG in the browser.
+void take_screenshot(const std::string&, int, const uint8_t*, const uint8_t*) {}
 
 bool fresh_capture_path(const std::string&, const std::string&, const std::string&, std::string*, std::string* error) {
     if (error) *error = writes_none;
