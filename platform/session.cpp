@@ -299,7 +299,13 @@ void toggle_capture(Session& s) {
     }
 }
 
-// What the back ends' input does: to the session active then, nothing between sessions.
+// Where F12 writes: as the last session said, also once it has ended (the viewer keeps a
+// session's last frame on show after its end).
+std::string screenshot_dir;
+int screenshot_scale = 0;
+
+// What the back ends' input does: to the session active then, nothing between sessions but
+// the screenshot.
 struct SessionHost final : Host {
     void key(uint8_t byte) override {
         if (session) session->queued.push_back(byte);
@@ -316,7 +322,7 @@ struct SessionHost final : Host {
         if (session) platform::toggle_capture(*session);
     }
     void screenshot(const uint8_t* screen, const uint8_t* dac) override {
-        if (session) take_screenshot(session->config.screenshot_dir, session->config.screenshot_scale, screen, dac);
+        take_screenshot(screenshot_dir, screenshot_scale, screen, dac);
     }
     void toggle_profile() override {
         if (session) session->profile = !session->profile;
@@ -371,6 +377,8 @@ bool start(const Config& config, std::string* error) {
     if (fresh->keeping) std::fill(std::begin(fresh->down_since), std::end(fresh->down_since), -1);
     fresh->recording = !config.record_path.empty() || !config.dump_dir.empty();
     fresh->profile = config.profile;
+    screenshot_dir = config.screenshot_dir;
+    screenshot_scale = config.screenshot_scale;
     session = std::move(fresh);
     set_runner(session.get());
     signal_seen = 0;
