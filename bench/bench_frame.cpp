@@ -9,6 +9,8 @@
 #include "platform/display.h"
 #include "platform/filter.h"
 #include "platform/media.h"
+#include "platform/session.h"
+#include "platform/window.h"
 #include "platform/window_hooks.h"
 
 namespace {
@@ -113,10 +115,9 @@ void BM_dac_to_argb(benchmark::State& state, bool plain) {
 // pixels, the texture update, the copy to the window and the flip.
 void BM_window_present(benchmark::State& state) {
     platform::Display& window = platform::window_display();
-    platform::Config config;
-    config.scale = 1;
+    platform::window_options().scale = 1;
     std::string error;
-    if (!window.open(config, &error)) return state.SkipWithError(error.c_str());
+    if (!window.open(platform::session_host(), &error)) return state.SkipWithError(error.c_str());
     const uint8_t* dac = platform::dac();
     for (auto _ : state) {
         window.present(d_buffer, dac, 0, true);
@@ -133,11 +134,10 @@ void BM_window_present(benchmark::State& state) {
 void BM_window_present_at(benchmark::State& state, int w, int h, bool cpu, platform::ScreenFilter filter = {}) {
     platform::set_window_cpu_scaling(cpu);
     platform::Display& window = platform::window_display();
-    platform::Config config;
-    config.scale = 1;
-    config.filter = filter;
+    platform::window_options().scale = 1;
+    platform::window_options().filter = filter;
     std::string error;
-    if (!window.open(config, &error)) return state.SkipWithError(error.c_str());
+    if (!window.open(platform::session_host(), &error)) return state.SkipWithError(error.c_str());
     SDL_Window* sdl_window = nullptr;
     for (Uint32 id = 1; id < 64 && !sdl_window; id++) sdl_window = SDL_GetWindowFromID(id);
     SDL_SetWindowSize(sdl_window, w, h);

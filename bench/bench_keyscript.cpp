@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/keyscript.h"
 #include "platform/session.h"
 
 namespace {

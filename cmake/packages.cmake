@@ -26,6 +26,9 @@ unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
 # The program, as the plain install has it.
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME ${PROGRAM_NAME})
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_SECTION graphics)
+# The window opens SDL2 at run time, so the program does not link it and dpkg-shlibdeps cannot
+# see it: the package names it, at the version the build was made with.
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= ${SDL2_VERSION})")
 set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION "real-time 3D demo on a small 256-colour software renderer
 A torus turns in front of the viewer, lit by a light source turned with the
 arrow keys, in seven fill modes: flat, Gouraud, highlight, texture,

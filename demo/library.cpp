@@ -44,6 +44,7 @@
 #include "engine/system/system.h"
 #include "platform/device.h"
 #include "platform/infile.h"
+#include "platform/keyscript.h"
 #include "platform/media.h"
 #include "platform/session.h"
 #include "platform/text.h"
@@ -257,11 +258,11 @@ struct Run final : platform::Runner {
     bool scene_turn = true;
     std::thread thread;
 
-    void retrace() override;
-    void input_wait() override;
-    void frame_shown() override {
-        std::memcpy(frame, platform::screen_memory(), sizeof frame);
-        std::memcpy(palette, platform::dac(), sizeof palette);
+    void retrace(const platform::Screen&) override;
+    void input_wait(const platform::Screen&) override;
+    void frame_shown(const platform::Screen& screen) override {
+        std::memcpy(frame, screen.memory, sizeof frame);
+        std::memcpy(palette, screen.dac, sizeof palette);
     }
     bool profile_readout() override { return false; }
 
@@ -302,7 +303,7 @@ void Run::release_held() {
         }
 }
 
-void Run::retrace() {
+void Run::retrace(const platform::Screen&) {
     if (!closing) to_caller();
     tick = passes == 0 ? 0 : tick + 1;
     passes++;
@@ -327,7 +328,7 @@ void Run::retrace() {
     }
 }
 
-void Run::input_wait() {
+void Run::input_wait(const platform::Screen&) {
     tick++;
     release_held();
     deliver_script();

@@ -17,6 +17,7 @@
 #include "platform/config.h"
 #include "platform/display.h"
 #include "platform/filter.h"
+#include "platform/keyscript.h"
 #include "platform/options.h"
 #include "platform/paths.h"
 #include "platform/recording.h"
@@ -24,21 +25,9 @@
 #include "platform/session.h"
 #include "platform/sessionfile.h"
 #include "platform/text.h"
+#include "platform/window.h"
 
 namespace {
-
-void report_benchmark() {
-    platform::PassTimes t = platform::pass_times();
-    if (t.passes == 0 || t.total_ns <= 0) {
-        std::fprintf(stderr, "benchmark: no passes ran\n");
-        return;
-    }
-    std::fprintf(stderr,
-                 "benchmark: %lld passes, %.1f frames per second; time per pass median %.3f ms, min %.3f ms, "
-                 "max %.3f ms\n",
-                 static_cast<long long>(t.passes), t.passes * 1e9 / t.total_ns, t.median_ns / 1e6, t.min_ns / 1e6,
-                 t.max_ns / 1e6);
-}
 
 // The window title's words for the scene: its name, and the lit-model scene's model (when one
 // was chosen) and fill mode.
@@ -302,6 +291,7 @@ int main(int argc, char** argv) {
     // One name wherever it is run from: the build's demo is the installed torulux.
     app.name("torulux");
     platform::Config config;
+    platform::WindowOptions& window = platform::window_options();  // the window's alone
     std::string scene_name = scene_table[0].name;
     std::string scene_list;
     for (const SCENE& s : scene_table) scene_list += std::string(scene_list.empty() ? "" : ", ") + s.name;
@@ -427,9 +417,9 @@ int main(int argc, char** argv) {
     int64_t scale = 0;
     platform::add_whole_number(app, "--scale", scale, 1, 16, "Window scale factor (default: fit the desktop)")
         ->type_name("N");
-    app.add_flag("--fullscreen", config.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
+    app.add_flag("--fullscreen", window.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
     app.add_flag("--no-aspect", no_aspect, "Show square pixels instead of the 4:3 picture");
-    app.add_flag("--integer-scale", config.integer_scale,
+    app.add_flag("--integer-scale", window.integer_scale,
                  "Scale the picture by whole factors only (letterboxed), not sharp-filtered to fill the window");
     app.add_option("--screenshot-dir", config.screenshot_dir,
                    "Folder for F12 screenshots and F11 recordings, created when missing (default: the pictures "
@@ -444,7 +434,7 @@ int main(int argc, char** argv) {
         ->check([](const std::string& s) {
             return s == "timer" || s == "vsync" ? std::string() : "expected timer or vsync, got '" + s + "'";
         });
-    app.add_flag("--vsync", config.vsync, "The same as --present vsync");
+    app.add_flag("--vsync", window.vsync, "The same as --present vsync");
     int64_t monitor = 0;
     platform::add_whole_number(app, "--display", monitor, 0, 63,
                                "Open the window on display (monitor) N, from 0 (default: 0); refused when there is "
@@ -541,7 +531,7 @@ int main(int argc, char** argv) {
     app.add_flag("--kiosk", kiosk, "The tour in fullscreen, ended only by Escape");
     const int parsed = platform::parse_command_line(app, argc, argv);
     if (parsed >= 0) return parsed;
-    if (config.vsync && app.count("--present") && present != "vsync")
+    if (window.vsync && app.count("--present") && present != "vsync")
         return platform::refuse_usage(app, "--vsync conflicts with --present " + present);
     const auto yes_no = [](const bool* b, bool negated) {
         return [b, negated] { return *b != negated ? "yes" : "no"; };
@@ -550,13 +540,13 @@ int main(int argc, char** argv) {
     std::vector<Setting> settings = {
         {"scale", {app.get_option("--scale")}, "fit", [&scale] { return scale ? std::to_string(scale) : "fit"; },
          [&scale] { scale = 0; }},
-        {"fullscreen", {app.get_option("--fullscreen")}, "", yes_no(&config.fullscreen, false),
-         clear(&config.fullscreen), &config.fullscreen},
+        {"fullscreen", {app.get_option("--fullscreen")}, "", yes_no(&window.fullscreen, false),
+         clear(&window.fullscreen), &window.fullscreen},
         {"aspect", {app.get_option("--no-aspect")}, "", yes_no(&no_aspect, true), clear(&no_aspect), &no_aspect, true},
-        {"integer-scale", {app.get_option("--integer-scale")}, "", yes_no(&config.integer_scale, false),
-         clear(&config.integer_scale), &config.integer_scale},
+        {"integer-scale", {app.get_option("--integer-scale")}, "", yes_no(&window.integer_scale, false),
+         clear(&window.integer_scale), &window.integer_scale},
         {"present", {app.get_option("--present"), app.get_option("--vsync")}, "timer",
-         [&] { return config.vsync ? std::string("vsync") : present; }, [&present] { present = "timer"; }},
+         [&] { return window.vsync ? std::string("vsync") : present; }, [&present] { present = "timer"; }},
         {"record-format", {app.get_option("--record-format")}, "webp", [&config] { return config.record_format; },
          [&config] { config.record_format = "webp"; }},
         {"screenshot-dir", {app.get_option("--screenshot-dir")}, "", [&config] { return config.screenshot_dir; },
@@ -576,7 +566,7 @@ int main(int argc, char** argv) {
     std::string settings_file;  // the settings file read, if any
     const int settled = ApplySettings(app, settings, settings_choice, &settings_file);
     if (settled >= 0) return settled;
-    config.vsync = config.vsync || present == "vsync";
+    window.vsync = window.vsync || present == "vsync";
     if (!replay_file.empty()) {
         const char* clash = app.count("--keys") ? "--keys" : !config.save_keys.empty() ? "--save-keys"
                             : headless ? "--headless" : config.benchmark ? "--benchmark" : nullptr;
@@ -688,27 +678,27 @@ int main(int argc, char** argv) {
             return platform::refuse_usage(app, std::string(r.option) + ": only the lit-model scene draws with it; --scene " +
                                                    scene_name + " draws no models");
     if (!config.save_keys.empty()) config.save_header = platform::session_header_text(HeaderOfRun(*scene, model_name, height, texture_name));
-    config.scene_title = [scene] { return SceneTitle(*scene); };
-    config.slow_reason = [] {
+    window.scene_title = [scene] { return SceneTitle(*scene); };
+    window.slow_reason = [] {
         int32_t faces = 0;
         double cover = 0;
         const char* name = ShownModelName();
         return DrawnModelCover(&faces, &cover) ? SlowModelReason(platform::printable(name ? name : "torus"), faces, cover)
                                                : std::string();
     };
-    config.scale = static_cast<int>(scale);
+    window.scale = static_cast<int>(scale);
     config.video.fps = static_cast<int>(record_fps);
     if (record_scale > 0) config.video.block_width = config.video.block_height = static_cast<int>(record_scale);
     config.screenshot_scale = static_cast<int>(screenshot_scale);
-    platform::parse_filter_name(filter, &config.filter.kind);
-    config.filter.gamma = gamma;
-    config.filter.brightness = static_cast<int>(brightness);
-    config.filter.contrast = static_cast<int>(contrast);
-    if (record_scale > 0) config.video.filter = config.filter;  // videos in square blocks only
-    config.aspect = !no_aspect;
-    config.mouse = !no_mouse;
-    config.monitor = static_cast<int>(monitor);
-    config.icon_path = icon_file();
+    platform::parse_filter_name(filter, &window.filter.kind);
+    window.filter.gamma = gamma;
+    window.filter.brightness = static_cast<int>(brightness);
+    window.filter.contrast = static_cast<int>(contrast);
+    if (record_scale > 0) config.video.filter = window.filter;  // videos in square blocks only
+    window.aspect = !no_aspect;
+    window.mouse = !no_mouse;
+    window.monitor = static_cast<int>(monitor);
+    window.icon_path = icon_file();
     if (!headless && !config.benchmark) config.display = &platform::window_display();
 
     std::vector<TourPart> parts;
@@ -728,7 +718,7 @@ int main(int argc, char** argv) {
             platform::say(app, error);
             return platform::status_failed;
         }
-        config.fullscreen = config.fullscreen || kiosk;
+        window.fullscreen = window.fullscreen || kiosk;
     }
     const TourOptions tour_options{kiosk, page.empty() ? nullptr : page.data(), height, SceneTitle};
     const platform::SceneRun run_scene = [scene, &height, &page, runs = 0](const platform::Config& c,
@@ -743,7 +733,7 @@ int main(int argc, char** argv) {
         return platform::status_failed;
     }
     height_file_loaded();
-    if (config.benchmark) report_benchmark();
+    if (config.benchmark) platform::report_benchmark(stderr);
     // A run a signal ended says so, after its files are finished: a script can tell an
     // interrupted recording from a whole one.
     if (const int sig = platform::ended_by_signal()) return platform::status_signal + sig;

@@ -12,8 +12,10 @@
 #include "demo/bringup.h"
 #include "platform/display.h"
 #include "platform/infile.h"
+#include "platform/keyscript.h"
 #include "platform/sinks.h"
 #include "platform/text.h"
+#include "platform/window.h"
 #include "platform/window_hooks.h"
 
 namespace {
@@ -82,6 +84,7 @@ struct TourOutput final : platform::FrameSink {
 // and each scene's clock from its first frame after the fade in.
 struct TourWindow final : platform::Display {
     platform::Display& window = platform::window_display();
+    platform::Host* host = nullptr;  // the session's
     bool opened = false, fade_in = false;
     int64_t shift = 0;  // window ticks the fade in took
     int64_t window_tick = 0;  // the window's tick of the last retrace
@@ -97,8 +100,9 @@ struct TourWindow final : platform::Display {
             *tick = window.wait_retrace(*tick);
         }
     }
-    bool open(const platform::Config& config, std::string* error) override {
-        if (!opened) opened = window.open(config, error);
+    bool open(platform::Host& session_host, std::string* error) override {
+        host = &session_host;
+        if (!opened) opened = window.open(session_host, error);
         return opened;
     }
     void present(const uint8_t* s, const uint8_t* d, uint8_t o, bool graphics) override {
@@ -211,15 +215,16 @@ bool RunTour(const std::vector<TourPart>& parts, platform::Config config, const 
     const bool window = config.display != nullptr && !config.benchmark;
     if (window) {
         config.display = &shown;
-        const bool any_input_ends = config.fullscreen && !options.kiosk;
-        platform::set_window_event_filter([&quit, any_input_ends, kiosk = options.kiosk, moved = 0](const SDL_Event& e) mutable {
+        const bool any_input_ends = platform::window_options().fullscreen && !options.kiosk;
+        platform::set_window_event_filter([&quit, &shown, any_input_ends, kiosk = options.kiosk,
+                                           moved = 0](const SDL_Event& e) mutable {
             const bool ends = (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) ||
                               (any_input_ends && (e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN)) ||
                               (any_input_ends && e.type == SDL_MOUSEMOTION &&
                                (moved += std::abs(e.motion.xrel) + std::abs(e.motion.yrel)) > 8);
             if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) || ends)
                 quit = true;
-            if (ends) platform::request_escape();
+            if (ends) shown.host->escape();
             return ends || (kiosk && (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP));
         });
     }
@@ -235,7 +240,8 @@ bool RunTour(const std::vector<TourPart>& parts, platform::Config config, const 
             first = false;
             config.keys = part.keys;
             config.frames = part.frames;
-            if (options.title) config.scene_title = [&options, scene] { return options.title(*scene) + " — tour"; };
+            if (options.title)
+                platform::window_options().scene_title = [&options, scene] { return options.title(*scene) + " — tour"; };
             ok = RunScene(*scene, config, error, options.page, options.page_file.c_str());
             if (!ok || quit || platform::ended_by_signal()) break;
         }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/keyscript.h"
 #include "platform/session.h"
 #include "platform/text.h"
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/keyscript.h"
 #include "platform/session.h"
 #include "platform/sessionfile.h"
 #include "platform/text.h"

@@ -1,5 +1,5 @@
-// capture.cpp — the capture folder: XDG user dirs lookup, the torulux folder in it, and fresh
-// numbered file names for screenshots and recordings.
+// capture.cpp — the capture folder: XDG user dirs lookup, the torulux folder in it, fresh
+// numbered file names for screenshots and recordings, and the screenshot itself.
 #include "platform/capture.h"
 
 #include <pwd.h>
@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+
+#include "platform/media.h"
 
 namespace platform {
 namespace {
@@ -96,6 +98,24 @@ bool fresh_capture_path(const std::string& folder, const std::string& stem, cons
     }
     if (error) *error = "no free name for " + stem + "-NNNN" + ext + " in '" + folder + "'";
     return false;
+}
+
+void take_screenshot(const std::string& dir, int scale, const uint8_t* screen, const uint8_t* dac) {
+    std::string folder, path, err;
+    if (!capture_dir(dir, &folder, &err) ||
+        !fresh_capture_path(folder, "screenshot", ".png", &path, &err) || !write_png(path, screen, dac, &err)) {
+        std::fprintf(stderr, "screenshot failed: %s\n", err.c_str());
+        return;
+    }
+    std::fprintf(stderr, "screenshot: %s\n", path.c_str());
+    if (scale <= 0) return;
+    const int n = scale;
+    const std::string big = path.substr(0, path.size() - 4) + "-" + std::to_string(1600 * n) + "x" +
+                            std::to_string(1200 * n) + ".png";
+    if (write_png_in_blocks(big, screen, dac, 5 * n, 6 * n, &err))
+        std::fprintf(stderr, "screenshot: %s\n", big.c_str());
+    else
+        std::fprintf(stderr, "screenshot failed: %s\n", err.c_str());
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // (XDG user dirs) with the program's own folder in it, or the folder the user names.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -23,5 +24,10 @@ bool make_folder(const std::string& dir, std::string* why);
 // stem-0002.ext, ... (the lowest free number). False with *error set when all are taken.
 bool fresh_capture_path(const std::string& folder, const std::string& stem, const std::string& ext,
                         std::string* path, std::string* error);
+
+// A screenshot: the 320x200 frame and its DAC as an indexed PNG under a fresh number in the
+// capture folder of dir, and with scale N > 0 beside it in blocks of 5N x 6N, 4:3 in any
+// viewer. Says on stderr where each went, or why it could not be written.
+void take_screenshot(const std::string& dir, int scale, const uint8_t* screen, const uint8_t* dac);
 
 }  // namespace platform

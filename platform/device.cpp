@@ -100,6 +100,9 @@ KeyboardController kbc;
 
 Runner* runner = nullptr;  // the session while one is active
 
+// The screen as the runner is handed it.
+Screen shown() { return {screen_memory(), vga.dac, vga.overscan, vga.mode == 0x13}; }
+
 }  // namespace
 
 void set_runner(Runner* r) { runner = r; }
@@ -164,11 +167,11 @@ void read_input_status() { vga.attr_data = false; }
 
 void wait_retrace() {
     read_input_status();  // the poll of 0x3DA resets the attribute flip-flop
-    if (runner) runner->retrace();
+    if (runner) runner->retrace(shown());
 }
 
 void screen_updated() {
-    if (runner) runner->frame_shown();
+    if (runner) runner->frame_shown(shown());
 }
 
 Handler get_keyboard_vector() { return kbc.vector; }
@@ -189,7 +192,7 @@ void keyboard_byte(uint8_t byte) {
 void set_keyboard_vector(Handler h) { kbc.vector = h; }
 
 void wait_input() {
-    if (runner) runner->input_wait();
+    if (runner) runner->input_wait(shown());
 }
 
 bool profile_readout() { return runner && runner->profile_readout(); }

@@ -32,13 +32,23 @@ void keyboard_byte(uint8_t byte);         // the controller raises interrupt 9 w
 void wait_input();                        // waits for input, one tick at most
 
 // ---- Who runs the machine -------------------------------------------------------------
+// What the VGA puts on the screen: screen memory through the DAC, the overscan colour around
+// it; outside mode 13h (graphics false) nothing of the program's.
+struct Screen {
+    const uint8_t* memory;                // 64000 bytes
+    const uint8_t* dac;                   // 256 x (r, g, b), 0..63
+    uint8_t overscan;
+    bool graphics;
+};
+
 // The session runs the machine while it is active: it paces the retrace and the input waits
-// and takes every frame. With none, retraces and waits return at once and frames go nowhere.
+// and takes every frame, each call handed the screen as it is then. With none, retraces and
+// waits return at once and frames go nowhere.
 class Runner {
 public:
-    virtual void retrace() = 0;           // the retrace wait, after the poll of 0x3DA
-    virtual void input_wait() = 0;        // a wait for input
-    virtual void frame_shown() = 0;       // dbuffer has put a new frame in screen memory
+    virtual void retrace(const Screen& screen) = 0;      // the retrace wait, after the poll of 0x3DA
+    virtual void input_wait(const Screen& screen) = 0;   // a wait for input
+    virtual void frame_shown(const Screen& screen) = 0;  // dbuffer has put a new frame in screen memory
     virtual bool profile_readout() = 0;   // frames carry the count of the pass that drew them
 
 protected:

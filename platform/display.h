@@ -1,6 +1,7 @@
 // display.h — a display back end: where the emulated VGA's picture shows and what paces its
-// retrace. Each back end is one whole file behind this interface; the driver names one in the
-// session's Config and the session calls it without knowing which it is.
+// retrace, and the host its input goes to. Each back end is one whole file behind this
+// interface; the driver names one in the session's Config and the session calls it without
+// knowing which it is. A back end's own options are its own (the window's: window.h).
 //
 // The data path of a frame: the engine draws into d_buffer (320x200, one palette index a
 // byte); dbuffer copies it to screen memory; at the next retrace the session hands screen
@@ -12,20 +13,51 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/session.h"
 
 namespace platform {
 
+// What a back end's input does to the run, lent to it at open: it always speaks for the
+// session running then, so a back end that stays open across sessions keeps it.
+class Host {
+public:
+    // A byte from the back end's keyboard for the keyboard controller, delivered at the next
+    // retrace or input wait.
+    virtual void key(uint8_t byte) = 0;
+    // Ends the run as Escape would (the window was closed).
+    virtual void escape() = 0;
+    // The pause: the scene waits at its next retrace or input wait, seeing nothing of the
+    // pause, and the display keeps the last frame on show; step lets exactly one pass run
+    // while paused.
+    virtual void toggle_pause() = 0;
+    virtual void step() = 0;
+    virtual bool paused() const = 0;
+    // Starts a recording of the frames from now on into the capture folder under a fresh name,
+    // in the config's record_format, or finishes the one running (the window's F11).
+    virtual void toggle_capture() = 0;
+    // The frame on show (320x200 screen memory and its DAC) as a PNG under a fresh number in
+    // the capture folder, and in blocks beside it with the config's screenshot_scale (the
+    // window's F12). Both say on stderr where they wrote, or why they could not.
+    virtual void screenshot(const uint8_t* screen, const uint8_t* dac) = 0;
+    // The profile readout on or off (the window's F3).
+    virtual void toggle_profile() = 0;
+    // The retrace the run is at.
+    virtual int64_t tick() const = 0;
+
+protected:
+    ~Host() = default;
+};
+
 class Display {
 public:
-    // When the session starts. False, with *error set to one line, if nothing can be shown.
-    virtual bool open(const Config& config, std::string* error) = 0;
+    // When the session starts, with what its input goes to. False, with *error set to one
+    // line, if nothing can be shown.
+    virtual bool open(Host& host, std::string* error) = 0;
     // At each retrace: shows 320x200 screen memory through the DAC with the overscan colour
     // around it; outside mode 13h (graphics false) the screen shows nothing of ours.
     virtual void present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan, bool graphics) = 0;
     // Blocks until the start of the retrace after tick and returns that retrace's tick; a
     // retrace already running does not count. tick -1 starts the clock: tick 0 is now. Input
-    // that arrives meanwhile goes to queue_key_byte and request_escape.
+    // that arrives meanwhile goes to the host.
     virtual int64_t wait_retrace(int64_t tick) = 0;
     // While the run is paused, in place of wait_retrace: keeps the display alive (its input,
     // the frame on show) for a tick at most. Its clock stands still from the first idle on, so
@@ -44,25 +76,11 @@ protected:
 
 // The back ends, one file each.
 Display& headless_display();  // display_headless.cpp: nothing shown, every retrace at once
-Display& window_display();    // display_window.cpp: an SDL2 window (link platform_window)
+// window.h, display_window.cpp: an SDL2 window (link platform_window)
 // display_web.cpp, in the WebAssembly build only: the web page's canvas, paced by the page's
 // clock, or stepped (each retrace when the page's driver grants it, ticks as headless).
 Display& web_display();
 Display& web_step_display();
-
-// What a back end hands the session: bytes from its keyboard for the keyboard controller
-// (delivered at the next retrace or input wait), and a request to end the run as Escape would.
-void queue_key_byte(uint8_t byte);
-void request_escape();
-// Starts a recording of the frames from now on into the capture folder under a fresh name, in
-// the config's record_format, or finishes the one running (the window's F11). Says on stderr
-// where it goes, or why it cannot.
-void toggle_capture_recording();
-// The pause: the scene waits at its next retrace or input wait, seeing nothing of the pause, and
-// the display keeps the last frame on show; step_pass lets exactly one pass run while paused.
-void toggle_pause();
-void step_pass();
-bool paused();
 
 // The clock of the back ends that keep real time: the VGA's retrace comes 70 times a second.
 using Clock = std::chrono::steady_clock;

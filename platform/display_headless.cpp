@@ -7,7 +7,7 @@ namespace {
 
 class Headless final : public Display {
 public:
-    bool open(const Config&, std::string*) override { return true; }
+    bool open(Host&, std::string*) override { return true; }
     void present(const uint8_t*, const uint8_t*, uint8_t, bool) override {}
     int64_t wait_retrace(int64_t tick) override { return tick + 1; }
     void close() override {}

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/display.h"
+#include "platform/session.h"
 
 extern "C" {
 // Shows 320x200 screen memory through the DAC, the overscan colour around it.
@@ -15,13 +16,27 @@ void torulux_present(const uint8_t* screen, const uint8_t* dac, int overscan, in
 void torulux_wait(double ms);
 // Lets the browser run until the page's driver grants the next retrace.
 void torulux_step_gate();
+}
 
+namespace platform {
+namespace {
+Host* page_host = nullptr;  // the session's, once the page's display opened
+}  // namespace
+}  // namespace platform
+
+extern "C" {
 // A byte from the page's keyboard or its on-screen keys, for the keyboard controller.
-EMSCRIPTEN_KEEPALIVE void torulux_key(int byte) { platform::queue_key_byte(static_cast<uint8_t>(byte)); }
+EMSCRIPTEN_KEEPALIVE void torulux_key(int byte) {
+    if (platform::page_host) platform::page_host->key(static_cast<uint8_t>(byte));
+}
 // The page's pause (P and its button) and '.', one pass while paused, as in the window.
-EMSCRIPTEN_KEEPALIVE void torulux_pause() { platform::toggle_pause(); }
-EMSCRIPTEN_KEEPALIVE void torulux_step_pass() { platform::step_pass(); }
-EMSCRIPTEN_KEEPALIVE int torulux_paused() { return platform::paused() ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE void torulux_pause() {
+    if (platform::page_host) platform::page_host->toggle_pause();
+}
+EMSCRIPTEN_KEEPALIVE void torulux_step_pass() {
+    if (platform::page_host) platform::page_host->step();
+}
+EMSCRIPTEN_KEEPALIVE int torulux_paused() { return platform::page_host && platform::page_host->paused() ? 1 : 0; }
 // The retrace the run is at, for the page's driver.
 EMSCRIPTEN_KEEPALIVE double torulux_tick() { return static_cast<double>(platform::tick()); }
 // A link's session is replaying: its keys are not all delivered yet.
@@ -33,7 +48,10 @@ namespace {
 
 class Page : public Display {
 public:
-    bool open(const Config&, std::string*) override { return true; }
+    bool open(Host& host, std::string*) override {
+        page_host = &host;
+        return true;
+    }
     void present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan, bool graphics) override {
         torulux_present(screen, dac, overscan, graphics);
     }

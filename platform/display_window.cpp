@@ -1,6 +1,7 @@
 // display_window.cpp — the SDL2 window: screen memory through the DAC, 4:3 with even rows and
 // crisp pixels, paced to the retrace by the wall clock; its keys turned into scan code set 1
-// bytes by physical position, game controllers as keys, the pause, the title and the cursor.
+// bytes by physical position (keyboard.h), game controllers as keys, the pause, the title and
+// the cursor.
 //
 // A frame's way to the window: (1) screen memory through the DAC into a 320x200 texture;
 // (2) that texture scaled up by the largest whole factor that fits the picture, each pixel a
@@ -27,20 +28,22 @@
 #include <utility>
 #include <vector>
 
-#include "platform/capture.h"
 #include "platform/display.h"
 #include "platform/filter.h"
 #include "platform/gamepad.h"
+#include "platform/keyboard.h"
 #include "platform/media.h"
 #include "platform/session.h"
+#include "platform/sdl_library.h"
 #include "platform/sharp_scale.h"
 #include "platform/title.h"
+#include "platform/window.h"
 #include "platform/window_hooks.h"
 
 namespace platform {
 namespace {
 
-constexpr int width = 320, height = 200;
+constexpr int width = screen_width, height = screen_height;
 
 // How long the mouse pointer stays in sight after it last moved.
 constexpr auto cursor_linger = std::chrono::seconds(2);
@@ -72,8 +75,7 @@ struct WindowState {
     bool clock_held = false;        // paused: the clock stands still since held_since
     Clock::time_point held_since;
     bool redraw = false;            // the window wants the frame on show drawn again
-    std::string screenshot_dir;     // --screenshot-dir; empty: the pictures folder
-    int screenshot_scale = 0;       // --screenshot-scale: F12 also writes 5N x 6N blocks; 0: no
+    Host* host = nullptr;           // the session's, from open on: where the input goes
     std::function<std::string()> scene_title;
     std::function<std::string()> slow_reason;  // why the run is slow, asked while it is
     SlowNote slow;
@@ -97,84 +99,9 @@ struct WindowState {
 };
 WindowState win;
 
-// Scan code set 1 by physical key: 0x00nn plain, 0xE0nn for the grey keys that the keyboard
-// sends with the E0 prefix (so the grey arrows set the entries of their keypad twins).
-uint16_t set1_code(SDL_Scancode sc) {
-    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) {
-        static const uint8_t letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                            0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                            0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-        return letters[sc - SDL_SCANCODE_A];
-    }
-    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_0) return static_cast<uint16_t>(0x02 + (sc - SDL_SCANCODE_1));
-    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10) return static_cast<uint16_t>(0x3B + (sc - SDL_SCANCODE_F1));
-    switch (sc) {
-    case SDL_SCANCODE_ESCAPE: return 0x01;
-    case SDL_SCANCODE_MINUS: return 0x0C;
-    case SDL_SCANCODE_EQUALS: return 0x0D;
-    case SDL_SCANCODE_BACKSPACE: return 0x0E;
-    case SDL_SCANCODE_TAB: return 0x0F;
-    case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
-    case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
-    case SDL_SCANCODE_RETURN: return 0x1C;
-    case SDL_SCANCODE_LCTRL: return 0x1D;
-    case SDL_SCANCODE_SEMICOLON: return 0x27;
-    case SDL_SCANCODE_APOSTROPHE: return 0x28;
-    case SDL_SCANCODE_GRAVE: return 0x29;
-    case SDL_SCANCODE_LSHIFT: return 0x2A;
-    case SDL_SCANCODE_BACKSLASH: return 0x2B;
-    case SDL_SCANCODE_NONUSHASH: return 0x2B;  // the 102-key keyboard's key beside Enter
-    case SDL_SCANCODE_COMMA: return 0x33;
-    case SDL_SCANCODE_PERIOD: return 0x34;
-    case SDL_SCANCODE_SLASH: return 0x35;
-    case SDL_SCANCODE_RSHIFT: return 0x36;
-    case SDL_SCANCODE_KP_MULTIPLY: return 0x37;
-    case SDL_SCANCODE_LALT: return 0x38;
-    case SDL_SCANCODE_SPACE: return 0x39;
-    case SDL_SCANCODE_CAPSLOCK: return 0x3A;
-    case SDL_SCANCODE_NUMLOCKCLEAR: return 0x45;
-    case SDL_SCANCODE_SCROLLLOCK: return 0x46;
-    case SDL_SCANCODE_KP_7: return 0x47;
-    case SDL_SCANCODE_KP_8: return 0x48;
-    case SDL_SCANCODE_KP_9: return 0x49;
-    case SDL_SCANCODE_KP_MINUS: return 0x4A;
-    case SDL_SCANCODE_KP_4: return 0x4B;
-    case SDL_SCANCODE_KP_5: return 0x4C;
-    case SDL_SCANCODE_KP_6: return 0x4D;
-    case SDL_SCANCODE_KP_PLUS: return 0x4E;
-    case SDL_SCANCODE_KP_1: return 0x4F;
-    case SDL_SCANCODE_KP_2: return 0x50;
-    case SDL_SCANCODE_KP_3: return 0x51;
-    case SDL_SCANCODE_KP_0: return 0x52;
-    case SDL_SCANCODE_KP_PERIOD: return 0x53;
-    case SDL_SCANCODE_NONUSBACKSLASH: return 0x56;  // the 102nd key, left of Z
-    case SDL_SCANCODE_F11: return 0x57;
-    case SDL_SCANCODE_F12: return 0x58;
-    case SDL_SCANCODE_KP_ENTER: return 0xE01C;
-    case SDL_SCANCODE_RCTRL: return 0xE01D;
-    case SDL_SCANCODE_KP_DIVIDE: return 0xE035;
-    case SDL_SCANCODE_PRINTSCREEN: return 0xE037;
-    case SDL_SCANCODE_RALT: return 0xE038;
-    case SDL_SCANCODE_HOME: return 0xE047;
-    case SDL_SCANCODE_UP: return 0xE048;
-    case SDL_SCANCODE_PAGEUP: return 0xE049;
-    case SDL_SCANCODE_LEFT: return 0xE04B;
-    case SDL_SCANCODE_RIGHT: return 0xE04D;
-    case SDL_SCANCODE_END: return 0xE04F;
-    case SDL_SCANCODE_DOWN: return 0xE050;
-    case SDL_SCANCODE_PAGEDOWN: return 0xE051;
-    case SDL_SCANCODE_INSERT: return 0xE052;
-    case SDL_SCANCODE_DELETE: return 0xE053;
-    case SDL_SCANCODE_LGUI: return 0xE05B;
-    case SDL_SCANCODE_RGUI: return 0xE05C;
-    case SDL_SCANCODE_APPLICATION: return 0xE05D;
-    default: return 0;
-    }
-}
-
 void send_code(uint16_t code, bool release) {
-    if (code >> 8) queue_key_byte(static_cast<uint8_t>(code >> 8));
-    queue_key_byte(static_cast<uint8_t>((code & 0x7F) | (release ? 0x80 : 0)));
+    if (code >> 8) win.host->key(static_cast<uint8_t>(code >> 8));
+    win.host->key(static_cast<uint8_t>((code & 0x7F) | (release ? 0x80 : 0)));
 }
 
 bool fullscreen() { return SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN; }
@@ -193,7 +120,7 @@ void fill_texture();
 void update_title() {
     std::string scene = win.scene_title ? win.scene_title() : std::string();
     if (win.filter.kind != FilterKind::none) scene += std::string(scene.empty() ? "" : " — ") + filter_name(win.filter.kind);
-    std::string t = window_title(scene, win.rate, paused(), win.slow.note);
+    std::string t = window_title(scene, win.rate, win.host->paused(), win.slow.note);
     if (t == win.title) return;
     win.title = t;
     SDL_SetWindowTitle(win.window, t.c_str());
@@ -201,7 +128,7 @@ void update_title() {
 
 // A key for the scene; Escape also ends a pause, so that it ends the run whatever.
 void send_key(uint16_t code, bool down) {
-    if (code == 0x01 && down && paused()) toggle_pause();
+    if (code == 0x01 && down && win.host->paused()) win.host->toggle_pause();
     send_code(code, !down);
 }
 
@@ -216,14 +143,14 @@ void drag_hold(int axis, uint16_t code) {
 }
 
 void drag_motion(int dx, int dy) {
-    const int64_t now = tick();
+    const int64_t now = win.host->tick();
     if (dx) drag_hold(0, dx > 0 ? 0xE04D : 0xE04B), win.drag_tick[0] = now;
     if (dy) drag_hold(1, dy > 0 ? 0xE050 : 0xE048), win.drag_tick[1] = now;
 }
 
 void drag_rest() {
     for (int axis = 0; axis < 2; axis++)
-        if (win.drag_keys[axis] && tick() - win.drag_tick[axis] >= drag_rest_ticks) drag_hold(axis, 0);
+        if (win.drag_keys[axis] && win.host->tick() - win.drag_tick[axis] >= drag_rest_ticks) drag_hold(axis, 0);
 }
 
 void drag_end() {
@@ -235,30 +162,10 @@ void drag_end() {
 // A game controller's key: its Start button is the pause.
 void pad_key(uint16_t code, bool down) {
     if (code == pad_pause) {
-        if (down) toggle_pause();
+        if (down) win.host->toggle_pause();
         return;
     }
     send_key(code, down);
-}
-
-// The frame on show as a PNG under a fresh number in the capture folder; with
-// --screenshot-scale N, beside it the picture in blocks of 5N x 6N, 4:3 in any viewer.
-void screenshot() {
-    std::string folder, path, err;
-    if (!capture_dir(win.screenshot_dir, &folder, &err) ||
-        !fresh_capture_path(folder, "screenshot", ".png", &path, &err) || !write_png(path, win.shown, win.shown_dac, &err)) {
-        std::fprintf(stderr, "screenshot failed: %s\n", err.c_str());
-        return;
-    }
-    std::fprintf(stderr, "screenshot: %s\n", path.c_str());
-    const int n = win.screenshot_scale;
-    if (n <= 0) return;
-    const std::string big = path.substr(0, path.size() - 4) + "-" + std::to_string(1600 * n) + "x" +
-                            std::to_string(1200 * n) + ".png";
-    if (write_png_in_blocks(big, win.shown, win.shown_dac, 5 * n, 6 * n, &err))
-        std::fprintf(stderr, "screenshot: %s\n", big.c_str());
-    else
-        std::fprintf(stderr, "screenshot failed: %s\n", err.c_str());
 }
 
 void handle_key(const SDL_KeyboardEvent& k) {
@@ -270,16 +177,16 @@ void handle_key(const SDL_KeyboardEvent& k) {
         win.redraw = true;
         return;
     }
-    if (down && sc == SDL_SCANCODE_F12) screenshot();
-    if (down && sc == SDL_SCANCODE_F11) toggle_capture_recording();
+    if (down && sc == SDL_SCANCODE_F12) win.host->screenshot(win.shown, win.shown_dac);
+    if (down && sc == SDL_SCANCODE_F11) win.host->toggle_capture();
     // The window's own keys, which the scene never sees: Pause and P pause and go on, '.' runs
     // one pass while paused, F3 turns the profile readout on and off.
     if (sc == SDL_SCANCODE_PAUSE || sc == SDL_SCANCODE_P) {
-        if (down) toggle_pause();
+        if (down) win.host->toggle_pause();
         return;
     }
     if (sc == SDL_SCANCODE_F3) {
-        if (down) set_profile_readout(!profile_readout_on());
+        if (down) win.host->toggle_profile();
         return;
     }
     if (sc == SDL_SCANCODE_F9) {  // the next filter: none, scanlines, crt
@@ -293,8 +200,8 @@ void handle_key(const SDL_KeyboardEvent& k) {
         return;
     }
     if (sc == SDL_SCANCODE_PERIOD) {
-        if (down && paused()) {
-            step_pass();
+        if (down && win.host->paused()) {
+            win.host->step();
             return;
         }
         if (!down && !win.period_sent) return;  // its press was a step
@@ -312,9 +219,9 @@ void handle_event(const SDL_Event& e) {
     if (win.event_filter && win.event_filter(e)) return;
     if (gamepad_event(e, pad_key)) return;
     switch (e.type) {
-    case SDL_QUIT: request_escape(); break;
+    case SDL_QUIT: win.host->escape(); break;
     case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) request_escape();
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) win.host->escape();
         win.redraw = true;  // shown, exposed, resized: the frame on show again
         break;
     case SDL_KEYDOWN:
@@ -495,7 +402,7 @@ bool renders_in_software_gl(SDL_Renderer* renderer) {
 
 class Window final : public Display {
 public:
-    bool open(const Config& config, std::string* error) override;
+    bool open(Host& host, std::string* error) override;
     void present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan, bool graphics) override;
     int64_t wait_retrace(int64_t tick) override;
     void idle() override;
@@ -512,7 +419,14 @@ void take_utf8_ctype() {
     if (!set || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-bool Window::open(const Config& config, std::string* error) {
+bool Window::open(Host& host, std::string* error) {
+    const WindowOptions& options = window_options();
+    win.host = &host;
+    std::string why;
+    if (!load_sdl(&why)) {
+        if (error) *error = "cannot open a window: " + why;
+        return false;
+    }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C and SIGTERM are ours: they press Escape
     take_utf8_ctype();
     // The window's class is the program's name, whatever the file it was started from.
@@ -533,28 +447,26 @@ bool Window::open(const Config& config, std::string* error) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(std::string("no display (") + SDL_GetError() + ")");
-    int shown_h = config.aspect ? 240 : 200;  // mode 13h pixels are 1.2 times taller than wide
+    int shown_h = options.aspect ? 240 : 200;  // mode 13h pixels are 1.2 times taller than wide
     win.shown_h = shown_h;
-    win.integer_scale = config.integer_scale;
-    win.screenshot_dir = config.screenshot_dir;
-    win.screenshot_scale = config.screenshot_scale;
-    win.scene_title = config.scene_title;
-    win.slow_reason = config.slow_reason;
+    win.integer_scale = options.integer_scale;
+    win.scene_title = options.scene_title;
+    win.slow_reason = options.slow_reason;
     win.slow = {};
-    win.filter = config.filter;
-    win.scaler.set_filter(config.filter.kind);
-    int scale = config.scale;
+    win.filter = options.filter;
+    win.scaler.set_filter(options.filter.kind);
+    int scale = options.scale;
     const int monitors = SDL_GetNumVideoDisplays();
-    if (config.monitor >= monitors) {
+    if (options.monitor >= monitors) {
         if (error)
-            *error = "--display " + std::to_string(config.monitor) + ": there is no such display (" +
+            *error = "--display " + std::to_string(options.monitor) + ": there is no such display (" +
                      std::to_string(monitors) + (monitors == 1 ? " display: 0" : " displays: 0 to " +
                                                  std::to_string(monitors - 1)) + ")";
         close();
         return false;
     }
     SDL_Rect desk{0, 0, 1280, 960};
-    SDL_GetDisplayUsableBounds(config.monitor, &desk);
+    SDL_GetDisplayUsableBounds(options.monitor, &desk);
     const int fits = std::max(1, std::min(desk.w / width, desk.h / shown_h));
     if (scale <= 0) {
         scale = std::max(1, std::min(desk.w * 9 / 10 / width, desk.h * 9 / 10 / shown_h));
@@ -564,24 +476,24 @@ bool Window::open(const Config& config, std::string* error) {
         scale = fits;
     }
     int window_w = width * scale, window_h = shown_h * scale;
-    if (config.integer_scale) {
+    if (options.integer_scale) {
         // The window is the picture: whole factors, k at most --scale, on the desktop.
-        const auto [k, m] = whole_factors(desk.w, desk.h - win.strip_rows, config.scale > 0 ? scale : desk.w);
+        const auto [k, m] = whole_factors(desk.w, desk.h - win.strip_rows, options.scale > 0 ? scale : desk.w);
         if (k > 0) window_w = width * k, window_h = height * m;
     }
     // The high-density drawable where the platform offers one: the picture is drawn at the
     // renderer's output size, which is then the drawable's.
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                   (config.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+                   (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     win.title = window_title(win.scene_title ? win.scene_title() : std::string(), -1, false);
-    const int at = SDL_WINDOWPOS_CENTERED_DISPLAY(config.monitor);
+    const int at = SDL_WINDOWPOS_CENTERED_DISPLAY(options.monitor);
     win.window = SDL_CreateWindow(win.title.c_str(), at, at, window_w, window_h + win.strip_rows, flags);
     if (!win.window) return fail(std::string("no window (") + SDL_GetError() + ")");
-    set_icon(config.icon_path);
+    set_icon(options.icon_path);
     // --vsync: the frame waits for the display's refresh to go on show; the scene's clock
     // still runs at 70 Hz, so its frames are the same, only when each is seen differs.
-    const Uint32 vsync = config.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
-    if (config.vsync) SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
+    const Uint32 vsync = options.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+    if (options.vsync) SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
     win.renderer = SDL_CreateRenderer(win.window, -1, vsync);
     if (win.renderer && renders_in_software_gl(win.renderer)) {
         // GL emulated on the CPU costs far more than SDL's own blitter drawing straight into
@@ -591,7 +503,7 @@ bool Window::open(const Config& config, std::string* error) {
         win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE | vsync);
     }
     SDL_DisplayMode mode;
-    if (config.vsync && SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(win.window)), &mode) == 0 &&
+    if (options.vsync && SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(win.window)), &mode) == 0 &&
         mode.refresh_rate > 0 && std::abs(mode.refresh_rate - 70) > 2)
         std::fprintf(stderr, "torulux: --vsync: the display refreshes at %d Hz, not 70: the scene runs at 70 passes a "
                      "second and each refresh shows the latest\n", mode.refresh_rate);
@@ -617,7 +529,7 @@ bool Window::open(const Config& config, std::string* error) {
     win.rate = -1;
     win.cursor_shown = true;
     win.period_sent = false;
-    win.mouse = config.mouse;
+    win.mouse = options.mouse;
     win.dragging = false;
     win.drag_keys[0] = win.drag_keys[1] = 0;
     update_cursor(win.start_time);
@@ -626,6 +538,7 @@ bool Window::open(const Config& config, std::string* error) {
 }
 
 void Window::close() {
+    if (!load_sdl(nullptr)) return;  // nothing was opened
     gamepads_close(pad_key);
     if (win.sharp) SDL_DestroyTexture(win.sharp);
     win.sharp = nullptr;
@@ -748,6 +661,11 @@ void window_redraw() {
     if (!win.renderer) return;
     draw();
     update_title();
+}
+
+WindowOptions& window_options() {
+    static WindowOptions options;
+    return options;
 }
 
 Display& window_display() {

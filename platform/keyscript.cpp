@@ -1,5 +1,7 @@
 // keyscript.cpp — the key script: "KEY@T" (down at T, up at T+1) and "KEY@T1-T2", given on the
 // command line or read from a file ("@FILE"), and written from a session's key presses.
+#include "platform/keyscript.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +15,6 @@
 #include <map>
 #include <utility>
 
-#include "platform/session.h"
 #include "platform/sessionfile.h"
 #include "platform/text.h"
 

@@ -12,6 +12,9 @@ namespace platform {
 
 class OutFile;
 
+// Mode 13h's picture: 320x200, one palette index a byte.
+constexpr int screen_width = 320, screen_height = 200;
+
 // Scales a 6-bit DAC value to 8 bits.
 inline uint8_t dac_to_8bit(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 // A 320x200 frame through the DAC as 32-bit pixels 0xFFRRGGBB, each component widened by

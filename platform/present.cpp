@@ -11,7 +11,7 @@
 namespace platform {
 namespace {
 
-constexpr int width = 320, height = 200;
+constexpr int width = screen_width, height = screen_height;
 
 // The DAC as 0xFFRRGGBB pixels, each 6-bit component widened to 8 bits.
 void argb_palette(const uint8_t* dac, uint32_t* colour) {

@@ -13,7 +13,7 @@
 namespace platform {
 namespace {
 
-constexpr int width = 320, height = 200;
+constexpr int width = screen_width, height = screen_height;
 
 // GIF delays are in hundredths of a second, and players stretch delays under 2 to 10:
 // a frame is written only once it has lasted 2 or more; a shorter one gives way to the next.

@@ -23,7 +23,7 @@ extern "C" {
 namespace platform {
 namespace {
 
-constexpr int width = 320, height = 200;
+constexpr int width = screen_width, height = screen_height;
 // Pictures waiting for the encoder at most: two seconds' worth, as for WebP.
 constexpr size_t max_waiting = 140;
 

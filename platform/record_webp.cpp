@@ -21,7 +21,7 @@
 namespace platform {
 namespace {
 
-constexpr int width = 320, height = 200;
+constexpr int width = screen_width, height = screen_height;
 // Frames waiting for the encoder at most: two seconds' worth. A frame loop that runs ahead
 // of the encoder waits for it here.
 constexpr size_t max_waiting = 140;

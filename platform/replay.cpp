@@ -15,8 +15,10 @@
 #include "platform/capture.h"
 #include "platform/device.h"
 #include "platform/display.h"
+#include "platform/keyscript.h"
 #include "platform/recording.h"
 #include "platform/sinks.h"
+#include "platform/window.h"
 #include "platform/window_hooks.h"
 
 namespace platform {
@@ -28,6 +30,7 @@ constexpr int strip_rows = 20;
 
 struct Viewer final : Display {
     Display& window = window_display();
+    Host* host = nullptr;  // the session's
     bool opened = false;
     std::vector<int64_t> ticks;  // each pass's tick, from the headless run
     int64_t position = -1;       // the pass of the frame in screen memory
@@ -57,7 +60,7 @@ struct Viewer final : Display {
         target = pass;
         if (pass < position || ended) {  // back: the run from its start
             restart = true;
-            request_escape();
+            host->escape();
         }
     }
     // From the pass sought, while one is: keys pressed in a row add up.
@@ -71,9 +74,10 @@ struct Viewer final : Display {
     void toggle_capture();
     bool key(const SDL_KeyboardEvent& k);
 
-    bool open(const Config& config, std::string* error) override {
+    bool open(Host& session_host, std::string* error) override {
+        host = &session_host;
         if (opened) return true;
-        opened = window.open(config, error);
+        opened = window.open(session_host, error);
         return opened;
     }
     void present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan, bool graphics) override {
@@ -167,7 +171,7 @@ bool Viewer::key(const SDL_KeyboardEvent& k) {
     if (k.type != SDL_KEYDOWN) return true;
     const int64_t second = 70;
     switch (sc) {
-    case SDL_SCANCODE_ESCAPE: quit = true; request_escape(); break;
+    case SDL_SCANCODE_ESCAPE: quit = true; host->escape(); break;
     case SDL_SCANCODE_SPACE:
     case SDL_SCANCODE_P:
     case SDL_SCANCODE_PAUSE: paused = !paused; break;
@@ -263,10 +267,11 @@ bool replay_in_window(Config config, const SceneRun& run, std::string* error) {
     }
     v.record_format = config.record_format;
     v.capture_dir_name = config.screenshot_dir;
-    const auto scene_title = config.scene_title;
+    WindowOptions& window = window_options();
+    const auto scene_title = window.scene_title;
     config.display = &v;
     config.script_keys_only = true;
-    config.scene_title = [&v, scene_title] {
+    window.scene_title = [&v, scene_title] {
         std::string t = scene_title ? scene_title() + " — " : std::string();
         t += "replay " + clock_text(v.tick_of(v.position)) + " / " + clock_text(v.tick_of(v.last())) + " — " +
              speed_text(v.speed);
@@ -304,6 +309,7 @@ bool replay_in_window(Config config, const SceneRun& run, std::string* error) {
     set_window_event_filter(nullptr);
     set_window_strip(0, nullptr);
     if (v.opened) v.window.close();
+    window.scene_title = scene_title;
     return ok;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/capture.h"
 #include "platform/device.h"
 #include "platform/display.h"
+#include "platform/keyscript.h"
 #include "platform/outfile.h"
 #include "platform/sinks.h"
 
@@ -38,7 +39,7 @@ struct Session final : Runner {
     bool recording = false;             // a dump or a recording is being written
     bool progress_shown = false;
     Clock::time_point progress_start, progress_at;  // the first pass, the line last shown
-    bool profile = false;               // the profile readout is on
+    bool profile = false;               // the profile readout is on: Config::profile, then F3
     std::string failure;                // the first output that failed: the run ends there
     // --save-keys: the file, each key's press while it is down, the holds that have ended.
     std::unique_ptr<OutFile> keys_file;
@@ -57,10 +58,10 @@ struct Session final : Runner {
     Clock::duration pass_sinks{};
     std::vector<int64_t> pass_ns;
 
-    void retrace() override;
-    void input_wait() override;
-    void frame_shown() override;
-    void hold(bool at_retrace);
+    void retrace(const Screen& screen) override;
+    void input_wait(const Screen& screen) override;
+    void frame_shown(const Screen& screen) override;
+    void hold(bool at_retrace, const Screen& screen);
     bool profile_readout() override { return profile; }
 };
 std::unique_ptr<Session> session;  // while one is active
@@ -222,10 +223,10 @@ void finish_capture(Session& s) {
 
 // While paused the scene waits here, at a retrace or an input wait, with the latest frame on
 // show and the display's clock standing still; a step lets one pass through, up to its retrace.
-void Session::hold(bool at_retrace) {
+void Session::hold(bool at_retrace, const Screen& screen) {
     if (at_retrace) stepping = false;
     if (!paused || stepping) return;
-    display->present(screen_memory(), dac(), overscan(), bios_get_mode() == 0x13);
+    display->present(screen.memory, screen.dac, screen.overscan, screen.graphics);
     while (paused && !step_requested && !run_ending()) display->idle();
     if (run_ending()) paused = false;  // Ctrl-C or the window closed: the run ends
     stepping = paused;
@@ -233,14 +234,14 @@ void Session::hold(bool at_retrace) {
     display->resume();
 }
 
-void Session::retrace() {
+void Session::retrace(const Screen& screen) {
     Clock::time_point now = Clock::now();
     end_pass_timing(*this, now);
-    hold(true);
+    hold(true, screen);
     tick = display->wait_retrace(passes == 0 ? -1 : tick);
     emulated_tick = passes == 0 ? 0 : emulated_tick + 1;
     passes++;
-    display->present(screen_memory(), dac(), overscan(), bios_get_mode() == 0x13);
+    display->present(screen.memory, screen.dac, screen.overscan, screen.graphics);
     deliver_due_keys(*this);
     if (frame_limit > 0 && passes == frame_limit && !limit_escape_sent)
         press_escape_for_limit(*this);  // the loop body of this pass runs, the next test ends it
@@ -252,8 +253,8 @@ void Session::retrace() {
     }
 }
 
-void Session::input_wait() {
-    hold(false);
+void Session::input_wait(const Screen& screen) {
+    hold(false, screen);
     tick = display->wait_retrace(tick);  // each poll of a wait lasts until the next tick
     emulated_tick++;
     deliver_due_keys(*this);
@@ -271,26 +272,16 @@ void note_failures(Session& s) {
     }
 }
 
-void Session::frame_shown() {
+void Session::frame_shown(const Screen& screen) {
     Clock::time_point t0 = Clock::now();
-    const PresentedFrame f{screen_memory(), dac(), tick, std::max<int64_t>(passes - 1, 0)};
+    const PresentedFrame f{screen.memory, screen.dac, tick, std::max<int64_t>(passes - 1, 0)};
     for (const auto& sink : sinks) sink->frame(f);
     if (capture) capture->frame(f);
     note_failures(*this);
     pass_sinks += Clock::now() - t0;
 }
 
-}  // namespace
-
-void queue_key_byte(uint8_t byte) {
-    if (session) session->queued.push_back(byte);
-}
-
-void request_escape() { escape_requested = 1; }
-
-void toggle_capture_recording() {
-    if (!session) return;
-    Session& s = *session;
+void toggle_capture(Session& s) {
     if (s.capture) {
         finish_capture(s);
         return;
@@ -308,15 +299,41 @@ void toggle_capture_recording() {
     }
 }
 
-void toggle_pause() {
-    if (session) session->paused = !session->paused;
-}
+// Where F12 writes: as the last session said, also once it has ended (the viewer keeps a
+// session's last frame on show after its end).
+std::string screenshot_dir;
+int screenshot_scale = 0;
 
-void step_pass() {
-    if (session && session->paused) session->step_requested = true;
-}
+// What the back ends' input does: to the session active then, nothing between sessions but
+// the screenshot.
+struct SessionHost final : Host {
+    void key(uint8_t byte) override {
+        if (session) session->queued.push_back(byte);
+    }
+    void escape() override { escape_requested = 1; }
+    void toggle_pause() override {
+        if (session) session->paused = !session->paused;
+    }
+    void step() override {
+        if (session && session->paused) session->step_requested = true;
+    }
+    bool paused() const override { return session && session->paused; }
+    void toggle_capture() override {
+        if (session) platform::toggle_capture(*session);
+    }
+    void screenshot(const uint8_t* screen, const uint8_t* dac) override {
+        take_screenshot(screenshot_dir, screenshot_scale, screen, dac);
+    }
+    void toggle_profile() override {
+        if (session) session->profile = !session->profile;
+    }
+    int64_t tick() const override { return session ? session->tick : 0; }
+};
+SessionHost host;
 
-bool paused() { return session && session->paused; }
+}  // namespace
+
+Host& session_host() { return host; }
 
 bool start(const Config& config, std::string* error) {
     stop();
@@ -339,7 +356,7 @@ bool start(const Config& config, std::string* error) {
         if (!dump) return false;
         fresh->sinks.push_back(range_sink(std::move(dump), config.range));
     }
-    if (!fresh->display->open(fresh->config, error)) return false;
+    if (!fresh->display->open(host, error)) return false;
     if (!config.record_path.empty()) {
         auto record = record_sink(config.record_path, error, config.video);
         if (!record) {
@@ -360,6 +377,8 @@ bool start(const Config& config, std::string* error) {
     if (fresh->keeping) std::fill(std::begin(fresh->down_since), std::end(fresh->down_since), -1);
     fresh->recording = !config.record_path.empty() || !config.dump_dir.empty();
     fresh->profile = config.profile;
+    screenshot_dir = config.screenshot_dir;
+    screenshot_scale = config.screenshot_scale;
     session = std::move(fresh);
     set_runner(session.get());
     signal_seen = 0;
@@ -416,12 +435,19 @@ std::string keys_so_far() { return session && session->keeping ? saved_keys_text
 
 bool script_done() { return !session || session->next_event >= session->script.size(); }
 
-void set_profile_readout(bool on) {
-    if (session) session->profile = on;
-}
-
-bool profile_readout_on() { return session && session->profile; }
-
 PassTimes pass_times() { return session ? summarise(session->pass_ns) : last_times; }
+
+void report_benchmark(std::FILE* out) {
+    const PassTimes t = pass_times();
+    if (t.passes == 0 || t.total_ns <= 0) {
+        std::fprintf(out, "benchmark: no passes ran\n");
+        return;
+    }
+    std::fprintf(out,
+                 "benchmark: %lld passes, %.1f frames per second; time per pass median %.3f ms, min %.3f ms, "
+                 "max %.3f ms\n",
+                 static_cast<long long>(t.passes), t.passes * 1e9 / t.total_ns, t.median_ns / 1e6, t.min_ns / 1e6,
+                 t.max_ns / 1e6);
+}
 
 }  // namespace platform

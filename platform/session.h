@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 namespace platform {
 
 class Display;
+class Host;
 
 // A frame that dbuffer put on the screen.
 struct PresentedFrame {
@@ -76,7 +78,6 @@ struct Config {
     std::string record_format = "webp";  // what the window's F11 records: its extension
     VideoSettings video;          // the frame rate and blocks of video recordings
     int screenshot_scale = 0;     // F12 also writes the picture in blocks of N x N, RGB; 0: no
-    ScreenFilter filter;          // how the window shows the picture; never in a frame or dump
     std::string save_keys;        // the session's key presses written here as a key script
     std::string save_header;      // written before them: a session file's header (sessionfile.h)
     bool keep_keys = false;       // the key presses are kept for keys_so_far() without a file
@@ -85,27 +86,16 @@ struct Config {
     std::vector<std::shared_ptr<FrameSink>> sinks;  // more outputs, called before those two
     bool benchmark = false;       // headless whatever the display, unpaced, timed
     bool profile = false;         // each frame shows the cycles its pass took to draw it
-    // The window back end's: scale (0: fit the desktop), fullscreen, 320x200 shown as 4:3.
-    int scale = 0;
-    bool fullscreen = false;
-    bool aspect = true;
-    bool integer_scale = false;   // whole factors only, letterboxed
-    bool vsync = false;           // frames shown on the display's refresh; the scene keeps 70 Hz
-    bool mouse = true;            // a drag in the window turns as the arrow keys do
-    int monitor = 0;              // the display (monitor) the window opens on, from 0
-    std::string icon_path;        // the window's icon, a PNG; empty: none
-    std::string screenshot_dir;   // where F12 writes; empty: the pictures folder's torulux folder
-    // What the window title says about the scene (its name, the lit-model scene's fill mode);
-    // asked once per pass. None: the title names the program alone.
-    std::function<std::string()> scene_title;
-    // Why the run is slow, asked by the window once a second while it shows fewer passes a
-    // second than the demo runs at (platform/title.h): a few words for a message, or empty
-    // when the scene is not the cause. None: nothing is said.
-    std::function<std::string()> slow_reason;
+    std::string screenshot_dir;   // where F11 and F12 write; empty: the pictures folder's torulux folder
 };
 // Runs on a display nobody watches, whose script never presses Escape and that set no frame
 // limit, stop after this many passes.
 constexpr int64_t default_frames = 700;
+
+// What the session lends its display at open (display.h): each call speaks for the session
+// active then, and does nothing between sessions. A back end opened outside a session (a test,
+// a benchmark) is lent it too.
+Host& session_host();
 
 // Starts the session (its display opens here). On failure returns false and sets *error to
 // one line. Registers the shutdown with atexit, so every way out closes it (a run the program
@@ -126,39 +116,6 @@ int ended_by_signal();
 void frame_loop_begin();
 void frame_loop_end();
 
-// The most a key script may hold: its file's bytes, and its items.
-constexpr int64_t key_script_max_bytes = int64_t{16} << 20;
-constexpr int64_t key_script_max_items = int64_t{1} << 20;
-
-// Checks a key script without starting anything; error names the bad item.
-bool parse_key_script(const std::string& script, std::string* error);
-// One scripted byte for the keyboard controller: make code at its first tick, the release
-// code (bit 7 set) the tick after its last.
-struct KeyEvent {
-    int64_t tick;
-    uint8_t byte;
-};
-// Parses a script into its bytes in delivery order (by tick, releases before presses).
-bool parse_key_script(const std::string& script, std::vector<KeyEvent>* events, std::string* error);
-// A key script as given to --keys: "@FILE" reads it from a file (items separated by commas or
-// newlines, '#' starting a comment), anything else is the script itself. False with *error
-// set (naming the file, and the line of a bad item) when it cannot be read or is not a script.
-bool load_key_script(const std::string& arg, std::string* script, std::string* error);
-// The script a key script file's text holds, as load_key_script reads it; path names the file
-// in the refusal.
-bool key_script_of_text(const std::string& text, const std::string& path, std::string* script, std::string* error);
-// A key held from tick first to tick last (its release comes at last + 1).
-struct KeyHold {
-    uint8_t code;
-    int64_t first, last;
-};
-// The key script of such holds: one item a line, in the order they begin, after a comment.
-std::string key_script_lines(std::vector<KeyHold> holds);
-// The script's name of a scan code: esc, up, ... or 0xNN.
-std::string key_name(uint8_t code);
-// Scan code of a script key name (esc, up, ..., or 0xNN); -1 if it is none.
-int key_code(const std::string& name);
-
 // The tick (retrace count) the emulated machine is at.
 int64_t tick();
 
@@ -169,9 +126,6 @@ std::string keys_so_far();
 // Every key of the run's script has been delivered (true for a run without a script).
 bool script_done();
 
-// The profile readout: Config::profile at the start; the window's F3 turns it on and off.
-void set_profile_readout(bool on);
-bool profile_readout_on();
 
 // Benchmark figures of the last session: time per pass in nanoseconds.
 struct PassTimes {
@@ -179,5 +133,7 @@ struct PassTimes {
     double median_ns = 0, min_ns = 0, max_ns = 0, total_ns = 0;
 };
 PassTimes pass_times();
+// Those figures as one line on out: "benchmark: N passes, F frames per second; time per pass ...".
+void report_benchmark(std::FILE* out);
 
 }  // namespace platform

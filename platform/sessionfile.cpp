@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/infile.h"
+#include "platform/keyscript.h"
 #include "platform/number.h"
 #include "platform/session.h"
 #include "platform/text.h"

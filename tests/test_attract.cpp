@@ -18,6 +18,7 @@
 
 #include "demo/model.h"
 #include "demo/shadow.h"
+#include "platform/keyscript.h"
 #include "platform/session.h"
 #include "support/platform_images.h"
 #include "support/scene_run.h"

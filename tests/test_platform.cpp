@@ -12,6 +12,7 @@
 #include "engine/general/general.h"
 #include "engine/system/system.h"
 #include "demo/bringup.h"
+#include "platform/keyscript.h"
 #include "platform/media.h"
 #include "platform/session.h"
 #include "support/platform_images.h"

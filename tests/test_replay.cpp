@@ -14,6 +14,7 @@
 
 #include "demo/bringup.h"
 #include "platform/display.h"
+#include "platform/keyscript.h"
 #include "platform/media.h"
 #include "platform/recording.h"
 #include "platform/session.h"
@@ -83,12 +84,15 @@ public:
     std::map<int64_t, std::function<void(int64_t tick)>> action_at;
     int64_t waits = 0;
 
-    bool open(const platform::Config&, std::string*) override { return true; }
+    bool open(platform::Host& host, std::string*) override {
+        host_ = &host;
+        return true;
+    }
     void present(const uint8_t*, const uint8_t*, uint8_t, bool) override {}
     int64_t wait_retrace(int64_t tick) override {
         waits++;
         if (auto it = bytes_at.find(waits); it != bytes_at.end())
-            for (uint8_t b : it->second) platform::queue_key_byte(b);
+            for (uint8_t b : it->second) host_->key(b);
         if (auto it = action_at.find(waits); it != action_at.end()) it->second(tick);
         if (tick < 0) return 0;
         return tick + 1 + (rng_() % 5 == 0 ? static_cast<int64_t>(rng_() % 4) : 0);
@@ -98,6 +102,7 @@ public:
 
 private:
     std::mt19937 rng_;
+    platform::Host* host_ = nullptr;
 };
 
 // Key traffic as the window sends it: grey arrows with their E0 prefix, keypad taps whose
@@ -299,14 +304,14 @@ TEST(CaptureRecording, F11StartsAndEndsARecordingInTheCaptureFolder) {
         int64_t end_tick = 0;
         window.action_at[40] = [&](int64_t) {
             from = shown.size();
-            platform::toggle_capture_recording();
+            platform::session_host().toggle_capture();
         };
         window.action_at[150] = [&](int64_t tick) {
             to = shown.size();
             end_tick = tick + 1;
-            platform::toggle_capture_recording();
+            platform::session_host().toggle_capture();
         };
-        window.action_at[160] = [](int64_t) { platform::toggle_capture_recording(); };  // a second one, left running
+        window.action_at[160] = [](int64_t) { platform::session_host().toggle_capture(); };  // a second one, left running
         platform::Config config;
         config.display = &window;
         config.screenshot_dir = (dir / "shots").string();
@@ -377,7 +382,7 @@ TEST(CaptureRecording, AFolderThatCannotBeMadeIsSaidAndTheRunGoesOn) {
     WriteFile(dir / "file", "x");
     FakeWindow window(4);
     PlanKeys(window, 6, 80);
-    window.action_at[20] = [](int64_t) { platform::toggle_capture_recording(); };
+    window.action_at[20] = [](int64_t) { platform::session_host().toggle_capture(); };
     platform::Config config;
     config.display = &window;
     config.screenshot_dir = (dir / "file" / "below").string();

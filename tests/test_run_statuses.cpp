@@ -383,3 +383,28 @@ TEST(RunStatus, RunThatNeverRanLeavesNoRecording) {
     EXPECT_NE(r.out.find("NOT FOUND"), std::string::npos) << r.out;
     EXPECT_TRUE(hostile::listing(dir.path).empty());
 }
+
+// The window's library is opened only when a window opens: a run that shows nothing starts
+// without it, and a window asked for without it is refused in one line, status 1.
+TEST(RunStatus, WindowLibraryIsOpenedOnlyForAWindow) {
+    RunDir dir("no-window-library");
+    fs::create_directory(dir / "lib");
+    hostile::put(dir / "lib" / "libSDL2-2.0.so.0", "");  // found first, and no library
+    const std::string run = "LD_LIBRARY_PATH=lib DISPLAY=:0 timeout 60 " + demo + "--scene frustum --frames 2 ";
+    const struct {
+        std::string args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"--headless", 0, ""},
+        {"--headless --benchmark", 0, ""},
+        {"", 1, "torulux: cannot open a window: lib/libSDL2-2.0.so.0: file too short\n"},
+    };
+    for (const auto& c : cases) {
+        const hostile::Run r = hostile::shell(dir.path, run + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+        if (c.status != 0) {
+            EXPECT_EQ(r.err, c.err) << c.args;
+        }
+    }
+}

@@ -23,6 +23,7 @@
 #include "platform/filter.h"
 #include "platform/media.h"
 #include "platform/session.h"
+#include "platform/window.h"
 #include "platform/sharp_scale.h"
 #include "support/hostile.h"
 #include "support/platform_images.h"
@@ -61,11 +62,11 @@ struct ShownWindow {
     int w = 0, h = 0;
     std::vector<uint32_t> pixels;
 };
-ShownWindow Show(const platform::Config& config, int resize_w, int resize_h, const std::vector<uint8_t>& screen,
+ShownWindow Show(int resize_w, int resize_h, const std::vector<uint8_t>& screen,
                  const std::vector<uint8_t>& dac, uint8_t overscan) {
     platform::Display& window = platform::window_display();
     std::string err;
-    EXPECT_TRUE(window.open(config, &err)) << err;
+    EXPECT_TRUE(window.open(platform::session_host(), &err)) << err;
     SDL_Renderer* r = OpenWindowRenderer();
     EXPECT_NE(r, nullptr);
     if (!r) return {};
@@ -137,11 +138,11 @@ TEST(Window, PictureTakesItsPlaceAndTheBarsShowTheOverscanColour) {
         {1, true, true, 320, 240, {0, 20, 320, 200}, true},
     };
     for (const Case& c : cases) {
-        platform::Config config;
-        config.scale = c.scale;
-        config.aspect = c.aspect;
-        config.integer_scale = c.integer;
-        const ShownWindow shown = Show(config, c.resize_w, c.resize_h, screen, dac, overscan);
+        platform::window_options() = {};
+        platform::window_options().scale = c.scale;
+        platform::window_options().aspect = c.aspect;
+        platform::window_options().integer_scale = c.integer;
+        const ShownWindow shown = Show(c.resize_w, c.resize_h, screen, dac, overscan);
         // A window of whole factors opens at the picture's size.
         const int want_w = c.resize_w ? c.resize_w : c.integer ? c.picture.w : 320 * c.scale;
         const int want_h = c.resize_w ? c.resize_h : c.integer ? c.picture.h : (c.aspect ? 240 : 200) * c.scale;
@@ -192,9 +193,9 @@ TEST(Window, EveryRowAndColumnCoversTheSameWidthOfTheWindow) {
         std::vector<uint8_t> screen(64000);
         for (int i = 0; i < 64000; i++) screen[i] = columns ? (i % 320) % 2 : (i / 320) % 2;
         for (const Case& c : cases) {
-            platform::Config config;
-            config.integer_scale = c.integer;
-            const ShownWindow shown = Show(config, c.w, c.h, screen, dac, 0);
+            platform::window_options() = {};
+            platform::window_options().integer_scale = c.integer;
+            const ShownWindow shown = Show(c.w, c.h, screen, dac, 0);
             ASSERT_EQ(shown.w, c.w);
             const double step = columns ? c.column : c.row;
             const int frame_pixels = columns ? 320 : 200, across = columns ? c.w : c.h;
@@ -239,7 +240,7 @@ TEST(Window, KeysSetKmapByPhysicalPosition) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     platform::Config config;
     config.display = &platform::window_display();
-    config.scale = 1;
+    platform::window_options().scale = 1;
     std::string err;
     ASSERT_TRUE(platform::start(config, &err)) << err;
     static std::vector<uint8_t> block(131072);
@@ -283,6 +284,85 @@ TEST(Window, KeysSetKmapByPhysicalPosition) {
 }
 
 // F12 that cannot write its picture says which file and why, and leaves nothing behind.
+namespace {
+
+// What the window hands its host, as one line per call.
+struct RecordingHost final : platform::Host {
+    std::string log;
+    bool pause = false;
+    std::vector<uint8_t> shot, shot_dac;
+    void key(uint8_t byte) override {
+        char b[16];
+        std::snprintf(b, sizeof b, "key %02x;", byte);
+        log += b;
+    }
+    void escape() override { log += "escape;"; }
+    void toggle_pause() override {
+        pause = !pause;
+        log += "pause;";
+    }
+    void step() override { log += "step;"; }
+    bool paused() const override { return pause; }
+    void toggle_capture() override { log += "capture;"; }
+    void screenshot(const uint8_t* screen, const uint8_t* dac) override {
+        log += "screenshot;";
+        shot.assign(screen, screen + 64000);
+        shot_dac.assign(dac, dac + 768);
+    }
+    void toggle_profile() override { log += "profile;"; }
+    int64_t tick() const override { return 0; }
+};
+
+}  // namespace
+
+// The window's own keys go to its host, F12 with the frame on show; the scene's keys go as
+// scan code bytes; closing the window asks for Escape.
+TEST(Window, InputGoesToTheHost) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    const struct {
+        std::vector<SDL_Scancode> taps;  // each pressed and let go
+        const char* log;
+    } cases[] = {
+        {{SDL_SCANCODE_F12}, "screenshot;key 58;key d8;"},  // the scene sees F11 and F12 too
+        {{SDL_SCANCODE_F11}, "capture;key 57;key d7;"},
+        {{SDL_SCANCODE_F3}, "profile;"},
+        {{SDL_SCANCODE_P}, "pause;"},
+        {{SDL_SCANCODE_PAUSE, SDL_SCANCODE_PERIOD}, "pause;step;"},
+        {{SDL_SCANCODE_PERIOD}, "key 34;key b4;"},
+        {{SDL_SCANCODE_A}, "key 1e;key 9e;"},
+        {{SDL_SCANCODE_UP}, "key e0;key 48;key e0;key c8;"},
+    };
+    std::mt19937 rng(7);
+    std::vector<uint8_t> screen, dac;
+    RandomFrame(rng, screen, dac);
+    platform::Display& window = platform::window_display();
+    RecordingHost host;
+    platform::window_options().scale = 1;
+    std::string err;
+    ASSERT_TRUE(window.open(host, &err)) << err;
+    window.present(screen.data(), dac.data(), 0, true);
+    int64_t tick = window.wait_retrace(-1);
+    for (const auto& c : cases) {
+        host.log.clear();
+        host.pause = false;
+        for (SDL_Scancode sc : c.taps) {
+            PushKey(sc, true);
+            PushKey(sc, false);
+            tick = window.wait_retrace(tick);
+        }
+        EXPECT_EQ(host.log, c.log) << SDL_GetScancodeName(c.taps.front());
+    }
+    EXPECT_EQ(host.shot, screen);
+    EXPECT_EQ(host.shot_dac, dac);
+    host.log.clear();
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    tick = window.wait_retrace(tick);
+    EXPECT_EQ(host.log, "escape;");
+    window.close();
+}
+
 TEST(Window, FailedScreenshotSaysWhy) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     hostile::TempDir dir("screenshot");
@@ -291,7 +371,7 @@ TEST(Window, FailedScreenshotSaysWhy) {
     full.limit_here();
     platform::Config config;
     config.display = &platform::window_display();
-    config.scale = 1;
+    platform::window_options().scale = 1;
     config.screenshot_dir = full.path.string();
     std::string err;
     ASSERT_TRUE(platform::start(config, &err)) << err;
@@ -329,7 +409,7 @@ TEST(Window, ScaledScreenshotBesideTheIndexedOne) {
     hostile::TempDir dir("scaled-screenshot");
     platform::Config config;
     config.display = &platform::window_display();
-    config.scale = 1;
+    platform::window_options().scale = 1;
     config.screenshot_dir = dir.path.string();
     config.screenshot_scale = 1;
     std::string err;
@@ -404,10 +484,10 @@ WindowRun RunInWindow(const char* scene, int frames, const std::function<void(in
     WindowRun run;
     platform::Config config;
     config.display = &platform::window_display();
-    config.scale = 1;
+    platform::window_options().scale = 1;
     config.frames = frames;
     config.keys = keys;
-    config.mouse = mouse;
+    platform::window_options().mouse = mouse;
     config.sinks.push_back(platform::frame_hook([&](const platform::PresentedFrame& f) {
         at_frame(f.index);
         bool window_keys = KMAP[0x19] || KMAP[0x34] || KMAP[0x3D] || KMAP[0x43] || KMAP[0x45] || KMAP[0x1D];
@@ -439,7 +519,7 @@ TEST(Window, PauseHoldsTheClockAndTheFrameAndDotRunsOnePass) {
             TapKey(SDL_SCANCODE_P);
             presser = std::thread([] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(600));
-                EXPECT_TRUE(platform::paused());
+                EXPECT_TRUE(platform::session_host().paused());
                 TapKey(SDL_SCANCODE_PERIOD);
                 std::this_thread::sleep_for(std::chrono::milliseconds(400));
                 TapKey(SDL_SCANCODE_PERIOD);
@@ -596,10 +676,9 @@ TEST(Window, F3TurnsTheProfileReadoutOnAndOff) {
 TEST(Window, PointerHidesInFullscreenAndAfterTwoSecondsAtRest) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     platform::Display& window = platform::window_display();
-    platform::Config config;
-    config.scale = 1;
+    platform::window_options().scale = 1;
     std::string err;
-    ASSERT_TRUE(window.open(config, &err)) << err;
+    ASSERT_TRUE(window.open(platform::session_host(), &err)) << err;
     int64_t tick = window.wait_retrace(-1);
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
     const auto start = std::chrono::steady_clock::now();
@@ -630,11 +709,10 @@ TEST(Window, NoSmallerThanThePictureAtScaleOne) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     for (bool aspect : {true, false}) {
         platform::Display& window = platform::window_display();
-        platform::Config config;
-        config.scale = 2;
-        config.aspect = aspect;
+        platform::window_options().scale = 2;
+        platform::window_options().aspect = aspect;
         std::string err;
-        ASSERT_TRUE(window.open(config, &err)) << err;
+        ASSERT_TRUE(window.open(platform::session_host(), &err)) << err;
         SDL_Window* w = SDL_RenderGetWindow(OpenWindowRenderer());
         SDL_SetWindowSize(w, 150, 100);
         int width = 0, height = 0;
@@ -705,10 +783,10 @@ TEST(Window, FilterShowsTheFilteredPictureAtAWholeFactorDown) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(platform::filter_name(c.filter.kind));
-        platform::Config config;
-        config.scale = 1;
-        config.filter = c.filter;
-        const ShownWindow shown = Show(config, 1024, 768, screen, dac, overscan);
+        platform::window_options() = {};
+        platform::window_options().scale = 1;
+        platform::window_options().filter = c.filter;
+        const ShownWindow shown = Show(1024, 768, screen, dac, overscan);
         ASSERT_EQ(shown.w, 1024);
         ASSERT_EQ(shown.h, 768);
         uint32_t palette[256];

@@ -17,6 +17,7 @@
 #endif
 #include "demo/shadow.h"
 #include "platform/display.h"
+#include "platform/keyscript.h"
 #include "platform/number.h"
 #include "platform/session.h"
 #include "platform/sessionfile.h"
@@ -31,18 +32,6 @@ namespace {
 
 const SCENE* scene = &scene_table[0];
 std::string session_text;  // the session so far, as the page last asked for it
-
-void report_benchmark() {
-    platform::PassTimes t = platform::pass_times();
-    if (t.passes == 0 || t.total_ns <= 0) {
-        std::printf("benchmark: no passes ran\n");
-        return;
-    }
-    std::printf("benchmark: %lld passes, %.1f frames per second; time per pass median %.3f ms, min %.3f ms, "
-                "max %.3f ms\n",
-                static_cast<long long>(t.passes), t.passes * 1e9 / t.total_ns, t.median_ns / 1e6, t.min_ns / 1e6,
-                t.max_ns / 1e6);
-}
 
 }  // namespace
 
@@ -201,7 +190,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "torulux: %s\n", error.c_str());
         std::exit(1);
     }
-    if (config.benchmark) report_benchmark();
+    if (config.benchmark) platform::report_benchmark(stdout);
     // After its first wait main runs on from the browser's event loop, and a return from it
     // no longer ends the program: exit does, and tells the page.
     std::exit(0);

@@ -42,6 +42,9 @@ bool make_folder(const std::string&, std::string* why) {
     return false;
 }
 
+// The page never asks for one: its screenshot button makes the PNG in the browser.
+void take_screenshot(const std::string&, int, const uint8_t*, const uint8_t*) {}
+
 bool fresh_capture_path(const std::string&, const std::string&, const std::string&, std::string*, std::string* error) {
     if (error) *error = writes_none;
     return false;

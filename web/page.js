@@ -14,24 +14,11 @@
   const SCENES = ['shadow', 'bump', 'bsp', 'frustum'];
   const FILL_MODES = ['flat', 'Gouraud', 'highlight', 'texture', 'environment', 'bump', 'bump environment'];
 
-  // Scan code set 1 by physical key (KeyboardEvent.code): the keys of codes 0x01 on, in order
-  // ('-' for a code no key has), then the grey keys the keyboard sends with the E0 prefix as
-  // 0xE0nn, so the grey arrows set their keypad twins.
+  // Scan code set 1 by physical key (KeyboardEvent.code), 0xE0nn for the grey keys the keyboard
+  // sends with the E0 prefix, so the grey arrows set their keypad twins: the build writes it in
+  // here from the program's own table (platform/scancodes.inc, by web/scancodes.py).
   const SET1 = {};
-  ('Escape Digit1 Digit2 Digit3 Digit4 Digit5 Digit6 Digit7 Digit8 Digit9 Digit0 Minus Equal' +
-   ' Backspace Tab KeyQ KeyW KeyE KeyR KeyT KeyY KeyU KeyI KeyO KeyP BracketLeft BracketRight' +
-   ' Enter ControlLeft KeyA KeyS KeyD KeyF KeyG KeyH KeyJ KeyK KeyL Semicolon Quote Backquote' +
-   ' ShiftLeft Backslash KeyZ KeyX KeyC KeyV KeyB KeyN KeyM Comma Period Slash ShiftRight' +
-   ' NumpadMultiply AltLeft Space CapsLock F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 NumLock ScrollLock' +
-   ' Numpad7 Numpad8 Numpad9 NumpadSubtract Numpad4 Numpad5 Numpad6 NumpadAdd Numpad1 Numpad2' +
-   ' Numpad3 Numpad0 NumpadDecimal - - IntlBackslash F11 F12').split(' ')
-    .forEach((name, i) => { if (name !== '-') SET1[name] = i + 1; });
-  Object.assign(SET1, {
-    NumpadEnter: 0xE01C, ControlRight: 0xE01D, NumpadDivide: 0xE035, PrintScreen: 0xE037,
-    AltRight: 0xE038, Home: 0xE047, ArrowUp: 0xE048, PageUp: 0xE049, ArrowLeft: 0xE04B,
-    ArrowRight: 0xE04D, End: 0xE04F, ArrowDown: 0xE050, PageDown: 0xE051, Insert: 0xE052,
-    Delete: 0xE053, MetaLeft: 0xE05B, MetaRight: 0xE05C, ContextMenu: 0xE05D,
-  });
+  SET1_TABLE;
   // Keyboards without a keypad: the main-row - and = also act as keypad - and +.
   const ALSO = { Minus: 0x4A, Equal: 0x4E };
   // The keys the scenes read; the page keeps them from scrolling or doing anything else.
