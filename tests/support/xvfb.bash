@@ -100,3 +100,15 @@ end_demo() {
   # Its window is gone before the next one is looked for.
   for _ in $(seq 50); do xdotool search --classname '^torulux$' >/dev/null 2>&1 || return 0; sleep 0.1; done
 }
+
+# Pictures as one "r g b" line per frame pixel in 8 bits: a window's sampled at each frame
+# pixel's centre (at 2x2.4, each frame row is 2.4 window rows high), a dump's through its PLTE.
+to_rgb_lines() {  # <scale x> <scale y> [<left> <top>], a PNM on standard input
+  pnmtoplainpnm | awk -v sx="$1" -v sy="$2" -v ox="${3:-0}" -v oy="${4:-0}" '
+    NR == 1 { next } NR == 2 { w = $1; next } NR == 3 { max = $1; next }
+    { for (i = 1; i <= NF; i++) v[n++] = $i }
+    END { for (y = 0; y < 200; y++) { r = oy + int((y + 0.5) * sy)
+            for (x = 0; x < 320; x++) { o = (r * w + ox + int((x + 0.5) * sx)) * 3
+              printf "%d %d %d\n", v[o] * 255 / max + 0.5, v[o + 1] * 255 / max + 0.5, v[o + 2] * 255 / max + 0.5 } } }'
+}
+sample_png() { pngtopnm "$1" 2>/dev/null | to_rgb_lines 1 1; }
