@@ -45,19 +45,6 @@ next_scene() {
   done
   fail "the title stayed at '$1' (and the tour with it)"
 }
-# Waits (boundedly) for the demo to end, and checks its status.
-ends_with() {  # <status> <what ended it>
-  local status=""
-  for _ in $(seq 100); do
-    kill -0 "$demo_pid" 2>/dev/null || { wait "$demo_pid" && status=0 || status=$?; break; }
-    sleep 0.1
-  done
-  [ -n "$status" ] || fail "$2 did not end the tour"
-  demo_pid=""
-  [ "$status" = "$1" ] || fail "$2 ended the tour with status $status, not $1: $(cat stderr.txt)"
-  for _ in $(seq 50); do xdotool search --classname '^torulux$' >/dev/null 2>&1 || return 0; sleep 0.1; done
-}
-
 # ---- Every scene in turn, and round again ---------------------------------------------------
 start_demo --tour --scale 1
 seen=$(next_scene "")
@@ -74,7 +61,7 @@ xdotool key space key a key Return mousemove_relative 40 40 click 1
 second=$(next_scene "$first")  # the tour went on past them
 [ "$first,$second" = "lit-model,bump-map" ] || fail "the kiosk tour showed $first, then $second"
 xdotool key Escape
-ends_with 0 "Escape in the kiosk tour"
+demo_ends 0 "Escape in the kiosk tour"
 
 # ---- Fullscreen: any key, or a move of the mouse --------------------------------------------
 for how in "key a" "mousemove_relative 40 40"; do
@@ -83,6 +70,6 @@ for how in "key a" "mousemove_relative 40 40"; do
   settled
   # shellcheck disable=SC2086  # the xdotool command and its words
   xdotool $how
-  ends_with 0 "xdotool $how in the fullscreen tour"
+  demo_ends 0 "xdotool $how in the fullscreen tour"
 done
 echo "e2e_tour: the four scenes in turn and round again; kiosk ended by Escape alone, fullscreen by a key or the mouse" >&2

@@ -89,14 +89,18 @@ start_demo() {
 # Escape ends it with status 0.
 end_demo() {
   xdotool key Escape
+  demo_ends 0 Escape
+}
+# demo_ends STATUS WHAT: the demo ends (within 10 s) with STATUS, WHAT having ended it.
+demo_ends() {
   local status=""
   for _ in $(seq 100); do
     kill -0 "$demo_pid" 2>/dev/null || { wait "$demo_pid" && status=0 || status=$?; break; }
     sleep 0.1
   done
-  [ -n "$status" ] || fail "Escape did not end demo"
+  [ -n "$status" ] || fail "$2 did not end demo"
   demo_pid=""
-  [ "$status" = 0 ] || fail "demo ended with status $status: $(cat stderr.txt)"
+  [ "$status" = "$1" ] || fail "$2 ended demo with status $status, not $1: $(cat stderr.txt)"
   # Its window is gone before the next one is looked for.
   for _ in $(seq 50); do xdotool search --classname '^torulux$' >/dev/null 2>&1 || return 0; sleep 0.1; done
 }
