@@ -60,7 +60,7 @@ for how in "--window-id $id" "--saver"; do
   xdotool windowsize "$id" 640 480
   rm -rf frames
   # shellcheck disable=SC2086  # the option and its id are two words
-  XSCREENSAVER_WINDOW=$id "$demo" $how --dump frames >stdout.txt 2>stderr.txt &
+  XSCREENSAVER_WINDOW=$id window_leak_rules "$demo" $how --dump frames >stdout.txt 2>stderr.txt &
   demo_pid=$!
   wait_frame 0 0
   # Wider, the picture in the middle between bars; taller, between bars above and below.

@@ -65,13 +65,18 @@ start_xvfb() {
   fail "no usable Xvfb after 5 attempts"
 }
 
-# Starts the demo with the arguments and waits for its window: $win, $X, $Y, $WIDTH, $HEIGHT.
-# Under the leak checker, what the window's system libraries keep till exit is theirs (full
-# stacks, so that frames inside unloaded GL drivers still lead to the library that called them).
-start_demo() {
+# window_leak_rules COMMAND...: becomes the command (so run it in the background, where $! is
+# then the command's), under the leak checker's rules for a window: what the window's system
+# libraries keep till exit is theirs (full stacks, so that frames inside unloaded GL drivers
+# still lead to the library that called them).
+window_leak_rules() {
   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0" \
   LSAN_OPTIONS="suppressions=$here/lsan-window.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
-    "$demo" "$@" >stdout.txt 2>stderr.txt &
+    exec "$@"
+}
+# Starts the demo with the arguments and waits for its window: $win, $X, $Y, $WIDTH, $HEIGHT.
+start_demo() {
+  window_leak_rules "$demo" "$@" >stdout.txt 2>stderr.txt &
   demo_pid=$!
   # Its own mapped window: a search by class alone can meet the previous demo's window on its
   # way out, or the first window SDL makes and replaces for its renderer, gone a moment later.
