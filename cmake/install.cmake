@@ -67,7 +67,8 @@ endfunction()
 
 install_new_directories_first(Unspecified ${CMAKE_INSTALL_BINDIR} ${PROGRAM_DATADIR}/attract ${CMAKE_INSTALL_MANDIR}/man1
   ${CMAKE_INSTALL_MANDIR}/man6 ${CMAKE_INSTALL_DATADIR}/applications ${CMAKE_INSTALL_DATADIR}/metainfo
-  ${ICON_DIR} ${PROGRAM_DOCDIR} ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  ${ICON_DIR} ${PROGRAM_DOCDIR} ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  ${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
 
 # Tools for users; mkmeshes regenerates this tree's sources and mkicon serves the build.
 set(INSTALLED_TOOLS iff2png gifcat mkheight)
@@ -148,5 +149,13 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/attract DESTINATION ${PROGRAM_DATADIR
 install(FILES ${CMAKE_SOURCE_DIR}/data/${PROGRAM_NAME}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/data/${METAINFO_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${CMAKE_SOURCE_DIR}/data/copyright ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${PROGRAM_DOCDIR})
+# The screensaver: its settings file where the screensaver program reads them, and the program
+# under the name the file gives, in the folder Debian's screensaver program runs them from.
+set(SAVER_DIR ${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver)
+file(RELATIVE_PATH saver_to_program ${CMAKE_INSTALL_PREFIX}/${SAVER_DIR} ${CMAKE_INSTALL_FULL_BINDIR}/${PROGRAM_NAME})
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/saver)
+file(CREATE_LINK ${saver_to_program} ${CMAKE_BINARY_DIR}/saver/${PROGRAM_NAME} SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/saver/${PROGRAM_NAME} DESTINATION ${SAVER_DIR})
+install(FILES ${CMAKE_SOURCE_DIR}/data/${PROGRAM_NAME}.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
 # The last rule: the directories this install made, 0755.
 install_new_directories_last(Unspecified)

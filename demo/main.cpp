@@ -1,9 +1,12 @@
 // main.cpp — the program driver: the options that pick a scene and run it in a window,
 // headless, recorded, dumped or timed; the bring-up (demo/bringup.h) does the rest.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "demo/bringup.h"
@@ -18,6 +21,7 @@
 #include "platform/display.h"
 #include "platform/filter.h"
 #include "platform/keyscript.h"
+#include "platform/number.h"
 #include "platform/options.h"
 #include "platform/paths.h"
 #include "platform/recording.h"
@@ -48,6 +52,27 @@ std::string SceneTitle(const SCENE& scene) {
 // A check that refuses an empty name: "expected a file name, got ''".
 std::function<std::string(const std::string&)> named(const std::string& what) {
     return [what](const std::string& s) { return s.empty() ? "expected " + what + " name, got ''" : std::string(); };
+}
+
+// An X11 window id, decimal or 0x hex, from 1 to 0xffffffff; empty for anything else.
+std::optional<uint32_t> WindowIdOf(const std::string& text) {
+    std::optional<int64_t> v;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        const std::string digits = text.substr(2);
+        if (digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+            const size_t first = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+            if (digits.size() - first <= 8) v = std::stoll(digits.substr(first), nullptr, 16);
+        }
+    } else {
+        v = platform::whole_number(text, 1, UINT32_MAX);
+    }
+    if (!v || *v < 1) return std::nullopt;
+    return static_cast<uint32_t>(*v);
+}
+
+std::string WindowIdExpected(const std::string& text) {
+    return "expected a window id, a whole number from 1 to 4294967295 or 0x1 to 0xffffffff, got '" +
+           platform::printable(text) + "'";
 }
 
 // The most bytes a model file may hold, as the OBJ reader bounds it.
@@ -529,6 +554,17 @@ int main(int argc, char** argv) {
                  "round and round in the window (Escape ends it; with --fullscreen any key or mouse move does), "
                  "once round headless");
     app.add_flag("--kiosk", kiosk, "The tour in fullscreen, ended only by Escape");
+    // The screensaver: the tour in a window a screensaver program gives.
+    bool saver = false;
+    std::string window_id_text;
+    app.add_option("--window-id", window_id_text,
+                   "Run the tour in the X11 window ID (decimal or 0x hex) that another program made, at its size, "
+                   "until SIGTERM; its title, size and input stay its owner's")
+        ->type_name("ID")
+        ->check([](const std::string& s) { return WindowIdOf(s) ? std::string() : WindowIdExpected(s); });
+    app.add_flag("--saver", saver,
+                 "Run as a screensaver: the tour in the window $XSCREENSAVER_WINDOW names (or --window-id's); "
+                 "without either the variable is never read");
     const int parsed = platform::parse_command_line(app, argc, argv);
     if (parsed >= 0) return parsed;
     if (window.vsync && app.count("--present") && present != "vsync")
@@ -701,12 +737,28 @@ int main(int argc, char** argv) {
     window.icon_path = icon_file();
     if (!headless && !config.benchmark) config.display = &platform::window_display();
 
+    if (saver || !window_id_text.empty()) {
+        for (const char* other : {"--headless", "--benchmark", "--fullscreen", "--kiosk", "--scale", "--display"})
+            if (app.count(other))
+                return platform::refuse_usage(app, std::string(saver ? "--saver" : "--window-id") +
+                                                       " draws in a given window; " + other + " cannot go with it");
+        const char* env = window_id_text.empty() ? std::getenv("XSCREENSAVER_WINDOW") : nullptr;
+        if (window_id_text.empty() && !env)
+            return platform::refuse_usage(app, "--saver: no window: XSCREENSAVER_WINDOW is not set and no --window-id is given");
+        if (env && !WindowIdOf(env))
+            return platform::refuse_usage(app, "--saver: XSCREENSAVER_WINDOW: " + WindowIdExpected(env));
+        window.window_id = *WindowIdOf(env ? env : window_id_text);
+        window.fullscreen = false;  // the window is its owner's: its size and place stay as they are
+        window.scale = 0;
+        tour = true;
+    }
     std::vector<TourPart> parts;
     if (tour || kiosk) {
         for (const char* other : {"--scene", "--mode", "--model", "--keys", "--replay", "--save-keys", "--frames",
                                   "--texture", "--perspective", "--zbuffer"})
             if (app.count(other))
-                return platform::refuse_usage(app, std::string(tour ? "--tour" : "--kiosk") +
+                return platform::refuse_usage(app, std::string(saver ? "--saver" : !window_id_text.empty() ? "--window-id"
+                                                               : tour ? "--tour" : "--kiosk") +
                                                        " plays every scene by its own key script; " + other +
                                                        " cannot go with it");
         const std::string dir = attract_dir();

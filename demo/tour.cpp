@@ -228,20 +228,23 @@ bool RunTour(const std::vector<TourPart>& parts, platform::Config config, const 
             return ends || (kiosk && (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP));
         });
     }
+    // The window is opened once, with the first scene's title: the title asks for the scene on now.
+    const SCENE* scene = nullptr;
+    if (options.title)
+        platform::window_options().scene_title = [&options, &scene] { return options.title(*scene) + " — tour"; };
     bool ok = true, first = true;
     do {
         for (const TourPart& part : parts) {
-            const SCENE* scene = FindScene(part.scene);
             if (!first) {
                 RestartScenes();
                 for (const auto& o : outputs) o->next_scene();
                 if (window) shown.next_scene();
+                if (quit || platform::ended_by_signal()) break;  // ended in the fade
             }
             first = false;
+            scene = FindScene(part.scene);
             config.keys = part.keys;
             config.frames = part.frames;
-            if (options.title)
-                platform::window_options().scene_title = [&options, scene] { return options.title(*scene) + " — tour"; };
             ok = RunScene(*scene, config, error, options.page, options.page_file.c_str());
             if (!ok || quit || platform::ended_by_signal()) break;
         }

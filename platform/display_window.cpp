@@ -15,6 +15,7 @@
 // blocks and blended boundary rows and columns), and copied to the window unscaled; so it is
 // whatever the renderer while a filter (filter.h) is on.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <langinfo.h>
 
@@ -106,8 +107,13 @@ void send_code(uint16_t code, bool release) {
 
 bool fullscreen() { return SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN; }
 
+// Drawing in another program's window (--window-id): its title, icon, size, place, cursor and
+// fullscreen state are that program's, and nothing here changes them.
+bool foreign() { return SDL_GetWindowFlags(win.window) & SDL_WINDOW_FOREIGN; }
+
 // The pointer hides in fullscreen and once it has rested for cursor_linger.
 void update_cursor(Clock::time_point now) {
+    if (foreign()) return;
     bool want = !fullscreen() && now - win.last_motion < cursor_linger;
     if (want != win.cursor_shown) SDL_ShowCursor(want ? SDL_ENABLE : SDL_DISABLE);
     win.cursor_shown = want;
@@ -121,7 +127,7 @@ void update_title() {
     std::string scene = win.scene_title ? win.scene_title() : std::string();
     if (win.filter.kind != FilterKind::none) scene += std::string(scene.empty() ? "" : " — ") + filter_name(win.filter.kind);
     std::string t = window_title(scene, win.rate, win.host->paused(), win.slow.note);
-    if (t == win.title) return;
+    if (t == win.title || foreign()) return;
     win.title = t;
     SDL_SetWindowTitle(win.window, t.c_str());
 }
@@ -172,7 +178,7 @@ void handle_key(const SDL_KeyboardEvent& k) {
     bool down = k.type == SDL_KEYDOWN;
     if (down && k.repeat) return;  // KMAP holds state; the typematic repeat changes nothing
     SDL_Scancode sc = k.keysym.scancode;
-    if (down && sc == SDL_SCANCODE_RETURN && (k.keysym.mod & KMOD_ALT)) {
+    if (down && sc == SDL_SCANCODE_RETURN && (k.keysym.mod & KMOD_ALT) && !foreign()) {
         SDL_SetWindowFullscreen(win.window, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
         win.redraw = true;
         return;
@@ -387,6 +393,63 @@ void set_icon(const std::string& path) {
     SDL_FreeSurface(icon);
 }
 
+// An X error of the check below, noted instead of ending the program.
+int x_error_seen = 0;
+int note_x_error(::Display*, XErrorEvent* e) {
+    x_error_seen = e->error_code;
+    return 0;
+}
+
+// The X11 window id names, for drawing in: SDL takes it as a window it did not make and leaves
+// it to its owner when closed. Null, with *error one line, when there is no such window.
+SDL_Window* open_native_window(uint32_t id, std::string* error) {
+    char name[16];
+    std::snprintf(name, sizeof name, "0x%x", static_cast<unsigned>(id));
+    const std::string option = std::string("--window-id ") + name + ": ";
+    // The X library SDL loads, for what SDL does not do: see first whether the window is there
+    // (SDL would meet a missing one with the X library's own error, which ends the program), and
+    // ask for its size changes and exposures, beside the events SDL asked for (it asks for none
+    // of a window it did not make). Input stays its owner's: nobody else may take its buttons.
+    void* x11 = SDL_LoadObject("libX11.so.6");
+    auto fn = [x11](const char* f) { return x11 ? SDL_LoadFunction(x11, f) : nullptr; };
+    using Open = ::Display* (*)(const char*);
+    using CloseDisplay = int (*)(::Display*);
+    using Handler = int (*)(::Display*, XErrorEvent*);
+    using SetHandler = Handler (*)(Handler);
+    using GetAttributes = Status (*)(::Display*, ::Window, XWindowAttributes*);
+    using SelectInput = int (*)(::Display*, ::Window, long);
+    auto open = reinterpret_cast<Open>(fn("XOpenDisplay"));
+    auto close_display = reinterpret_cast<CloseDisplay>(fn("XCloseDisplay"));
+    auto set_handler = reinterpret_cast<SetHandler>(fn("XSetErrorHandler"));
+    auto get = reinterpret_cast<GetAttributes>(fn("XGetWindowAttributes"));
+    auto select = reinterpret_cast<SelectInput>(fn("XSelectInput"));
+    if (open && close_display && set_handler && get) {
+        if (::Display* d = open(nullptr)) {
+            XWindowAttributes a;
+            x_error_seen = 0;
+            const Handler before = set_handler(note_x_error);
+            const bool there = get(d, id, &a) && !x_error_seen;
+            set_handler(before);
+            close_display(d);
+            if (!there) {
+                if (x11) SDL_UnloadObject(x11);
+                if (error) *error = option + "there is no such window on the display";
+                return nullptr;
+            }
+        }
+    }
+    SDL_Window* w = SDL_CreateWindowFrom(reinterpret_cast<void*>(static_cast<uintptr_t>(id)));
+    if (!w && error) *error = option + "cannot draw in the window (" + SDL_GetError() + ")";
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    XWindowAttributes a;
+    if (w && get && select && SDL_GetWindowWMInfo(w, &wm) && wm.subsystem == SDL_SYSWM_X11 &&
+        get(wm.info.x11.display, wm.info.x11.window, &a))
+        select(wm.info.x11.display, wm.info.x11.window, a.your_event_mask | StructureNotifyMask | ExposureMask);
+    if (x11) SDL_UnloadObject(x11);
+    return w;
+}
+
 // True when the renderer is OpenGL carried out by the CPU (Mesa's llvmpipe and the like).
 bool renders_in_software_gl(SDL_Renderer* renderer) {
     SDL_RendererInfo info;
@@ -442,7 +505,7 @@ bool Window::open(Host& host, std::string* error) {
     if (!SDL_getenv("SDL_VIDEODRIVER")) {
         std::string drivers;
         if (SDL_getenv("DISPLAY")) drivers = "x11";
-        if (SDL_getenv("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+        if (SDL_getenv("WAYLAND_DISPLAY") && !options.window_id) drivers += drivers.empty() ? "wayland" : ",wayland";
         if (drivers.empty()) return fail("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     }
@@ -487,9 +550,11 @@ bool Window::open(Host& host, std::string* error) {
                    (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     win.title = window_title(win.scene_title ? win.scene_title() : std::string(), -1, false);
     const int at = SDL_WINDOWPOS_CENTERED_DISPLAY(options.monitor);
-    win.window = SDL_CreateWindow(win.title.c_str(), at, at, window_w, window_h + win.strip_rows, flags);
+    win.window = options.window_id ? open_native_window(options.window_id, error)
+                                   : SDL_CreateWindow(win.title.c_str(), at, at, window_w, window_h + win.strip_rows, flags);
+    if (!win.window && options.window_id) return close(), false;
     if (!win.window) return fail(std::string("no window (") + SDL_GetError() + ")");
-    set_icon(options.icon_path);
+    if (!foreign()) set_icon(options.icon_path);
     // --vsync: the frame waits for the display's refresh to go on show; the scene's clock
     // still runs at 70 Hz, so its frames are the same, only when each is seen differs.
     const Uint32 vsync = options.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
@@ -509,7 +574,7 @@ bool Window::open(Host& host, std::string* error) {
                      "second and each refresh shows the latest\n", mode.refresh_rate);
     if (!win.renderer) return fail(std::string("no renderer (") + SDL_GetError() + ")");
     // After the renderer, which may have made the window anew for OpenGL.
-    SDL_SetWindowMinimumSize(win.window, width, shown_h + win.strip_rows);  // the picture at scale 1
+    if (!foreign()) SDL_SetWindowMinimumSize(win.window, width, shown_h + win.strip_rows);  // the picture at scale 1
     // 0xFFRRGGBB pixels are also the window's own XRGB8888 pixels: a texture in that format
     // is copied to the window without a conversion per pixel.
     Uint32 format = SDL_PIXELFORMAT_ARGB8888;

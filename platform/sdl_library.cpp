@@ -6,6 +6,7 @@
 #include "platform/sdl_library.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -55,6 +56,7 @@ SDL_FORWARD(SDL_Surface*, SDL_CreateRGBSurfaceWithFormatFrom, (void* a, int b, i
 SDL_FORWARD(SDL_Renderer*, SDL_CreateRenderer, (SDL_Window* a, int b, Uint32 c), (a, b, c))
 SDL_FORWARD(SDL_Texture*, SDL_CreateTexture, (SDL_Renderer* a, Uint32 b, int c, int d, int e), (a, b, c, d, e))
 SDL_FORWARD(SDL_Window*, SDL_CreateWindow, (const char* a, int b, int c, int d, int e, Uint32 f), (a, b, c, d, e, f))
+SDL_FORWARD(SDL_Window*, SDL_CreateWindowFrom, (const void* a), (a))
 SDL_FORWARD(void, SDL_DestroyRenderer, (SDL_Renderer* a), (a))
 SDL_FORWARD(void, SDL_DestroyTexture, (SDL_Texture* a), (a))
 SDL_FORWARD(void, SDL_DestroyWindow, (SDL_Window* a), (a))
@@ -72,8 +74,11 @@ SDL_FORWARD(int, SDL_GetRendererOutputSize, (SDL_Renderer* a, int* b, int* c), (
 SDL_FORWARD(int, SDL_GetWindowDisplayIndex, (SDL_Window* a), (a))
 SDL_FORWARD(Uint32, SDL_GetWindowFlags, (SDL_Window* a), (a))
 SDL_FORWARD(Uint32, SDL_GetWindowPixelFormat, (SDL_Window* a), (a))
+SDL_FORWARD(SDL_bool, SDL_GetWindowWMInfo, (SDL_Window* a, SDL_SysWMinfo* b), (a, b))
 SDL_FORWARD(int, SDL_InitSubSystem, (Uint32 a), (a))
 SDL_FORWARD(SDL_JoystickID, SDL_JoystickInstanceID, (SDL_Joystick* a), (a))
+SDL_FORWARD(void*, SDL_LoadFunction, (void* a, const char* b), (a, b))
+SDL_FORWARD(void*, SDL_LoadObject, (const char* a), (a))
 SDL_FORWARD(int, SDL_LockTexture, (SDL_Texture* a, const SDL_Rect* b, void** c, int* d), (a, b, c, d))
 SDL_FORWARD(int, SDL_PollEvent, (SDL_Event* a), (a))
 SDL_FORWARD(int, SDL_QueryTexture, (SDL_Texture* a, Uint32* b, int* c, int* d, int* e), (a, b, c, d, e))
@@ -92,6 +97,7 @@ SDL_FORWARD(void, SDL_SetWindowIcon, (SDL_Window* a, SDL_Surface* b), (a, b))
 SDL_FORWARD(void, SDL_SetWindowMinimumSize, (SDL_Window* a, int b, int c), (a, b, c))
 SDL_FORWARD(void, SDL_SetWindowTitle, (SDL_Window* a, const char* b), (a, b))
 SDL_FORWARD(int, SDL_ShowCursor, (int a), (a))
+SDL_FORWARD(void, SDL_UnloadObject, (void* a), (a))
 SDL_FORWARD(void, SDL_UnlockTexture, (SDL_Texture* a), (a))
 SDL_FORWARD(int, SDL_UpdateTexture, (SDL_Texture* a, const SDL_Rect* b, const void* c, int d), (a, b, c, d))
 SDL_FORWARD(int, SDL_WaitEventTimeout, (SDL_Event* a, int b), (a, b))

@@ -418,7 +418,7 @@ void stop() {
 
 const std::string& stop_failure() { return last_failure; }
 
-int ended_by_signal() { return last_signal; }
+int ended_by_signal() { return last_signal ? last_signal : session ? 0 : static_cast<int>(signal_seen); }
 
 void frame_loop_begin() {
     // A limit of 0 passes: Escape is down before the loop's first test.

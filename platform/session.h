@@ -107,8 +107,9 @@ void stop();                               // closes the display, finishes the s
 // What the last stop could not complete (a recording, the saved keys), one line for each,
 // the output that ended the run first; empty when every output was written.
 const std::string& stop_failure();
-// The number of the signal that ended the last session, 0 when none did (Escape, the frame
-// limit, the window closed, a failed output).
+// The number of the signal that ended the last session, or came since it stopped (between two
+// sessions of one program); 0 when none did (Escape, the frame limit, the window closed, a
+// failed output).
 int ended_by_signal();
 
 // The frame loop starts (the system is up, the keyboard handler in) and ends (before it goes).

@@ -18,6 +18,7 @@ struct WindowOptions {
     bool vsync = false;  // frames shown on the display's refresh; the scene keeps 70 Hz
     bool mouse = true;  // a drag in the window turns as the arrow keys do
     int monitor = 0;  // the display (monitor) the window opens on, from 0
+    uint32_t window_id = 0;  // draw in this X11 window of another program's; 0: our own window
     std::string icon_path;  // the window's icon, a PNG; empty: none
     ScreenFilter filter;  // how the window shows the picture (filter.h); never in a frame or dump
     // What the window title says about the scene (its name, the lit-model scene's fill mode);

@@ -42,6 +42,7 @@ test_packages=(
   time python3       # benchmark scripts, the window features test's row heights
   lintian dpkg-dev file        # the .deb and its check (dpkg-shlibdeps)
   desktop-file-utils appstream man-db  # install test: .desktop, metainfo, man pages
+  libxml2-utils      # install test: xmllint reads the screensaver's settings file
   chromium python3-websocket   # web page test: headless browser driven over its DevTools protocol
   python3-pybind11 python3-dev python3-numpy  # the Python module of the library and its tests
 )

@@ -13,7 +13,7 @@ here=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
 demo=$(realpath "$1")
 build=$(realpath "$2")
 fail() { echo "e2e_install: $*" >&2; exit 1; }
-for tool in cmake cpack man desktop-file-validate appstreamcli dpkg dpkg-deb dpkg-architecture dpkg-gensymbols lintian \
+for tool in cmake cpack man xmllint desktop-file-validate appstreamcli dpkg dpkg-deb dpkg-architecture dpkg-gensymbols lintian \
   file cmp pkg-config cc ldd; do
   command -v "$tool" >/dev/null || fail "'$tool' is missing (scripts/deps.sh installs it)"
 done
@@ -32,10 +32,16 @@ share/applications/torulux.desktop share/metainfo/org.example.torulux.metainfo.x
 share/icons/hicolor/256x256/apps/torulux.png
 share/doc/torulux/copyright share/doc/torulux/changelog.gz
 share/bash-completion/completions/torulux share/bash-completion/completions/iff2png
-share/bash-completion/completions/gifcat share/bash-completion/completions/mkheight"
+share/bash-completion/completions/gifcat share/bash-completion/completions/mkheight
+share/xscreensaver/config/torulux.xml"
 for f in $expected; do [ -f "$prefix/$f" ] || fail "not installed: $f"; done
 for f in torulux iff2png gifcat mkheight; do [ -x "$prefix/bin/$f" ] || fail "bin/$f is not executable"; done
+# The screensaver: the program under its name in the folder the screensaver program runs from.
+[ "$(readlink "$prefix/libexec/xscreensaver/torulux")" = ../../bin/torulux ] ||
+  fail "libexec/xscreensaver/torulux is not a link to ../../bin/torulux"
+xmllint --noout "$prefix/share/xscreensaver/config/torulux.xml" || fail "the screensaver's settings file is not XML"
 staged=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
+links=$(cd "$prefix" && find . -type l | sed 's|^\./||' | sort)
 [ "$staged" = "$(tr ' ' '\n' <<<"$expected" | sort)" ] || fail "installed files differ from the expected ones: $staged"
 # Lines "PERMISSIONS ./usr/PATH" as ls shows them; those that are not 0755 for a directory or a
 # program (bin/), 0644 for the rest.
@@ -44,7 +50,7 @@ wrong_modes() {
          want = $1 ~ /^d/ ? "drwxr-xr-x" : p ~ /^bin\// ? "-rwxr-xr-x" : "-rw-r--r--"
          if ($1 != want) print $1, $2 }'
 }
-modes=$(find "$work/staged prefix" -mindepth 1 -printf '%M ./%P\n' | wrong_modes)
+modes=$(find "$work/staged prefix" -mindepth 1 ! -type l -printf '%M ./%P\n' | wrong_modes)
 [ -z "$modes" ] || fail "installed under umask 000 with the wrong modes (0755 directories and programs, 0644 data): $modes"
 
 # Started from elsewhere, the installed program reads its own data file, and draws the frames
@@ -107,7 +113,7 @@ made=$(cd "$work/package" && ls -- *.deb | sort)
   fail "cpack made other packages than $packages: $made"
 deb=$work/package/torulux_${version}_${arch}.deb
 packaged=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | sort)
-[ "$packaged" = "$staged" ] || fail "the .deb holds other files than the install: $packaged"
+[ "$packaged" = "$(sort <<<"$staged"$'\n'"$links")" ] || fail "the .deb holds other files than the install: $packaged"
 
 # Every package: directories and programs 0755, the rest 0644 (links aside); its name, section and
 # dependencies; lintian. The file lists: each of the package's patterns (extended regular
@@ -119,7 +125,7 @@ docs() { echo "share/doc/$1/copyright share/doc/$1/changelog.gz"; }
 declare -A section=([torulux]=graphics [libtorulux1]=libs [libtorulux-dev]=libdevel [python3-torulux]=python)
 declare -A depends=([torulux]=libsdl2 [libtorulux1]=libstdc++6
   [libtorulux-dev]="libtorulux1 (= $version)" [python3-torulux]="libtorulux1 (= $version)|python3-numpy|python3 (")
-declare -A files=([torulux]="$(tr '\n' ' ' <<<"$staged")"
+declare -A files=([torulux]="$(tr '\n' ' ' <<<"$staged"$'\n'"$links")"
   [libtorulux1]="$multiarch/libtorulux\\.so\\.1 $multiarch/libtorulux\\.so\\.$version $(docs libtorulux1)"
   [libtorulux-dev]="include/torulux\\.h $(tr '\n' ' ' <<<"$engine_headers") $multiarch/libtorulux\\.a
     $multiarch/libtorulux\\.so $multiarch/pkgconfig/torulux\\.pc $multiarch/cmake/torulux/torulux(Config|ConfigVersion|Targets)\\.cmake

@@ -27,20 +27,9 @@ start_xvfb 1024x768
 start_demo --scene "$scene" --scale 2
 [ "$WIDTH" = 640 ] && [ "$HEIGHT" = 480 ] || fail "window is ${WIDTH}x$HEIGHT, not 640x480"
 
-# Pictures as one "r g b" line per frame pixel in 8 bits: the window's sampled at each frame
-# pixel's centre (each frame row is 2.4 window rows high), a dump's through its PLTE.
-to_rgb_lines() {  # <scale x> <scale y> [<left> <top>], a PNM on standard input
-  pnmtoplainpnm | awk -v sx="$1" -v sy="$2" -v ox="${3:-0}" -v oy="${4:-0}" '
-    NR == 1 { next } NR == 2 { w = $1; next } NR == 3 { max = $1; next }
-    { for (i = 1; i <= NF; i++) v[n++] = $i }
-    END { for (y = 0; y < 200; y++) { r = oy + int((y + 0.5) * sy)
-            for (x = 0; x < 320; x++) { o = (r * w + ox + int((x + 0.5) * sx)) * 3
-              printf "%d %d %d\n", v[o] * 255 / max + 0.5, v[o + 1] * 255 / max + 0.5, v[o + 2] * 255 / max + 0.5 } } }'
-}
 # The screen is taken whole and the window cut from it: a window's own dump may carry a
 # DirectColor map that the converter reads wrongly.
 sample_window() { xwd -root -silent | xwdtopnm 2>/dev/null | to_rgb_lines 2 2.4 "$X" "$Y"; }
-sample_png() { pngtopnm "$1" | to_rgb_lines 1 1; }
 # Waits (boundedly) until the window shows one of the pictures whose checksums are in the
 # file $1, and prints the checksum it matched.
 wait_for_window() {

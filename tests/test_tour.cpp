@@ -120,3 +120,39 @@ TEST(Tour, RefusesTheOptionsItsScriptsStandFor) {
 }
 
 }  // namespace
+
+// A window id is decimal or 0x hex from 1 to 0xffffffff, and the variable is read with --saver
+// alone; a bad one is refused before anything opens, in the usual form, with status 2.
+TEST(Tour, RefusesBadWindowIdsAndWhatCannotGoWithAGivenWindow) {
+    const struct {
+        const char* env;  // XSCREENSAVER_WINDOW's value, or null: unset
+        const char* args;
+        const char* says;
+    } cases[] = {
+        {nullptr, "--window-id 0", "--window-id: expected a window id, a whole number from 1 to 4294967295 or 0x1 "
+                                   "to 0xffffffff, got '0'"},
+        {nullptr, "--window-id 0x100000000", "got '0x100000000'"},
+        {nullptr, "--window-id 4294967296", "got '4294967296'"},
+        {nullptr, "--window-id 0x", "got '0x'"},
+        {nullptr, "--window-id -5", "got '-5'"},
+        {nullptr, "--window-id 12ab", "got '12ab'"},
+        {nullptr, "--window-id 0x00000001F --headless", "--window-id draws in a given window; --headless cannot go"},
+        {nullptr, "--window-id 4294967295 --fullscreen", "--fullscreen cannot go with it"},
+        {nullptr, "--window-id 7 --scene bsp", "--window-id plays every scene by its own key script; --scene"},
+        {nullptr, "--saver", "--saver: no window: XSCREENSAVER_WINDOW is not set and no --window-id is given"},
+        {"junk", "--saver", "--saver: XSCREENSAVER_WINDOW: expected a window id"},
+        {"0x1F", "--saver --kiosk", "--saver draws in a given window; --kiosk cannot go with it"},
+        {"junk", "--window-id 0x1F --headless", "--headless cannot go with it"},  // the option wins
+    };
+    hostile::TempDir dir("saver");
+    for (const auto& c : cases) {
+        const std::string env = c.env ? std::string("XSCREENSAVER_WINDOW=") + quote(c.env) : "unset XSCREENSAVER_WINDOW;";
+        const auto r = hostile::shell(dir.path, env + " " + quote(DEMO_EXE) + " " + c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.args;
+    }
+    // The variable changes nothing of a run without --saver.
+    const auto r = hostile::shell(dir.path, "XSCREENSAVER_WINDOW=junk " + quote(DEMO_EXE) + " --headless --frames 2");
+    EXPECT_EQ(r.status, 0) << r.err;
+}

@@ -65,13 +65,18 @@ start_xvfb() {
   fail "no usable Xvfb after 5 attempts"
 }
 
-# Starts the demo with the arguments and waits for its window: $win, $X, $Y, $WIDTH, $HEIGHT.
-# Under the leak checker, what the window's system libraries keep till exit is theirs (full
-# stacks, so that frames inside unloaded GL drivers still lead to the library that called them).
-start_demo() {
+# window_leak_rules COMMAND...: becomes the command (so run it in the background, where $! is
+# then the command's), under the leak checker's rules for a window: what the window's system
+# libraries keep till exit is theirs (full stacks, so that frames inside unloaded GL drivers
+# still lead to the library that called them).
+window_leak_rules() {
   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0" \
   LSAN_OPTIONS="suppressions=$here/lsan-window.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
-    "$demo" "$@" >stdout.txt 2>stderr.txt &
+    exec "$@"
+}
+# Starts the demo with the arguments and waits for its window: $win, $X, $Y, $WIDTH, $HEIGHT.
+start_demo() {
+  window_leak_rules "$demo" "$@" >stdout.txt 2>stderr.txt &
   demo_pid=$!
   # Its own mapped window: a search by class alone can meet the previous demo's window on its
   # way out, or the first window SDL makes and replaces for its renderer, gone a moment later.
@@ -89,14 +94,30 @@ start_demo() {
 # Escape ends it with status 0.
 end_demo() {
   xdotool key Escape
+  demo_ends 0 Escape
+}
+# demo_ends STATUS WHAT: the demo ends (within 10 s) with STATUS, WHAT having ended it.
+demo_ends() {
   local status=""
   for _ in $(seq 100); do
     kill -0 "$demo_pid" 2>/dev/null || { wait "$demo_pid" && status=0 || status=$?; break; }
     sleep 0.1
   done
-  [ -n "$status" ] || fail "Escape did not end demo"
+  [ -n "$status" ] || fail "$2 did not end demo"
   demo_pid=""
-  [ "$status" = 0 ] || fail "demo ended with status $status: $(cat stderr.txt)"
+  [ "$status" = "$1" ] || fail "$2 ended demo with status $status, not $1: $(cat stderr.txt)"
   # Its window is gone before the next one is looked for.
   for _ in $(seq 50); do xdotool search --classname '^torulux$' >/dev/null 2>&1 || return 0; sleep 0.1; done
 }
+
+# Pictures as one "r g b" line per frame pixel in 8 bits: a window's sampled at each frame
+# pixel's centre (at 2x2.4, each frame row is 2.4 window rows high), a dump's through its PLTE.
+to_rgb_lines() {  # <scale x> <scale y> [<left> <top>], a PNM on standard input
+  pnmtoplainpnm | awk -v sx="$1" -v sy="$2" -v ox="${3:-0}" -v oy="${4:-0}" '
+    NR == 1 { next } NR == 2 { w = $1; next } NR == 3 { max = $1; next }
+    { for (i = 1; i <= NF; i++) v[n++] = $i }
+    END { for (y = 0; y < 200; y++) { r = oy + int((y + 0.5) * sy)
+            for (x = 0; x < 320; x++) { o = (r * w + ox + int((x + 0.5) * sx)) * 3
+              printf "%d %d %d\n", v[o] * 255 / max + 0.5, v[o + 1] * 255 / max + 0.5, v[o + 2] * 255 / max + 0.5 } } }'
+}
+sample_png() { pngtopnm "$1" 2>/dev/null | to_rgb_lines 1 1; }
