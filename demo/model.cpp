@@ -408,12 +408,17 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
         VertexPassFour(model->num_points);
     else
 #endif
-        if (from_normals && shaded)
+        if constexpr (kPage) {
+        // The page's build keeps one pass, which makes both: what a mode does not read costs
+        // a little time there and no code.
+        if (from_normals || shaded) VertexPass<true, true>(model->num_points, faces_of);
+    } else if (from_normals && shaded) {
         VertexPass<true, true>(model->num_points, faces_of);
-    else if (from_normals)
+    } else if (from_normals) {
         VertexPass<true, false>(model->num_points, faces_of);
-    else if (shaded)
+    } else if (shaded) {
         VertexPass<false, true>(model->num_points, faces_of);
+    }
 
     // Draw pass, far to near. The per-face values live in static storage like the rest.
     static int32_t p[N], x[N], y[N], z[N];
