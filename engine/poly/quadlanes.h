@@ -34,7 +34,11 @@ struct QUAD_EDGE {
 // sixteen (LANES16: rows 0-7 in the low half, 8-15 in the high half). The unpacks, shuffles and
 // conversions of LANES16 work within each half, so a block of sixteen is two blocks of eight side
 // by side.
+#if defined(__wasm_simd128__)
+typedef __m128i LANES8;  // the SSE2 header's own vector type there, of 32-bit elements
+#else
 typedef long long LANES8 __attribute__((vector_size(16)));
+#endif
 #if defined(__AVX2__)
 typedef long long LANES16 __attribute__((vector_size(32)));
 #define LANE_OP(name, op128, op256)                                                  \
@@ -481,8 +485,8 @@ template <int32_t Attrs, bool Clipped, class V>
         const LANES4 base = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(edges.base + e));
         const LANES4 step = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(edges.step + e));
         values[e].base[0] = Spread<0>(base), values[e].step[0] = Spread<0>(step);
-        if (Attrs > 1) values[e].base[1] = Spread<1>(base), values[e].step[1] = Spread<1>(step);
-        if (Attrs > 2) values[e].base[2] = Spread<2>(base), values[e].step[2] = Spread<2>(step);
+        if constexpr (Attrs > 1) values[e].base[1] = Spread<1>(base), values[e].step[1] = Spread<1>(step);
+        if constexpr (Attrs > 2) values[e].base[2] = Spread<2>(base), values[e].step[2] = Spread<2>(step);
     }
     // Every block's slots first, then every block's records: a block of either stage alone is short
     // enough for the next one's to be under way beside it.
