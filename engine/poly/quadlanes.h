@@ -251,8 +251,8 @@ inline void EdgeLanes(__m128i p, OUTLINE& o, QUAD_EDGE* edge) {
     // floor(65535 / by) in single precision: exact, as a quotient that is not whole lies at least
     // 1 / by from the next whole one, farther than its rounding.
     const __m128 k65535 = _mm_set1_ps(65535.0f);
-    const __m128i mlo = _mm_cvttps_epi32(_mm_div_ps(k65535, _mm_cvtepi32_ps(_mm_unpacklo_epi16(by, zero))));
-    const __m128i mhi = _mm_cvttps_epi32(_mm_div_ps(k65535, _mm_cvtepi32_ps(_mm_unpackhi_epi16(by, zero))));
+    const __m128i mlo = Truncate(_mm_div_ps(k65535, _mm_cvtepi32_ps(_mm_unpacklo_epi16(by, zero))));
+    const __m128i mhi = Truncate(_mm_div_ps(k65535, _mm_cvtepi32_ps(_mm_unpackhi_epi16(by, zero))));
     const __m128i tn = _mm_mullo_epi16(s, ax);
     const __m128i sj = _mm_mullo_epi16(s, sy);  // j = s * R - sj
     __m128i lanes[kFields];
