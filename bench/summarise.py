@@ -65,6 +65,17 @@ def load_demo(result_dir, name="demo.jsonl"):
     return rows
 
 
+# The web page's build with WebAssembly SIMD (the one a browser with SIMD runs) is held within this
+# factor of the native passes per second, case by case.
+WEB_TARGET = 2.0
+
+
+def web_slowdown(native, w):
+    """Native passes per second over the web page's, or None where either is missing."""
+    fps, ref = (w or {}).get("passes_per_second"), (native or {}).get("passes_per_second")
+    return ref / fps if fps and ref else None
+
+
 def web_rows(demo, web):
     native = {d["case"]: d for d in demo if d.get("kind") == "scene"}
     builds = []
@@ -80,6 +91,10 @@ def web_rows(demo, web):
             fps = w.get("passes_per_second")
             cells.append("—" if fps is None else f"{fps:,.0f} ({w.get('slowest_run', 0):,.0f} – "
                          f"{w.get('fastest_run', 0):,.0f})")
+        if "simd128" in builds:
+            ratio = web_slowdown(native[case], by.get(("simd128", case)))
+            cells.append("—" if ratio is None else f"{ratio:.2f}× (≤ {WEB_TARGET:g}×): "
+                         + ("met" if ratio <= WEB_TARGET else "**missed**"))
         rows.append(cells)
     return rows, builds
 
@@ -499,7 +514,8 @@ def generate(result_dir, build_dir, reps, cpu):
                       "fastest in brackets: passes per second, passes over their summed times (the page is served "
                       "cross-origin isolated, so its clock counts in steps of 5 µs). The -msimd128 build compiles the engine's "
                       "SSE2 paths to WebAssembly SIMD through emscripten's SSE2 header.", "",
-                      table(rows, ["scene / mode", "native passes/s"] + [names.get(b, b) + " passes/s" for b in builds]),
+                      table(rows, ["scene / mode", "native passes/s"] + [names.get(b, b) + " passes/s" for b in builds]
+                            + (["SIMD build against native (target)"] if "simd128" in builds else [])),
                       ""]
         lines += [
                   "### Window under Xvfb", "",
@@ -516,16 +532,25 @@ def readme_table(result_dir, build_dir):
         return None
     runs, context = load_benchmarks(result_dir)
     date = (context or {}).get("date", "")[:10]
+    web = {w["case"]: w for w in load_demo(result_dir, "web.jsonl") if w.get("build") == "simd128"}
     rows = [(DEMO_NAMES.get(d["case"], d["case"]), f"{d.get('passes_per_second', 0):,.0f}",
              f"{d.get('slowest_run', 0):,.0f} – {d.get('fastest_run', 0):,.0f}", f"{d.get('median_ms', '')} ms",
-             f"{d.get('min_ms', '')} ms") for d in demo]
+             f"{d.get('min_ms', '')} ms") + ((web_cell(d, web.get(d["case"])),) if web else ()) for d in demo]
     return "\n".join([README_START, "",
                       f"Passes per second on one core of the development machine ({machine()}; "
                       f"{compiler(build_dir)}, `-O3`), from the run of {date} that bench/RESULTS.md reports: the "
                       f"median of {demo[0].get('runs', 0)} runs, with the slowest and fastest (the machine is shared "
-                      "and noisy):", "",
+                      "and noisy)" + ("; the last column is the web page (its WebAssembly SIMD build) in headless "
+                                      "chromium on the same core, in the same run" if web else "") + ":", "",
                       table(rows, ["Run", "Passes per second", "Slowest – fastest run", "Median pass",
-                                   "Fastest pass"]), "", README_END])
+                                   "Fastest pass"] + (["In the web page (times slower)"] if web else [])),
+                      "", README_END])
+
+
+def web_cell(native, w):
+    """The web page's passes per second in the README's table, with how many times slower it is."""
+    ratio = web_slowdown(native, w)
+    return "—" if ratio is None else f"{w['passes_per_second']:,.0f} ({ratio:.2f}×)"
 
 
 def replace_marked(path, start, end, text):

@@ -9,8 +9,12 @@
 
 #if QUAD_LANES
 bool quadfill::use_avx2 = [] {
+#if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     return quadfill::spans_in_lanes_avx2[1][0] != nullptr && __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
 }();
 #endif
 

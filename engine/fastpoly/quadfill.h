@@ -26,9 +26,9 @@
 
 #include "engine/include/types.h"
 
-// The edges in lanes: natively with SSE2; not in the WebAssembly build, whose site has a size bound
-// that this code would pass.
-#if defined(__SSE2__) && !defined(__EMSCRIPTEN__)
+// The edges in lanes wherever the SSE2 paths are built: natively, and in the web build through
+// WebAssembly SIMD.
+#if defined(__SSE2__)
 #define QUAD_LANES 1
 #else
 #define QUAD_LANES 0

@@ -1,4 +1,5 @@
-// sine.cpp — the sine table, built at compile time from its quarter-wave rule.
+// sine.cpp — the sine table, built from its quarter-wave rule: at compile time, in the web
+// page at start-up.
 #include "engine/include/sine.h"
 
 #include <array>
@@ -18,6 +19,27 @@ constexpr int32_t QuarterEntry(int i) {
     }
     return static_cast<int32_t>(4096.0 * sum + 0.5);
 }
+
+}  // namespace
+
+#if defined(__EMSCRIPTEN__)
+// In the web page the table is worked out at start-up, ahead of every other module's start-up
+// code: its 20 KB would otherwise travel with the module, a sixth of the page's first load. The
+// same double arithmetic as at compile time gives the same entries.
+int32_t sintab[5120];
+
+[[gnu::constructor(101)]] static void BuildSineAtStart() {
+    for (int32_t k = 0; k < 1024; ++k) {
+        const int32_t v = QuarterEntry(k);
+        sintab[k] = sintab[4096 + k] = v;
+        sintab[2048 + k] = -v;
+        // The mirrored quarters read 1023 - k, as in BuildSine.
+        sintab[1024 + 1023 - k] = v;
+        sintab[3072 + 1023 - k] = -v;
+    }
+}
+#else
+namespace {
 
 constexpr std::array<int32_t, 5120> BuildSine() {
     std::array<int32_t, 1024> q{};
@@ -53,3 +75,4 @@ constinit const int32_t sintab[5120] = {S1024(0), S1024(1024), S1024(2048), S102
 #undef S16
 #undef S4
 #undef S1
+#endif
