@@ -4,9 +4,9 @@
 // once a tick, the scene picker, the fill-mode label, screenshots, fullscreen, the pause while
 // hidden, the session's link (and its replay), the service worker that keeps the site for use
 // offline, the step mode a test drives, and the scripts fetched only when wanted: game
-// controllers (gamepad.js), screen filters (filter.js, when the address asks for one) and a model
+// controllers (gamepad.js), screen filters (filter.js, when the address asks for one), a model
 // file of the user's (model.js, once a frame is on show, or first of all on a page given one: it
-// runs the model build).
+// runs the model build) and a recording (record.js, on the first press of Record).
 'use strict';
 
 (function () {
@@ -304,7 +304,9 @@
   // What the scripts fetched later use. Game controllers: gamepad.js, fetched once one is first
   // connected, polls them once a tick.
   const load = (src) => document.body.appendChild(Object.assign(document.createElement('script'), { src }));
-  const hooks = window.toruluxPage = { press, release, pause: togglePause, load, fail, note, layout };
+  const hooks = window.toruluxPage = {
+    press, release, pause: togglePause, load, fail, note, layout, download, number: nextNumber,
+  };
   window.addEventListener('gamepadconnected', () => load('gamepad.js'), { once: true });
   // Screen filters (filter.js: its tone and draw), fetched only for a page that asks for one.
   if (/[?&](filter|gamma|brightness|contrast)=/.test(location.search)) load('filter.js');
@@ -415,6 +417,8 @@
     const png = await screenshotPng();
     download(new Blob([png], { type: 'image/png' }), `torulux-${scene}-${nextNumber('torulux.shot')}.png`);
   });
+  // Record: record.js, fetched on the first press, takes the button over and records.
+  $('rec').onclick = () => load('record.js');
 
   // ---- Page controls --------------------------------------------------------------------
   // A choice of scene, and Start again, leave a link's session behind.

@@ -21,6 +21,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
+import gifread  # noqa: E402
 import pngread  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -582,6 +583,27 @@ class Filters(PageTest):
                 self.assertEqual(self.page.eval('torulux.failure'), 'torulux: ' + line)
 
 
+def native_recording(text, frames, files=None):
+    """The native headless recording of a session file's text for frames passes, in a folder with
+    the height page (and files: name -> text): its bytes."""
+    with tempfile.TemporaryDirectory() as d:
+        for name, body in dict(files or {}, **{'session.keys': text}).items():
+            with open(os.path.join(d, name), 'w') as f:
+                f.write(body)
+        shutil.copy(os.path.join(NATIVE, 'height.raw'), d)
+        subprocess.run([os.path.join(NATIVE, 'demo'), '--headless', '--keys', '@session.keys', '--frames', str(frames),
+                        '--record', 'x.gif'], cwd=d, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(os.path.join(d, 'x.gif'), 'rb') as f:
+            return f.read()
+
+
+def decoded_gif(data):
+    with tempfile.NamedTemporaryFile(suffix='.gif') as f:
+        f.write(data)
+        f.flush()
+        return gifread.read(f.name)
+
+
 class ModelFiles(PageTest):
     """An OBJ file dropped on the page: the model build shows it as the native --model FILE.obj."""
 
@@ -623,6 +645,10 @@ class ModelFiles(PageTest):
         self.page.eval('torulux.started')
         self.assertSameFrames(self.run_to_end(), native, None, 'octahedron.obj again')
 
+    def test_a_recording_of_a_model_file_is_the_native_one(self):
+        self.drop('octahedron.obj', OCTAHEDRON, scene='shadow', keys='kpplus@10,up@15-40,kpplus@50')
+        Recordings.record_and_compare(self, 'shadow', {'octahedron.obj': OCTAHEDRON})
+
     def test_a_bad_obj_is_refused_in_the_native_line(self):
         cases = [('bad-index.obj', 'v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n'), ('no-faces.obj', 'v 0 0 0\n# none\n'),
                  ('flat.obj', 'v 0 0 0\nv 0 0 0\nv 0 0 0\nf 1 2 3\n'), ('not-obj.obj', '\x7fELF\x02\x01')]
@@ -651,6 +677,70 @@ class ModelFiles(PageTest):
         self.page.wait_for("location.search === '?scene=bsp' && document.readyState === 'complete' && !!window.torulux")
         self.page.eval('torulux.started')
         self.assertEqual(self.page.eval('[torulux.wasm, torulux.scene, torulux.failure]'), ['torulux.wasm', 'bsp', None])
+
+class Recordings(PageTest):
+    """Record: the session so far as a GIF, the native program's recording of that session."""
+
+    def record_and_compare(self, scene, files=None):
+        """Waits for a second of the page's scene, presses Record and compares the file it offers,
+        decoded, with the native recording of the page's session for its passes."""
+        self.page.wait_for('Module._torulux_passes() > 70')
+        self.page.eval("localStorage.setItem('torulux.record', '6')")
+        self.page.eval("document.getElementById('rec').click()")
+        self.page.wait_for('!!torulux.recording', 120)
+        rec = self.page.eval('(() => { const r = torulux.recording; return [r.name, r.session, r.frames,'
+                             ' btoa(Array.from(r.bytes, (c) => String.fromCharCode(c)).join(""))]; })()')
+        name, text, frames, data = rec[0], rec[1], rec[2], base64.b64decode(rec[3])
+        self.assertEqual(name, 'torulux-%s-0007.gif' % scene)
+        self.assertEqual(self.page.eval('[torulux.saved, document.getElementById("rec").disabled]'), [name, False])
+        self.assertIn('Recorded ' + name, self.page.eval("document.getElementById('note').textContent"))
+        native = native_recording(text, frames, files)
+        web_gif, native_gif = decoded_gif(data), decoded_gif(native)
+        self.assertEqual(web_gif[:3], native_gif[:3], 'size and pixel shape')
+        self.assertEqual(len(web_gif[3]), len(native_gif[3]), 'number of frames')
+        for k, (w, n) in enumerate(zip(web_gif[3], native_gif[3])):
+            self.assertEqual(w[1], n[1], 'frame %d: delay' % k)
+            self.assertTrue(w[0] == n[0], 'frame %d: picture' % k)
+        self.assertGreater(len(web_gif[3]), 10)
+        return data, native
+
+    def test_a_recording_is_the_native_recording_of_the_session(self):
+        # Real keys on the paced page, one still held when Record is pressed; then a second
+        # recording of the longer session, numbered on.
+        self.open(scene='bsp')
+        for code, hold in (('ArrowLeft', 0.3), ('ArrowUp', 0.4)):
+            self.page.key(code, True)
+            time.sleep(hold)
+            self.page.key(code, False)
+        self.page.key('ArrowRight', True)
+        self.page.wait_for('Module._torulux_passes() > 90')
+        self.record_and_compare('bsp')
+        self.page.key('ArrowRight', False)
+
+    def test_a_recorder_that_cannot_load_is_said_in_a_sentence(self):
+        # A site without the recorder's program, or without its WebAssembly: the page says so,
+        # and Record can be pressed again.
+        for missing in ('torulux-record.js', 'torulux-record.wasm'):
+            with self.subTest(missing=missing), tempfile.TemporaryDirectory() as d:
+                for n in os.listdir(SITE):
+                    if n != missing:
+                        shutil.copy(os.path.join(SITE, n), d)
+                other, url = browser.serve(d)
+                try:
+                    self.page.goto(url + 'index.html?scene=bump')
+                    self.page.eval('torulux.started')
+                    self.page.wait_for('Module._torulux_passes() > 10')
+                    self.page.eval("document.getElementById('rec').click()")
+                    self.page.wait_for("document.getElementById('note').textContent.startsWith('The recording')")
+                    self.assertEqual(self.page.eval("[document.getElementById('note').textContent,"
+                                                    " document.getElementById('rec').disabled, !!torulux.recording]"),
+                                     ['The recording failed: the page could not load or run its recorder '
+                                      '(torulux-record.js); check the connection and try again.', False, False])
+                finally:
+                    other.shutdown()
+        # The failed loads the test causes are no error of the page's.
+        self.page.errors = [e for e in self.page.errors if 'torulux-record' not in e]
+
 
 class Gamepads(PageTest):
     """A controller through a stubbed navigator.getGamepads, in the standard mapping: its controls
@@ -901,6 +991,26 @@ class Offline(PageTest):
         self.assertEqual(manifest['icons'][0]['src'], 'icon.png')
         with open(os.path.join(SITE, 'icon.png'), 'rb') as a, open(os.path.join(NATIVE, 'torulux.png'), 'rb') as b:
             self.assertEqual(a.read(), b.read(), "the site's icon is not the native build's (copy it to web/icon.png)")
+
+    def test_a_recorder_once_used_records_with_the_server_gone(self):
+        # The recorder is fetched on the first Record and kept then, as the model build is.
+        self.page.send('Network.setBypassServiceWorker', bypass=False)
+        other, url = browser.serve(SITE)
+        try:
+            for online in (True, False):
+                if not online:
+                    other.shutdown()
+                    other.server_close()
+                self.page.goto(url + 'index.html?scene=bump')
+                self.page.eval('torulux.started')
+                self.page.wait_for('torulux.offline && Module._torulux_passes() > 20')
+                self.page.eval("document.getElementById('rec').click()")
+                self.page.wait_for("document.getElementById('note').textContent.startsWith('Recorded')", 60)
+                self.assertEqual(self.page.eval("torulux.recording.bytes.length > 1000 &&"
+                                                " String.fromCharCode(...torulux.recording.bytes.slice(0, 6))"), 'GIF89a')
+        finally:
+            other.shutdown()
+            other.server_close()
 
 
 class Loading(PageTest):
