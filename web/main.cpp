@@ -51,7 +51,7 @@ EMSCRIPTEN_KEEPALIVE double torulux_passes() { return static_cast<double>(platfo
 }
 
 // The page passes its address's parameters as options: --scene NAME, --mode N, --model NAME,
-// --keys SCRIPT, --frames N, --step and --benchmark, and a link's session
+// --keys SCRIPT, --frames N, --screenshot-scale N, --step and --benchmark, and a link's session
 // as --session TEXT (a session file's text: its header gives the scene, mode and model the
 // address leaves out, its keys replay). The model build takes --model-file NAME too: the OBJ
 // file the page put at /model, read as natively and refused in the native words, NAME standing
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
         const std::string option = argv[i];
         const bool valued = option == "--scene" || option == "--keys" || option == "--frames" ||
                             option == "--mode" || option == "--model" || option == "--session" ||
-                            option == "--model-file" || option == "--record";
+                            option == "--model-file" || option == "--record" || option == "--screenshot-scale";
         if (valued && i + 1 == argc) bad(option + ": expected 1 argument, got nothing");
         const std::string value = valued ? argv[++i] : "";
 #ifdef TORULUX_RECORDER
@@ -105,6 +105,10 @@ int main(int argc, char** argv) {
             const std::optional<int64_t> m = platform::whole_number(value, 0, 6);
             if (!m) bad("--mode: " + platform::whole_number_expected(0, 6, value));
             mode = *m;
+        } else if (option == "--screenshot-scale") {
+            // The page's Screenshot button writes the scaled picture too: its script reads N.
+            if (!platform::whole_number(value, 1, 4))
+                bad("--screenshot-scale: " + platform::whole_number_expected(1, 4, value));
         } else if (option == "--model") {
             // The page has the built-in models only; a file comes through the page's picker.
             if (!IsBuiltinModel(value)) bad("--model: expected one of " + model_list + ", got '" + value + "'");

@@ -427,11 +427,40 @@ class Page(PageTest):
             self.page.eval('torulux.started')
         self.assertEqual(names, ['torulux-bump-0042.png', 'torulux-bump-0043.png'])
 
+    def test_scaled_screenshot_is_the_native_blocks(self):
+        # ?screenshot-scale=N: beside the screenshot, the frame in blocks of 5N x 6N with no pHYs,
+        # named as the native --screenshot-scale names it, under the same number.
+        self.open(**{'scene': 'bump', 'step': '', 'frames': 200, 'screenshot-scale': '2'})
+        self.page.eval('torulux.step(60)')
+        self.page.wait_for('!!toruluxPage.shot')   # its script is fetched on such a page alone
+        self.page.eval("localStorage.setItem('torulux.shot', '6')")
+        # Each file offered for download: its name, and its bytes as base64.
+        self.page.eval("window.saves = []; HTMLAnchorElement.prototype.click = function () {"
+                       " saves.push([this.download, fetch(this.href).then((r) => r.arrayBuffer()).then((b) =>"
+                       " btoa(Array.from(new Uint8Array(b), (c) => String.fromCharCode(c)).join('')))]); }")
+        self.page.eval("document.getElementById('shot').click()")
+        self.page.wait_for('saves.length === 2')
+        saves = self.page.eval('Promise.all(saves.map((s) => Promise.all(s)))')
+        self.assertEqual([s[0] for s in saves], ['torulux-bump-0007.png', 'torulux-bump-0007-3200x2400.png'])
+        frame = base64.b64decode(self.page.eval('torulux.frame()'))
+        png = base64.b64decode(saves[1][1])
+        self.assertNotIn(b'pHYs', png)
+        with tempfile.NamedTemporaryFile(suffix='.png') as f:
+            f.write(png)
+            f.flush()
+            indices, plte = pngread.read_indexed(f.name)
+        self.assertEqual(png[16:24], (3200).to_bytes(4, 'big') + (2400).to_bytes(4, 'big'))
+        blocks = b''.join(bytes(v for v in frame[y // 12 * 320:(y // 12 + 1) * 320] for _ in range(10))
+                          for y in range(2400))
+        self.assertEqual(indices, blocks)
+        self.assertEqual(bytes(v >> 2 for v in plte), frame[64000:])
+
     def test_parameters_are_refused_as_the_native_options_are(self):
         # The same line as the native program's (its name aside) and the same status, 2.
         cases = [dict(keys='up@x'), dict(scene='junk'), dict(scene=''), dict(scene='bump', mode='1'),
                  dict(mode='7'), dict(mode='+1'), dict(mode=' 1'), dict(scene='bsp', model='duck')] + [
-            dict(frames=n) for n in ('-3', '+5', '-0', ' 5', '5 ', '', '0x10', '99999999999999999999')]
+            dict(frames=n) for n in ('-3', '+5', '-0', ' 5', '5 ', '', '0x10', '99999999999999999999')] + [
+            {'screenshot-scale': n} for n in ('0', '5', '+2', '')]
         for params in cases:
             with self.subTest(params=params):
                 args = [a for name, value in params.items() for a in ('--' + name, value)]
