@@ -431,6 +431,8 @@ void frame_loop_end() {
 
 int64_t tick() { return session ? session->tick : 0; }
 
+int64_t passes() { return session ? session->passes : 0; }
+
 std::string keys_so_far() { return session && session->keeping ? saved_keys_text(*session) : std::string(); }
 
 bool script_done() { return !session || session->next_event >= session->script.size(); }

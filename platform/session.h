@@ -119,6 +119,8 @@ void frame_loop_end();
 
 // The tick (retrace count) the emulated machine is at.
 int64_t tick();
+// The passes of the frame loop so far (retraces waited for): the --frames that replays as far.
+int64_t passes();
 
 // The session so far as --save-keys would write it now (Config::save_header, then the holds,
 // the keys still down held to this tick), when save_keys or keep_keys keeps the key presses;

@@ -33,8 +33,8 @@ cmake --build "$build" -j "$jobs" >&2
 plain=$root/build-web-plain
 cmake -S "$root" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DWEB_SIMD=OFF >/dev/null
-cmake --build "$plain" -j "$jobs" --target torulux torulux-model >&2
-for program in torulux torulux-model; do
+cmake --build "$plain" -j "$jobs" --target torulux torulux-model torulux-record >&2
+for program in torulux torulux-model torulux-record; do
   cp -- "$plain/site/$program.wasm" "$site/.$program-plain.wasm"
   mv -f -- "$site/.$program-plain.wasm" "$site/$program-plain.wasm"
 done

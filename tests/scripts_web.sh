@@ -20,10 +20,10 @@ printf '#!/bin/sh\nexit 0\n' >"$work/fake/cmake"
 chmod 755 "$repo/scripts/deps.sh" "$work/fake"/*
 names="index.html page.js torulux.js torulux.wasm height.raw"
 for n in $names; do head -c 3000 /dev/urandom >"$repo/build-web/site/$n"; done
-# The builds without SIMD, whose WebAssembly web.sh puts in the site as torulux-plain.wasm and
-# torulux-model-plain.wasm.
-for n in torulux torulux-model; do head -c 3000 /dev/urandom >"$repo/build-web-plain/site/$n.wasm"; done
-names="$names torulux-plain.wasm torulux-model-plain.wasm"
+# The builds without SIMD, whose WebAssembly web.sh puts in the site as torulux-plain.wasm,
+# torulux-model-plain.wasm and torulux-record-plain.wasm.
+for n in torulux torulux-model torulux-record; do head -c 3000 /dev/urandom >"$repo/build-web-plain/site/$n.wasm"; done
+names="$names torulux-plain.wasm torulux-model-plain.wasm torulux-record-plain.wasm"
 web() { FAKE_EM=$work/em PATH=$work/fake:$PATH bash "$repo/scripts/web.sh" "$@"; }
 
 # build: every name under which a copy could be written beforehand is a link to a file that

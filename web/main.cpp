@@ -1,6 +1,9 @@
 // main.cpp — the driver of the web page: the options the page passes (scene, key script,
 // frame limit, step or benchmark mode), then the program's one bring-up on the page's display.
 // Built with TORULUX_MODEL_FILE (torulux-model.js), it also shows an OBJ file the page was given.
+// Built with TORULUX_RECORDER as well (torulux-record.js, run in a worker), it runs a session
+// headless and records it (--record FILE.gif) as the native program does, and tells the page
+// how far it is.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -43,17 +46,24 @@ EMSCRIPTEN_KEEPALIVE const char* torulux_session() {
     session_text = platform::keys_so_far();
     return session_text.c_str();
 }
+// The passes the session has run: --frames for its recording.
+EMSCRIPTEN_KEEPALIVE double torulux_passes() { return static_cast<double>(platform::passes()); }
 }
 
 // The page passes its address's parameters as options: --scene NAME, --mode N, --model NAME,
-// --keys SCRIPT, --frames N, --step and --benchmark, and a link's session as --session TEXT (a
-// session file's text: its header gives the scene, mode and model the address leaves out, its
-// keys replay). The model build takes --model-file NAME too: the OBJ file the page put at
-// /model, read as natively and refused in the native words, NAME standing for it. Each is checked here as the native program checks it, and a bad one ends the
-// run with the native program's line and status 2.
+// --keys SCRIPT, --frames N, --screenshot-scale N, --step and --benchmark, and a link's session
+// as --session TEXT (a session file's text: its header gives the scene, mode and model the
+// address leaves out, its keys replay). The model build takes --model-file NAME too: the OBJ
+// file the page put at /model, read as natively and refused in the native words, NAME standing
+// for it; the recorder takes --record FILE.gif (not --step). Each is checked here as the native
+// program checks it, and a bad one ends the run with the native program's line and status 2.
 int main(int argc, char** argv) {
     platform::Config config;
+#ifdef TORULUX_RECORDER
+    config.display = nullptr;  // headless and unpaced, as the native --headless
+#else
     config.display = &platform::web_display();
+#endif
     auto bad = [](const std::string& what) {
         std::fprintf(stderr, "torulux: %s\n", platform::printable(what).c_str());
         std::exit(2);
@@ -70,15 +80,22 @@ int main(int argc, char** argv) {
         const std::string option = argv[i];
         const bool valued = option == "--scene" || option == "--keys" || option == "--frames" ||
                             option == "--mode" || option == "--model" || option == "--session" ||
-                            option == "--model-file";
+                            option == "--model-file" || option == "--record" || option == "--screenshot-scale";
         if (valued && i + 1 == argc) bad(option + ": expected 1 argument, got nothing");
         const std::string value = valued ? argv[++i] : "";
+#ifdef TORULUX_RECORDER
+        if (option == "--record") {
+            config.record_path = value;
+        } else
+#else
         if (option == "--step") {
             // The page's driver compares every frame with the native dumps, taken at dbuffer.
             config.display = &platform::web_step_display();
             config.sinks.push_back(
                 platform::frame_hook([](const platform::PresentedFrame& f) { torulux_frame(f.screen, f.dac); }));
-        } else if (option == "--benchmark") {
+        } else
+#endif
+        if (option == "--benchmark") {
             config.benchmark = true;
         } else if (option == "--scene") {
             scene = FindScene(value);
@@ -88,6 +105,10 @@ int main(int argc, char** argv) {
             const std::optional<int64_t> m = platform::whole_number(value, 0, 6);
             if (!m) bad("--mode: " + platform::whole_number_expected(0, 6, value));
             mode = *m;
+        } else if (option == "--screenshot-scale") {
+            // The page's Screenshot button writes the scaled picture too: its script reads N.
+            if (!platform::whole_number(value, 1, 4))
+                bad("--screenshot-scale: " + platform::whole_number_expected(1, 4, value));
         } else if (option == "--model") {
             // The page has the built-in models only; a file comes through the page's picker.
             if (!IsBuiltinModel(value)) bad("--model: expected one of " + model_list + ", got '" + value + "'");
@@ -133,9 +154,11 @@ int main(int argc, char** argv) {
                 conflict("--mode " + std::to_string(mode), "--mode " + std::to_string(saved.mode));
             mode = saved.mode;
         }
-        if (!saved.model_file.empty()) bad(session + " shows a model file, which a link cannot carry");
+        // The recorder is given the model file along with the session that shows it.
+        if (!saved.model_file.empty() && !(model_is_file && saved.model_file == model))
+            bad(session + " shows a model file, which a link cannot carry");
         const std::string saved_model = saved.model == "none" ? "" : saved.model;
-        if (!saved.model.empty()) {
+        if (!saved.model.empty() && saved.model_file.empty()) {
             if (!model.empty() && model != saved_model)
                 conflict("--model " + model, saved_model.empty() ? "no --model" : "--model " + saved_model);
             if (!saved_model.empty() && !IsBuiltinModel(saved_model))
@@ -184,6 +207,12 @@ int main(int argc, char** argv) {
     header.has_height = platform::file_digest("height.raw", 65536, &header.height_digest, nullptr);
     config.save_header = platform::session_header_text(header);
     config.keep_keys = true;
+#ifdef TORULUX_RECORDER
+    // The worker's page hears how far the recording is, every half second of it.
+    config.sinks.push_back(platform::frame_hook([](const platform::PresentedFrame& f) {
+        if (f.index % 35 == 0) EM_ASM({ postMessage({passes : $0}); }, static_cast<double>(f.index));
+    }));
+#endif
     std::string error;
     // The page put height.raw in the working directory of the program's file system.
     if (!RunScene(*scene, config, &error)) {

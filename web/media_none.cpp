@@ -1,9 +1,8 @@
 // media_none.cpp — frame files in the web page, which writes none: the page's own screenshot
-// button makes its PNG in the browser, and dumps, recordings and captures are refused with one
-// line.
+// button makes its PNG in the browser, and dumps and captures are refused with one line
+// (recordings: record_none.cpp, or the recorder's record_gif_only.cpp).
 #include "platform/capture.h"
 #include "platform/media.h"
-#include "platform/recording.h"
 
 namespace platform {
 
@@ -14,22 +13,6 @@ const char* const writes_none = "the web page writes no files";
 bool write_png(const std::string& path, const uint8_t*, const uint8_t*, std::string* error) {
     if (error) *error = "cannot write '" + path + "': " + writes_none;
     return false;
-}
-
-// Every name is taken, so that what is refused is the recording, not the name.
-bool record_format_of(const std::string&, RecordFormat* format) {
-    *format = RecordFormat::webp;
-    return true;
-}
-
-const char* record_extension(RecordFormat format) { return format == RecordFormat::gif ? "gif" : "webp"; }
-
-const char* record_extensions() { return ".gif or .webp"; }
-
-std::unique_ptr<Recording> start_recording(const std::string& path, RecordFormat, std::string* error,
-                                           const VideoSettings&) {
-    if (error) *error = "cannot record to '" + path + "': " + writes_none;
-    return nullptr;
 }
 
 bool capture_dir(const std::string&, std::string*, std::string* error) {

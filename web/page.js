@@ -4,9 +4,10 @@
 // once a tick, the scene picker, the fill-mode label, screenshots, fullscreen, the pause while
 // hidden, the session's link (and its replay), the service worker that keeps the site for use
 // offline, the step mode a test drives, and the scripts fetched only when wanted: game
-// controllers (gamepad.js), screen filters (filter.js, when the address asks for one) and a model
+// controllers (gamepad.js), screen filters (filter.js, when the address asks for one), a model
 // file of the user's (model.js, once a frame is on show, or first of all on a page given one: it
-// runs the model build).
+// runs the model build), a recording (record.js, on the first press of Record) and the scaled
+// screenshot (shot.js, when the address asks for it).
 'use strict';
 
 (function () {
@@ -304,7 +305,11 @@
   // What the scripts fetched later use. Game controllers: gamepad.js, fetched once one is first
   // connected, polls them once a tick.
   const load = (src) => document.body.appendChild(Object.assign(document.createElement('script'), { src }));
-  const hooks = window.toruluxPage = { press, release, pause: togglePause, load, fail, note, layout };
+  const hooks = window.toruluxPage = {
+    press, release, pause: togglePause, load, fail, note, layout, download, number: nextNumber,
+    chunk, zlib,
+  };
+  if (params.has('screenshot-scale')) load('shot.js');
   window.addEventListener('gamepadconnected', () => load('gamepad.js'), { once: true });
   // Screen filters (filter.js: its tone and draw), fetched only for a page that asks for one.
   if (/[?&](filter|gamma|brightness|contrast)=/.test(location.search)) load('filter.js');
@@ -378,8 +383,7 @@
   }
   // The pixels' shape, as the native dumps carry it: 6 across and 5 down a unit, 5 wide to 6 tall.
   const PIXEL_SHAPE = new Uint8Array([0, 0, 0, 6, 0, 0, 0, 5, 0]);
-  async function screenshotPng() {
-    const frame = shown.slice();
+  async function screenshotPng(frame = shown.slice()) {
     const header = new Uint8Array(13);
     const hv = new DataView(header.buffer);
     hv.setUint32(0, WIDTH); hv.setUint32(4, HEIGHT);
@@ -410,11 +414,16 @@
     a.click();
     setTimeout(() => URL.revokeObjectURL(a.href), 1000);
   }
+  // The scaled screenshot (shot.js, for a page given ?screenshot-scale=N) goes beside it.
   $('shot').addEventListener('click', async (e) => {
     e.currentTarget.blur();
-    const png = await screenshotPng();
-    download(new Blob([png], { type: 'image/png' }), `torulux-${scene}-${nextNumber('torulux.shot')}.png`);
+    const frame = shown.slice(), png = await screenshotPng(frame);
+    const name = `torulux-${scene}-${nextNumber('torulux.shot')}`;
+    download(new Blob([png], { type: 'image/png' }), name + '.png');
+    if (hooks.shot) hooks.shot(frame, png, name);
   });
+  // Record: record.js, fetched on the first press, takes the button over and records.
+  $('rec').onclick = () => load('record.js');
 
   // ---- Page controls --------------------------------------------------------------------
   // A choice of scene, and Start again, leave a link's session behind.
@@ -516,7 +525,9 @@
 
   // ---- The program ------------------------------------------------------------------------
   const args = [];
-  for (const name of ['scene', 'mode', 'model', 'keys', 'frames']) if (params.has(name)) args.push('--' + name, params.get(name));
+  for (const name of ['scene', 'mode', 'model', 'keys', 'frames', 'screenshot-scale']) {
+    if (params.has(name)) args.push('--' + name, params.get(name));
+  }
   if (stepMode) args.push('--step');
   if (benchmark) args.push('--benchmark');
 

@@ -3,7 +3,9 @@
 // rebuilt site is seen at once) and its answer is kept; without a network the kept one is
 // given. The page's own files are kept when it is installed, and the WebAssembly file the page
 // runs when the page names it, with its script (the other builds are never fetched for nothing:
-// the model build is kept once a page has run it).
+// the model build is kept once a page has run it, and the recorder, record.js with
+// torulux-record.js and its WebAssembly, once a recording was made: its worker's requests come
+// here too).
 'use strict';
 
 const CACHE = 'torulux-site';

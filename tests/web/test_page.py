@@ -21,6 +21,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
+import gifread  # noqa: E402
 import pngread  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -426,11 +427,40 @@ class Page(PageTest):
             self.page.eval('torulux.started')
         self.assertEqual(names, ['torulux-bump-0042.png', 'torulux-bump-0043.png'])
 
+    def test_scaled_screenshot_is_the_native_blocks(self):
+        # ?screenshot-scale=N: beside the screenshot, the frame in blocks of 5N x 6N with no pHYs,
+        # named as the native --screenshot-scale names it, under the same number.
+        self.open(**{'scene': 'bump', 'step': '', 'frames': 200, 'screenshot-scale': '2'})
+        self.page.eval('torulux.step(60)')
+        self.page.wait_for('!!toruluxPage.shot')   # its script is fetched on such a page alone
+        self.page.eval("localStorage.setItem('torulux.shot', '6')")
+        # Each file offered for download: its name, and its bytes as base64.
+        self.page.eval("window.saves = []; HTMLAnchorElement.prototype.click = function () {"
+                       " saves.push([this.download, fetch(this.href).then((r) => r.arrayBuffer()).then((b) =>"
+                       " btoa(Array.from(new Uint8Array(b), (c) => String.fromCharCode(c)).join('')))]); }")
+        self.page.eval("document.getElementById('shot').click()")
+        self.page.wait_for('saves.length === 2')
+        saves = self.page.eval('Promise.all(saves.map((s) => Promise.all(s)))')
+        self.assertEqual([s[0] for s in saves], ['torulux-bump-0007.png', 'torulux-bump-0007-3200x2400.png'])
+        frame = base64.b64decode(self.page.eval('torulux.frame()'))
+        png = base64.b64decode(saves[1][1])
+        self.assertNotIn(b'pHYs', png)
+        with tempfile.NamedTemporaryFile(suffix='.png') as f:
+            f.write(png)
+            f.flush()
+            indices, plte = pngread.read_indexed(f.name)
+        self.assertEqual(png[16:24], (3200).to_bytes(4, 'big') + (2400).to_bytes(4, 'big'))
+        blocks = b''.join(bytes(v for v in frame[y // 12 * 320:(y // 12 + 1) * 320] for _ in range(10))
+                          for y in range(2400))
+        self.assertEqual(indices, blocks)
+        self.assertEqual(bytes(v >> 2 for v in plte), frame[64000:])
+
     def test_parameters_are_refused_as_the_native_options_are(self):
         # The same line as the native program's (its name aside) and the same status, 2.
         cases = [dict(keys='up@x'), dict(scene='junk'), dict(scene=''), dict(scene='bump', mode='1'),
                  dict(mode='7'), dict(mode='+1'), dict(mode=' 1'), dict(scene='bsp', model='duck')] + [
-            dict(frames=n) for n in ('-3', '+5', '-0', ' 5', '5 ', '', '0x10', '99999999999999999999')]
+            dict(frames=n) for n in ('-3', '+5', '-0', ' 5', '5 ', '', '0x10', '99999999999999999999')] + [
+            {'screenshot-scale': n} for n in ('0', '5', '+2', '')]
         for params in cases:
             with self.subTest(params=params):
                 args = [a for name, value in params.items() for a in ('--' + name, value)]
@@ -582,6 +612,27 @@ class Filters(PageTest):
                 self.assertEqual(self.page.eval('torulux.failure'), 'torulux: ' + line)
 
 
+def native_recording(text, frames, files=None):
+    """The native headless recording of a session file's text for frames passes, in a folder with
+    the height page (and files: name -> text): its bytes."""
+    with tempfile.TemporaryDirectory() as d:
+        for name, body in dict(files or {}, **{'session.keys': text}).items():
+            with open(os.path.join(d, name), 'w') as f:
+                f.write(body)
+        shutil.copy(os.path.join(NATIVE, 'height.raw'), d)
+        subprocess.run([os.path.join(NATIVE, 'demo'), '--headless', '--keys', '@session.keys', '--frames', str(frames),
+                        '--record', 'x.gif'], cwd=d, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(os.path.join(d, 'x.gif'), 'rb') as f:
+            return f.read()
+
+
+def decoded_gif(data):
+    with tempfile.NamedTemporaryFile(suffix='.gif') as f:
+        f.write(data)
+        f.flush()
+        return gifread.read(f.name)
+
+
 class ModelFiles(PageTest):
     """An OBJ file dropped on the page: the model build shows it as the native --model FILE.obj."""
 
@@ -623,6 +674,10 @@ class ModelFiles(PageTest):
         self.page.eval('torulux.started')
         self.assertSameFrames(self.run_to_end(), native, None, 'octahedron.obj again')
 
+    def test_a_recording_of_a_model_file_is_the_native_one(self):
+        self.drop('octahedron.obj', OCTAHEDRON, scene='shadow', keys='kpplus@10,up@15-40,kpplus@50')
+        Recordings.record_and_compare(self, 'shadow', {'octahedron.obj': OCTAHEDRON})
+
     def test_a_bad_obj_is_refused_in_the_native_line(self):
         cases = [('bad-index.obj', 'v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n'), ('no-faces.obj', 'v 0 0 0\n# none\n'),
                  ('flat.obj', 'v 0 0 0\nv 0 0 0\nv 0 0 0\nf 1 2 3\n'), ('not-obj.obj', '\x7fELF\x02\x01')]
@@ -651,6 +706,70 @@ class ModelFiles(PageTest):
         self.page.wait_for("location.search === '?scene=bsp' && document.readyState === 'complete' && !!window.torulux")
         self.page.eval('torulux.started')
         self.assertEqual(self.page.eval('[torulux.wasm, torulux.scene, torulux.failure]'), ['torulux.wasm', 'bsp', None])
+
+class Recordings(PageTest):
+    """Record: the session so far as a GIF, the native program's recording of that session."""
+
+    def record_and_compare(self, scene, files=None):
+        """Waits for a second of the page's scene, presses Record and compares the file it offers,
+        decoded, with the native recording of the page's session for its passes."""
+        self.page.wait_for('Module._torulux_passes() > 70')
+        self.page.eval("localStorage.setItem('torulux.record', '6')")
+        self.page.eval("document.getElementById('rec').click()")
+        self.page.wait_for('!!torulux.recording', 120)
+        rec = self.page.eval('(() => { const r = torulux.recording; return [r.name, r.session, r.frames,'
+                             ' btoa(Array.from(r.bytes, (c) => String.fromCharCode(c)).join(""))]; })()')
+        name, text, frames, data = rec[0], rec[1], rec[2], base64.b64decode(rec[3])
+        self.assertEqual(name, 'torulux-%s-0007.gif' % scene)
+        self.assertEqual(self.page.eval('[torulux.saved, document.getElementById("rec").disabled]'), [name, False])
+        self.assertIn('Recorded ' + name, self.page.eval("document.getElementById('note').textContent"))
+        native = native_recording(text, frames, files)
+        web_gif, native_gif = decoded_gif(data), decoded_gif(native)
+        self.assertEqual(web_gif[:3], native_gif[:3], 'size and pixel shape')
+        self.assertEqual(len(web_gif[3]), len(native_gif[3]), 'number of frames')
+        for k, (w, n) in enumerate(zip(web_gif[3], native_gif[3])):
+            self.assertEqual(w[1], n[1], 'frame %d: delay' % k)
+            self.assertTrue(w[0] == n[0], 'frame %d: picture' % k)
+        self.assertGreater(len(web_gif[3]), 10)
+        return data, native
+
+    def test_a_recording_is_the_native_recording_of_the_session(self):
+        # Real keys on the paced page, one still held when Record is pressed; then a second
+        # recording of the longer session, numbered on.
+        self.open(scene='bsp')
+        for code, hold in (('ArrowLeft', 0.3), ('ArrowUp', 0.4)):
+            self.page.key(code, True)
+            time.sleep(hold)
+            self.page.key(code, False)
+        self.page.key('ArrowRight', True)
+        self.page.wait_for('Module._torulux_passes() > 90')
+        self.record_and_compare('bsp')
+        self.page.key('ArrowRight', False)
+
+    def test_a_recorder_that_cannot_load_is_said_in_a_sentence(self):
+        # A site without the recorder's program, or without its WebAssembly: the page says so,
+        # and Record can be pressed again.
+        for missing in ('torulux-record.js', 'torulux-record.wasm'):
+            with self.subTest(missing=missing), tempfile.TemporaryDirectory() as d:
+                for n in os.listdir(SITE):
+                    if n != missing:
+                        shutil.copy(os.path.join(SITE, n), d)
+                other, url = browser.serve(d)
+                try:
+                    self.page.goto(url + 'index.html?scene=bump')
+                    self.page.eval('torulux.started')
+                    self.page.wait_for('Module._torulux_passes() > 10')
+                    self.page.eval("document.getElementById('rec').click()")
+                    self.page.wait_for("document.getElementById('note').textContent.startsWith('The recording')")
+                    self.assertEqual(self.page.eval("[document.getElementById('note').textContent,"
+                                                    " document.getElementById('rec').disabled, !!torulux.recording]"),
+                                     ['The recording failed: the page could not load or run its recorder '
+                                      '(torulux-record.js); check the connection and try again.', False, False])
+                finally:
+                    other.shutdown()
+        # The failed loads the test causes are no error of the page's.
+        self.page.errors = [e for e in self.page.errors if 'torulux-record' not in e]
+
 
 class Gamepads(PageTest):
     """A controller through a stubbed navigator.getGamepads, in the standard mapping: its controls
@@ -901,6 +1020,26 @@ class Offline(PageTest):
         self.assertEqual(manifest['icons'][0]['src'], 'icon.png')
         with open(os.path.join(SITE, 'icon.png'), 'rb') as a, open(os.path.join(NATIVE, 'torulux.png'), 'rb') as b:
             self.assertEqual(a.read(), b.read(), "the site's icon is not the native build's (copy it to web/icon.png)")
+
+    def test_a_recorder_once_used_records_with_the_server_gone(self):
+        # The recorder is fetched on the first Record and kept then, as the model build is.
+        self.page.send('Network.setBypassServiceWorker', bypass=False)
+        other, url = browser.serve(SITE)
+        try:
+            for online in (True, False):
+                if not online:
+                    other.shutdown()
+                    other.server_close()
+                self.page.goto(url + 'index.html?scene=bump')
+                self.page.eval('torulux.started')
+                self.page.wait_for('torulux.offline && Module._torulux_passes() > 20')
+                self.page.eval("document.getElementById('rec').click()")
+                self.page.wait_for("document.getElementById('note').textContent.startsWith('Recorded')", 60)
+                self.assertEqual(self.page.eval("torulux.recording.bytes.length > 1000 &&"
+                                                " String.fromCharCode(...torulux.recording.bytes.slice(0, 6))"), 'GIF89a')
+        finally:
+            other.shutdown()
+            other.server_close()
 
 
 class Loading(PageTest):
