@@ -77,7 +77,7 @@ struct Config {
     std::string record_path;      // the presented frames as FILE.gif, .webp, .mp4, .webm or .mkv
     std::string record_format = "webp";  // what the window's F11 records: its extension
     VideoSettings video;          // the frame rate and blocks of video recordings
-    int screenshot_scale = 0;     // F12 also writes the picture in blocks of N x N, RGB; 0: no
+    int screenshot_scale = 0;     // F12 also writes the picture in 5N x 6N blocks, indexed as the frame; 0: no
     std::string save_keys;        // the session's key presses written here as a key script
     std::string save_header;      // written before them: a session file's header (sessionfile.h)
     bool keep_keys = false;       // the key presses are kept for keys_so_far() without a file
