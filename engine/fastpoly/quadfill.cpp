@@ -124,6 +124,27 @@ static void OutlineInLanes(__m128i p, OUTLINE& o) {
         QuadStore(rows, b);
     }
 }
+// The flat spans of a quad on the screen, a block of eight rows at a time: on the screen an empty
+// slot is all zero and a full one holds its column plus the bias, so the lesser and the greater of
+// the two are signed minimum and maximum.
+static void FlatSpansInLanes(__m128i p, OUTLINE& o) {
+    QUAD_EDGE edge[4];
+    EdgeLanes(p, o, edge);
+    __m128i* out = reinterpret_cast<__m128i*>(Rows);
+    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(-32768);
+    __m128i R = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int32_t base = 0; base < o.rows; base += 8, out += 2, R = _mm_add_epi16(R, _mm_set1_epi16(8))) {
+        SLOT_ROWS<LANES8> b;
+        SlotBlock<false, false>(b, edge, R);
+        const __m128i bare = _mm_cmpeq_epi16(b.rcol, zero);
+        const __m128i lo = _mm_min_epi16(b.lcol, b.rcol), hi = _mm_max_epi16(b.lcol, b.rcol);
+        const __m128i from = _mm_andnot_si128(bare, _mm_xor_si128(lo, bias));
+        const __m128i count = _mm_andnot_si128(bare, _mm_sub_epi16(hi, lo));
+        _mm_store_si128(out, _mm_unpacklo_epi16(from, count));
+        _mm_store_si128(out + 1, _mm_unpackhi_epi16(from, count));
+    }
+}
+
 // The records of the last block may run past row 199, to row 207.
 static_assert(sizeof(EDGE_STORAGE) >= 208 * sizeof(__m128i));
 
@@ -202,6 +223,17 @@ bool Outline(const int32_t* x, const int32_t* y, OUTLINE& o) {
 
 template bool Outline<true>(const int32_t*, const int32_t*, OUTLINE&);
 template bool Outline<false>(const int32_t*, const int32_t*, OUTLINE&);
+
+#if QUAD_LANES
+bool FlatSpans(const int32_t* x, const int32_t* y, OUTLINE& o) {
+    CORNER_LANES p;
+    switch (Place(x, y, o, p)) {
+        case kNoRows: return true;
+        case kOnScreen: FlatSpansInLanes(p, o); return true;
+        default: return false;
+    }
+}
+#endif
 
 #if QUAD_LANES
 template <int32_t Attrs>

@@ -295,6 +295,16 @@ enum RECORDED { kBeyond, kEntries, kSpans };
 template <int32_t Attrs>
 RECORDED OutlineSpans(const int32_t* x, const int32_t* y, const LANES4* attr, OUTLINE& o);
 
+// For a quad wholly on the screen (columns 0..319, rows 0..200), each row's span as the flat fills
+// draw it between the entries that Outline records: from the lesser column, as many pixels as the
+// two columns differ (the right end left out), 0 pixels from column 0 where the row holds fewer
+// than two entries. Row r's is at FlatSpan(r). False, having recorded nothing, for any other quad;
+// a quad with no row sets o.rows 0. o.first and o.rows are set as Outline sets them.
+bool FlatSpans(const int32_t* x, const int32_t* y, OUTLINE& o);
+
+// Row r's span from FlatSpans: its first column in the low 16 bits, its pixels in the high 16.
+inline uint32_t FlatSpan(int32_t r) { return reinterpret_cast<const uint32_t*>(Rows)[r]; }
+
 // In the SSE2 form, quads of at most this many rows on the screen are left to the row-by-row form,
 // which opens their few spans sooner than a block of records is worked out. (The AVX2 form works
 // out a quad of up to eight rows in one block of eight, sooner still.)
