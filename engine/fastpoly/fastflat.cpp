@@ -341,7 +341,7 @@ template <int kCorners>
 // the lanes record every row's columns by the walk's rules, in the same edge order.
 inline bool OnScreenPolygon(const int32_t* xs, const int32_t* ys, uint32_t c4) {
     quadfill::OUTLINE o;
-    if (!quadfill::FlatSpans(xs, ys, o)) return false;
+    if (!quadfill::FlatSpans<quadfill::kFromZero>(xs, ys, o)) return false;
     const int32_t first = o.first, rows = o.rows;
     uint8_t* line = d_buffer + first * 320;
     for (int32_t r = 0; r < rows; ++r, line += 320) {
