@@ -162,6 +162,28 @@ int OnScreenPolygon(std::mt19937& rng, int n, int32_t* xs, int32_t* ys) {
     return n % 2 ? 4 : 3;
 }
 
+// Polygons with every corner on the screen, of every height up to the whole screen's, corners on
+// columns 0 and 319 and on rows 0 and 200 among them, and zero-area ones (corners on one line).
+int TallOnScreenPolygon(std::mt19937& rng, int n, int32_t* xs, int32_t* ys) {
+    const int32_t h = n % 201;
+    const int32_t top = n % 3 == 0 ? 200 - h : n % 3 == 1 ? 0 : int32_t(rng() % uint32_t(201 - h));
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t pick = rng() % 6;
+        xs[i] = pick == 0 ? 0 : pick == 1 ? 319 : int32_t(rng() % 320);
+        ys[i] = top + int32_t(rng() % uint32_t(h + 1));
+    }
+    if (n % 4 == 0) {  // the whole height from top to bottom
+        ys[rng() % 4] = top;
+        ys[rng() % 4] = top + h;
+    }
+    if (n % 9 == 0) {  // on one line: steps of (dx, dy) from a corner
+        const int32_t dx = int32_t(rng() % 7) - 3, dy = int32_t(rng() % 4) * (n % 2 ? 1 : -1);
+        const int32_t x0 = 9 + int32_t(rng() % 300), y0 = 9 + int32_t(rng() % 180);
+        for (int i = 0; i < 4; ++i) xs[i] = x0 + dx * (i % 3), ys[i] = y0 + dy * (i % 3);
+    }
+    return n % 2 ? 4 : 3;
+}
+
 // Polygons reaching far off the screen, rows taller than the screen included.
 int FarPolygon(std::mt19937& rng, int n, int32_t* xs, int32_t* ys) {
     const int32_t span = n % 3 == 0 ? 40000 : n % 3 == 1 ? 1500 : 400;
@@ -176,6 +198,7 @@ TEST(FastFlat, FillsEqualPlainFillOnRandomPolygons) {
     const PolygonFamily families[] = {
         {"small polygons", 31, 40000, 64, false, SmallPolygon},
         {"on-screen polygons of every height", 37, 60000, 16, false, OnScreenPolygon},
+        {"on-screen polygons up to the screen's height", 41, 6000, 8, false, TallOnScreenPolygon},
         {"polygons far off the screen", 5, 3000, 1, true, FarPolygon},
     };
     // A lambda per family, so that a failing family does not stop the others.

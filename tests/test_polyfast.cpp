@@ -258,6 +258,54 @@ TEST(QuadOutline, RecordsWhatTheWalkRecords) {
 }
 
 #if QUAD_LANES
+// The flat spans worked out a block of rows at a time against the spans of the outline's entries,
+// row by row, by both rules: random quads as above, every seventeenth moved by up to a screen's
+// width and height. By kFromZero only quads wholly on the screen are taken, by kAboveZero also those
+// reaching past a border with their columns and rows spanning at most 319 and 200.
+TEST(QuadFlatSpans, SpanWhatTheEntriesSpan) {
+    std::mt19937 rng(83);
+    for (int32_t trial = 0; trial < 300000; trial++) {
+        int32_t x[4], y[4];
+        RandomQuad(rng, trial, x, y);
+        if (trial % 17 == 3) {
+            const int32_t dx = int32_t(rng() % 641) - 320, dy = int32_t(rng() % 401) - 200;
+            for (int32_t k = 0; k < 4; k++) x[k] += dx, y[k] += dy;
+        }
+        const int32_t xlo = *std::min_element(x, x + 4), xhi = *std::max_element(x, x + 4);
+        const int32_t ylo = *std::min_element(y, y + 4), yhi = *std::max_element(y, y + 4);
+        const bool on_screen = xlo >= 0 && xhi <= 319 && ylo >= 0 && yhi <= 200;
+        const bool near_screen = xhi - xlo <= 319 && yhi - ylo <= 200;
+        quadfill::OUTLINE o;
+        ASSERT_TRUE(quadfill::Outline<false>(x, y, o));
+        const std::vector<uint64_t> entries(quadfill::Rows, quadfill::Rows + 2 * o.rows);
+        const std::string where = Corners(trial, x, y);
+        for (const quadfill::FLAT_RULE rule : {quadfill::kFromZero, quadfill::kAboveZero}) {
+            quadfill::OUTLINE s;
+            const bool taken = rule == quadfill::kFromZero ? quadfill::FlatSpans<quadfill::kFromZero>(x, y, s)
+                                                           : quadfill::FlatSpans<quadfill::kAboveZero>(x, y, s);
+            const bool want_taken = o.rows == 0 || on_screen || (rule == quadfill::kAboveZero && near_screen);
+            ASSERT_EQ(taken, want_taken) << where << " rule " << rule;
+            if (!taken) continue;
+            ASSERT_EQ(s.rows, o.rows) << where;
+            if (o.rows > 0) {
+                ASSERT_EQ(s.first, o.first) << where;
+            }
+            for (int32_t r = 0; r < o.rows; r++) {
+                const int32_t l = quadfill::Column(entries[size_t(2 * r)]);
+                const int32_t e = quadfill::Column(entries[size_t(2 * r + 1)]);
+                const int32_t lo = std::min(l, e), hi = std::max(l, e);
+                int32_t from = 0, count = 0;
+                if (rule == quadfill::kFromZero && lo >= 0) from = lo, count = hi - lo;
+                if (rule == quadfill::kAboveZero && lo > 0 && lo <= 319)
+                    from = lo, count = std::min(hi - (lo != hi), 319) - lo + 1;
+                const uint32_t span = quadfill::FlatSpan(r);
+                ASSERT_EQ(int32_t(span & 0xFFFF), from) << where << " rule " << rule << " row " << r;
+                ASSERT_EQ(int32_t(span >> 16), count) << where << " rule " << rule << " row " << r;
+            }
+        }
+    }
+}
+
 // The spans worked out a block of rows at a time against OpenRow's over the outline's entries, row by
 // row: random quads as above with random attributes, with two attribute lanes and with three.
 // A quad reaching past a border with its columns or rows spanning more than 319 or 200, or in SSE2

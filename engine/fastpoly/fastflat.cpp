@@ -9,6 +9,7 @@
 #include "engine/fastpoly/edgewalk.h"
 #include "engine/fastpoly/fastflat_internal.h"
 #include "engine/fastpoly/fastpoly.h"
+#include "engine/fastpoly/quadfill.h"
 #include "engine/system/system.h"
 
 // A set bit keeps the frame-buffer byte already there (byte 0 = least significant).
@@ -334,6 +335,23 @@ template <int kCorners>
     SmallSpans(r, t, rows, uint32_t(uint8_t(colour)) * 0x01010101u);
     return true;
 }
+
+// Draws the polygon through the quad outlines' lanes and returns true when every corner lies on
+// the screen (rows 0..200); false leaves it to the general path. On the screen no edge is cut, and
+// the lanes record every row's columns by the walk's rules, in the same edge order.
+inline bool OnScreenPolygon(const int32_t* xs, const int32_t* ys, uint32_t c4) {
+    quadfill::OUTLINE o;
+    if (!quadfill::FlatSpans<quadfill::kFromZero>(xs, ys, o)) return false;
+    const int32_t first = o.first, rows = o.rows;
+    uint8_t* line = d_buffer + first * 320;
+    for (int32_t r = 0; r < rows; ++r, line += 320) {
+        const uint32_t span = quadfill::FlatSpan(r);
+        const int32_t a = int32_t(span & 0xFFFF);
+        const bool room = first + r < kRows - 1 || a <= 320 - kSpanRoom;
+        SpanWriteSpan(line + a, int32_t(span >> 16), c4, room);
+    }
+    return true;
+}
 #endif
 
 }  // namespace
@@ -359,6 +377,7 @@ void AsmPolyF4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32
 #if FAST_SMALL_POLYGONS
     const int32_t xs[4] = {x0, x1, x2, x3};
     if (SmallPolygon<4>(xs, ys, colour)) return;
+    if (OnScreenPolygon(xs, ys, uint32_t(uint8_t(colour)) * 0x01010101u)) return;
 #endif
     if (!BeginPolygon(ys, 4, colour)) return;
     ClipEdge(x0, y0, x1, y1);
@@ -372,6 +391,8 @@ void ASMPOLYF3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32
 #if FAST_SMALL_POLYGONS
     const int32_t xs[4] = {x0, x1, x2, x2}, ys4[4] = {y0, y1, y2, y2};
     if (SmallPolygon<3>(xs, ys4, colour)) return;
+    // The triangle as the quad whose fourth corner repeats the third: that edge records nothing.
+    if (OnScreenPolygon(xs, ys4, uint32_t(uint8_t(colour)) * 0x01010101u)) return;
 #endif
     const int32_t ys[3] = {y0, y1, y2};
     if (!BeginPolygon(ys, 3, colour)) return;

@@ -128,6 +128,38 @@ static void OutlineInLanes(__m128i p, OUTLINE& o) {
         QuadStore(rows, b);
     }
 }
+// The flat spans of a quad on or near the screen by Rule (Clipped: reaching past a border), a block
+// of eight rows at a time. Slots hold their columns plus the bias, an empty one 0.
+template <FLAT_RULE Rule, bool Clipped>
+static void FlatSpansInLanes(__m128i p, OUTLINE& o) {
+    QUAD_EDGE edge[4];
+    EdgeLanes(p, o, edge);
+    __m128i* out = reinterpret_cast<__m128i*>(Rows);
+    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(-32768);
+    __m128i R = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int32_t base = 0; base < o.rows; base += 8, out += 2, R = _mm_add_epi16(R, _mm_set1_epi16(8))) {
+        SLOT_ROWS<LANES8> b;
+        SlotBlock<false, Clipped>(b, edge, R);
+        // The columns as signed values, an empty slot -32768.
+        const __m128i cl = _mm_xor_si128(b.lcol, bias), cr = _mm_xor_si128(b.rcol, bias);
+        const __m128i lo = _mm_min_epi16(cl, cr), hi = _mm_max_epi16(cl, cr);
+        __m128i draws, count;
+        if constexpr (Rule == kFromZero) {
+            draws = _mm_cmpgt_epi16(lo, _mm_set1_epi16(-1));
+            count = _mm_sub_epi16(hi, lo);
+        } else {
+            draws = _mm_and_si128(_mm_cmpgt_epi16(lo, zero), _mm_cmpgt_epi16(_mm_set1_epi16(320), lo));
+            // The right end left out but on a one-pixel span: hi - 1 where the ends differ.
+            const __m128i last = _mm_add_epi16(hi, _mm_xor_si128(_mm_cmpeq_epi16(lo, hi), _mm_set1_epi16(-1)));
+            count = _mm_sub_epi16(_mm_add_epi16(_mm_min_epi16(last, _mm_set1_epi16(319)), _mm_set1_epi16(1)), lo);
+        }
+        const __m128i from = _mm_and_si128(draws, lo);
+        count = _mm_and_si128(draws, count);
+        _mm_store_si128(out, _mm_unpacklo_epi16(from, count));
+        _mm_store_si128(out + 1, _mm_unpackhi_epi16(from, count));
+    }
+}
+
 // The records of the last block may run past row 199, to row 207.
 static_assert(sizeof(EDGE_STORAGE) >= 208 * sizeof(__m128i));
 
@@ -206,6 +238,25 @@ bool Outline(const int32_t* x, const int32_t* y, OUTLINE& o) {
 
 template bool Outline<true>(const int32_t*, const int32_t*, OUTLINE&);
 template bool Outline<false>(const int32_t*, const int32_t*, OUTLINE&);
+
+#if QUAD_LANES
+template <FLAT_RULE Rule>
+bool FlatSpans(const int32_t* x, const int32_t* y, OUTLINE& o) {
+    CORNER_LANES p;
+    switch (Place(x, y, o, p)) {
+        case kNoRows: return true;
+        case kOnScreen: FlatSpansInLanes<Rule, false>(p, o); return true;
+        case kNearScreen:
+            if (Rule == kFromZero) return false;
+            FlatSpansInLanes<Rule, true>(p, o);
+            return true;
+        default: return false;
+    }
+}
+
+template bool FlatSpans<kFromZero>(const int32_t*, const int32_t*, OUTLINE&);
+template bool FlatSpans<kAboveZero>(const int32_t*, const int32_t*, OUTLINE&);
+#endif
 
 #if QUAD_LANES
 template <int32_t Attrs>

@@ -295,6 +295,23 @@ enum RECORDED { kBeyond, kEntries, kSpans };
 template <int32_t Attrs>
 RECORDED OutlineSpans(const int32_t* x, const int32_t* y, const LANES4* attr, OUTLINE& o);
 
+// Which rows a flat fill draws between the two entries of a row that Outline records. kFromZero:
+// every row with two entries, from the lesser column, as many pixels as the columns differ (the
+// right end left out). kAboveZero: rows whose entries both hold a column above 0, the same span cut
+// at column 319, and one pixel where the columns are equal.
+enum FLAT_RULE { kFromZero, kAboveZero };
+
+// Each row's span of the quad of corners x, y by Rule, row r's at FlatSpan(r), 0 pixels from column
+// 0 where the row draws nothing: for a quad wholly on the screen (columns 0..319, rows 0..200) and,
+// by kAboveZero, one reaching past a border with its columns and rows spanning at most 319 and 200.
+// False, having recorded nothing, for any other quad; a quad with no row on the screen sets o.rows
+// 0. o.first and o.rows are set as Outline sets them.
+template <FLAT_RULE Rule>
+bool FlatSpans(const int32_t* x, const int32_t* y, OUTLINE& o);
+
+// Row r's span from FlatSpans: its first column in the low 16 bits, its pixels in the high 16.
+inline uint32_t FlatSpan(int32_t r) { return reinterpret_cast<const uint32_t*>(Rows)[r]; }
+
 // In the SSE2 form, quads of at most this many rows on the screen are left to the row-by-row form,
 // which opens their few spans sooner than a block of records is worked out. (The AVX2 form works
 // out a quad of up to eight rows in one block of eight, sooner still.)

@@ -23,19 +23,12 @@ void DrawFRun(int32_t y, int32_t x0, int32_t x1, uint8_t col) {
     std::fill(d_buffer + y * 320 + a, d_buffer + y * 320 + b + 1, col);
 }
 
-// One row of the fast form: DrawFRun's span between the row's entries, on screen row y, for
-// columns known to lie in -kReach..kReach. A span of at most 16 pixels is one store of 16 bytes
-// through a mask where they lie in the frame, so its length takes no branch; a longer one is whole
-// stores, the last overlapping the one before.
-static inline void FRow(int32_t y, uint64_t left, uint64_t right, uint8_t col) {
-    using quadfill::Column;
-    if ((uint16_t(left) <= quadfill::kColumnBias) | (uint16_t(right) <= quadfill::kColumnBias)) return;
-    const int32_t lo = std::min(Column(left), Column(right));
-    int32_t hi = std::max(Column(left), Column(right));
-    hi -= lo != hi;  // the right end is excluded, except on a one-pixel span
-    if (lo > 319) return;
+// count pixels of colour col from column lo of screen row y (lo within 0..319, count within
+// 0..320 - lo). A span of at most 16 pixels is one store of 16 bytes through a mask where they lie
+// in the frame, so its length takes no branch; a longer one is whole stores, the last overlapping
+// the one before.
+static inline void FSpan(int32_t y, int32_t lo, int32_t count, uint8_t col) {
     uint8_t* const p = d_buffer + y * 320 + lo;
-    const int32_t count = std::min(hi, 319) - lo + 1;
 #if defined(__SSE2__)
     const __m128i c = _mm_set1_epi8(char(col));
     if (count <= 16 && (y < 199 || lo + 15 <= 319)) {
@@ -54,10 +47,34 @@ static inline void FRow(int32_t y, uint64_t left, uint64_t right, uint8_t col) {
     std::memset(p, col, size_t(count));
 }
 
+// One row of the fast form: DrawFRun's span between the row's entries, on screen row y, for
+// columns known to lie in -kReach..kReach.
+static inline void FRow(int32_t y, uint64_t left, uint64_t right, uint8_t col) {
+    using quadfill::Column;
+    if ((uint16_t(left) <= quadfill::kColumnBias) | (uint16_t(right) <= quadfill::kColumnBias)) return;
+    const int32_t lo = std::min(Column(left), Column(right));
+    int32_t hi = std::max(Column(left), Column(right));
+    hi -= lo != hi;  // the right end is excluded, except on a one-pixel span
+    if (lo > 319) return;
+    FSpan(y, lo, std::min(hi, 319) - lo + 1, col);
+}
+
 void PolyF4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
             uint8_t col) {
     const int32_t x[4] = {x0, x1, x2, x3}, y[4] = {y0, y1, y2, y3};
-    // The fast walk first, with no attributes; corners beyond its reach take the plain walk.
+#if QUAD_LANES
+    // On or near the screen every row's span comes out of the lanes.
+    quadfill::OUTLINE o;
+    if (quadfill::FlatSpans<quadfill::kAboveZero>(x, y, o)) {
+        const int32_t first = o.first, rows = o.rows;
+        for (int32_t r = 0; r < rows; r++) {
+            const uint32_t span = quadfill::FlatSpan(r);
+            FSpan(first + r, int32_t(span & 0xFFFF), int32_t(span >> 16), col);
+        }
+        return;
+    }
+#endif
+    // The fast walk, with no attributes; corners beyond its reach take the plain walk.
     if (quadfill::Fill<4>(x, y, nullptr,
                           [col](int32_t row, uint64_t l, uint64_t r, const quadfill::EDGES&) { FRow(row, l, r, col); }))
         return;
