@@ -92,11 +92,17 @@ QuadSet make_set(const std::string& name, double area, Shape shape, int count) {
         q.colour = static_cast<uint8_t>(rng.range(1, 250));
         const int s = std::min(255, static_cast<int>(side));
         const uint8_t u = static_cast<uint8_t>(rng.range(0, 255 - s)), v = static_cast<uint8_t>(rng.range(0, 255 - s));
-        q.uv = UVINFO{u, v, static_cast<uint8_t>(u + s), v, static_cast<uint8_t>(u + s), static_cast<uint8_t>(v + s), u,
+        q.uv = UVINFO{u,
+                      v,
+                      static_cast<uint8_t>(u + s),
+                      v,
+                      static_cast<uint8_t>(u + s),
+                      static_cast<uint8_t>(v + s),
+                      u,
                       static_cast<uint8_t>(v + s)};
-        q.box = Box{std::max(0, *std::min_element(q.x, q.x + 4) - 2), std::max(0, *std::min_element(q.y, q.y + 4) - 2),
-                    std::min(319, *std::max_element(q.x, q.x + 4) + 2),
-                    std::min(199, *std::max_element(q.y, q.y + 4) + 2)};
+        q.box =
+            Box{std::max(0, *std::min_element(q.x, q.x + 4) - 2), std::max(0, *std::min_element(q.y, q.y + 4) - 2),
+                std::min(319, *std::max_element(q.x, q.x + 4) + 2), std::min(199, *std::max_element(q.y, q.y + 4) + 2)};
         if (q.box.left > q.box.right || q.box.top > q.box.bottom) continue;
         set.quads.push_back(q);
     }
@@ -106,11 +112,11 @@ QuadSet make_set(const std::string& name, double area, Shape shape, int count) {
 // About 80,000 to 160,000 pixels a set, so that each takes a similar time.
 const std::vector<QuadSet>& quad_sets() {
     static const std::vector<QuadSet> sets = {
-        make_set("10px", 10, Shape::kSquare, 8000),        make_set("100px", 100, Shape::kSquare, 1600),
-        make_set("300px", 300, Shape::kSquare, 530),       make_set("1000px", 1000, Shape::kSquare, 160),
-        make_set("3000px", 3000, Shape::kSquare, 53),      make_set("10000px", 10000, Shape::kSquare, 16),
-        make_set("offscreen", 0, Shape::kOffscreen, 160),  make_set("wide4to1", 1000, Shape::kWide, 160),
-        make_set("tall1to4", 1000, Shape::kTall, 160),     make_set("tri25px", 25, Shape::kTriangle, 4000),
+        make_set("10px", 10, Shape::kSquare, 8000),       make_set("100px", 100, Shape::kSquare, 1600),
+        make_set("300px", 300, Shape::kSquare, 530),      make_set("1000px", 1000, Shape::kSquare, 160),
+        make_set("3000px", 3000, Shape::kSquare, 53),     make_set("10000px", 10000, Shape::kSquare, 16),
+        make_set("offscreen", 0, Shape::kOffscreen, 160), make_set("wide4to1", 1000, Shape::kWide, 160),
+        make_set("tall1to4", 1000, Shape::kTall, 160),    make_set("tri25px", 25, Shape::kTriangle, 4000),
     };
     return sets;
 }
@@ -171,7 +177,10 @@ struct Fill {
 enum class Naive { kFlat, kGouraud, kTexture, kPerspective, kBump };
 
 template <Naive K>
-constexpr int32_t kNaiveAttributes = K == Naive::kFlat ? 0 : K == Naive::kGouraud ? 1 : K == Naive::kTexture ? 2 : 3;
+constexpr int32_t kNaiveAttributes = K == Naive::kFlat      ? 0
+                                     : K == Naive::kGouraud ? 1
+                                     : K == Naive::kTexture ? 2
+                                                            : 3;
 
 template <Naive K>
 struct NaiveEdge {
@@ -205,8 +214,8 @@ inline uint8_t naive_pixel(const Quad& q, const int32_t* a) {
     }
     if constexpr (K == Naive::kBump) {
         const uint16_t i = uint16_t((a[2] >> 16 & 255) << 8 | (a[1] >> 16 & 255));
-        const int32_t v = t[uint16_t(i + 1)] - t[uint16_t(i - 1)] + t[uint16_t(i + 256)] - t[uint16_t(i - 256)] +
-                          (a[0] >> 16);
+        const int32_t v =
+            t[uint16_t(i + 1)] - t[uint16_t(i - 1)] + t[uint16_t(i + 256)] - t[uint16_t(i - 256)] + (a[0] >> 16);
         return uint8_t(std::clamp(v, 0, 254));
     }
 }
@@ -281,7 +290,8 @@ std::vector<Fill> slope_kernel_fills() {
     std::vector<Fill> fills = {{"PolyGT4_plain", DrawGT4, 1, &kSlopePlain, DrawGT3}};
     if (slope_pixels_sse2) fills.push_back({"PolyGT4_sse2", DrawGT4, 1, &slope_pixels_sse2, DrawGT3});
 #if defined(__x86_64__) || defined(__i386__)
-    if (slope_pixels_avx2 && __builtin_cpu_supports("avx2")) fills.push_back({"PolyGT4_avx2", DrawGT4, 1, &slope_pixels_avx2, DrawGT3});
+    if (slope_pixels_avx2 && __builtin_cpu_supports("avx2"))
+        fills.push_back({"PolyGT4_avx2", DrawGT4, 1, &slope_pixels_avx2, DrawGT3});
 #endif
     return fills;
 }
@@ -295,16 +305,14 @@ const Fill kFills[] = {
          ASMPOLYF3(q.x[0], q.y[0], q.x[2], q.y[2], q.x[3], q.y[3], q.colour);
      },
      2, nullptr, [](const Quad& q) { ASMPOLYF3(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], q.colour); }},
-    {"PolyF4",
-     [](const Quad& q) { PolyF4(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], q.x[3], q.y[3], q.colour); }},
+    {"PolyF4", [](const Quad& q) { PolyF4(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], q.x[3], q.y[3], q.colour); }},
     {"PolyG4",
      [](const Quad& q) {
          PolyG4(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], q.x[3], q.y[3], q.c[0], q.c[1], q.c[2], q.c[3]);
      },
      1, nullptr, [](const Quad& q) { PolyG3(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], q.c[0], q.c[1], q.c[2]); }},
-    {"PolyFT4",
-     [](const Quad& q) { PolyFT4(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], q.x[3], q.y[3], &q.uv); }, 1, nullptr,
-     [](const Quad& q) { PolyFT3(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], &q.uv); }},
+    {"PolyFT4", [](const Quad& q) { PolyFT4(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], q.x[3], q.y[3], &q.uv); },
+     1, nullptr, [](const Quad& q) { PolyFT3(q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], &q.uv); }},
     {"PolyGT4", DrawGT4, 1, &slope_pixels, DrawGT3},
     {"PolyFT4pc",
      [](const Quad& q) {
@@ -327,7 +335,8 @@ int64_t count_written(size_t n, const std::function<Box(size_t)>& box_of, DrawOn
         const Box b = box_of(i);
         seen.assign(static_cast<size_t>((b.right - b.left + 1) * (b.bottom - b.top + 1)), 0);
         for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}}) {
-            for (int y = b.top; y <= b.bottom; ++y) std::memset(d_buffer + y * 320 + b.left, fill, b.right - b.left + 1);
+            for (int y = b.top; y <= b.bottom; ++y)
+                std::memset(d_buffer + y * 320 + b.left, fill, b.right - b.left + 1);
             draw_one(i);
             size_t k = 0;
             for (int y = b.top; y <= b.bottom; ++y)

@@ -173,7 +173,8 @@ void BM_SDL_BlitSurface(benchmark::State& state) {
         colours[i] = SDL_Color{static_cast<uint8_t>(pal[i] >> 16), static_cast<uint8_t>(pal[i] >> 8),
                                static_cast<uint8_t>(pal[i]), 255};
     SDL_SetPaletteColors(src->format->palette, colours, 0, 256);
-    for (int y = 0; y < 200; ++y) std::memcpy(static_cast<uint8_t*>(src->pixels) + y * src->pitch, d_buffer + y * 320, 320);
+    for (int y = 0; y < 200; ++y)
+        std::memcpy(static_cast<uint8_t*>(src->pixels) + y * src->pitch, d_buffer + y * 320, 320);
     for (auto _ : state) {
         SDL_BlitSurface(src, nullptr, dst, nullptr);
         benchmark::ClobberMemory();
@@ -207,7 +208,8 @@ int main(int argc, char** argv) {
     // 4:3 windows and the usual screens' shapes, up to 3840x2160.
     for (auto [w, h] : {std::pair{640, 480}, {1280, 960}, {1920, 1080}, {2560, 1920}, {3840, 2160}}) {
         const std::string size = std::to_string(w) + "x" + std::to_string(h);
-        bench::add("window/present_cpu/" + size, [w, h](benchmark::State& st) { BM_window_present_at(st, w, h, true); });
+        bench::add("window/present_cpu/" + size,
+                   [w, h](benchmark::State& st) { BM_window_present_at(st, w, h, true); });
         bench::add("window/present_renderer/" + size,
                    [w, h](benchmark::State& st) { BM_window_present_at(st, w, h, false); });
         bench::add("window/memcpy/" + size, [w, h](benchmark::State& st) { BM_memcpy_window(st, w, h); });

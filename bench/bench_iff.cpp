@@ -67,8 +67,9 @@ void chunk(std::vector<uint8_t>& out, const char* id, const std::vector<uint8_t>
 }
 
 std::vector<uint8_t> make_file(const std::vector<uint8_t>& picture, bool planar) {
-    std::vector<uint8_t> bmhd = {kWidth >> 8, kWidth & 255, kHeight >> 8, kHeight & 255, 0, 0, 0, 0,
-                                 8, 0, 1, 0, 0, 0, 10, 12, kWidth >> 8, kWidth & 255, kHeight >> 8, kHeight & 255};
+    std::vector<uint8_t> bmhd = {
+        kWidth >> 8, kWidth & 255, kHeight >> 8, kHeight & 255, 0, 0, 0, 0, 8, 0, 1, 0, 0, 0, 10, 12,
+        kWidth >> 8, kWidth & 255, kHeight >> 8, kHeight & 255};
     std::vector<uint8_t> cmap(768);
     for (int i = 0; i < 768; ++i) cmap[i] = static_cast<uint8_t>((i * 37) ^ (i / 3));
     std::vector<uint8_t> body;
@@ -145,7 +146,8 @@ void BM_sdl_image(benchmark::State& state, const std::vector<uint8_t>& file) {
     SDL_Surface* s = decode();
     bool same = s != nullptr && s->format->BitsPerPixel == 8;
     for (int y = 0; same && y < kHeight; ++y)
-        same = std::memcmp(static_cast<uint8_t*>(s->pixels) + y * s->pitch, &pictures().picture[y * kWidth], kWidth) == 0;
+        same =
+            std::memcmp(static_cast<uint8_t*>(s->pixels) + y * s->pitch, &pictures().picture[y * kWidth], kWidth) == 0;
     SDL_FreeSurface(s);
     if (!same) return state.SkipWithError("SDL2_image decodes a different picture");
     for (auto _ : state) SDL_FreeSurface(decode());
@@ -160,16 +162,19 @@ int main(int argc, char** argv) {
     const Decoder decoders[] = {
         [](const std::vector<uint8_t>& f, uint8_t* d) { return DEC_IFF(f.data(), d); },
         [](const std::vector<uint8_t>& f, uint8_t* d) { return DEC_IFF(f.data(), f.size(), d, kWidth * kHeight); },
-        [](const std::vector<uint8_t>& f, uint8_t* d) { return DEC_IFF_PLAIN(f.data(), f.size(), d, kWidth * kHeight); },
+        [](const std::vector<uint8_t>& f, uint8_t* d) {
+            return DEC_IFF_PLAIN(f.data(), f.size(), d, kWidth * kHeight);
+        },
     };
     const char* names[] = {"DEC_IFF", "DEC_IFF_bounded", "DEC_IFF_PLAIN"};
     const std::pair<const char*, const std::vector<uint8_t>*> files[] = {{"ILBM", &pictures().ilbm},
-                                                                       {"PBM", &pictures().pbm}};
+                                                                         {"PBM", &pictures().pbm}};
     for (const auto& [kind, file] : files) {
         for (int i = 0; i < 3; ++i)
             bench::add(std::string("iff/") + names[i] + "/" + kind,
                        [file = file, d = decoders[i]](benchmark::State& st) { BM_decode(st, *file, d); });
-        bench::add(std::string("iff/SDL2_image/") + kind, [file = file](benchmark::State& st) { BM_sdl_image(st, *file); });
+        bench::add(std::string("iff/SDL2_image/") + kind,
+                   [file = file](benchmark::State& st) { BM_sdl_image(st, *file); });
     }
     return bench::run_main(argc, argv);
 }

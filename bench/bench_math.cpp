@@ -21,7 +21,8 @@ Batch make_batch(int32_t reach) {
     const VECTOR angle = {320, 130, 240};
     RotMatrix(&b.matrix, &angle);
     bench::Rng rng;
-    for (int i = 0; i < kPoints; ++i) b.in.push_back(VECTOR{rng.range(-reach, reach), rng.range(-reach, reach), rng.range(-reach, reach)});
+    for (int i = 0; i < kPoints; ++i)
+        b.in.push_back(VECTOR{rng.range(-reach, reach), rng.range(-reach, reach), rng.range(-reach, reach)});
     b.out.resize(kPoints);
     return b;
 }
@@ -53,7 +54,8 @@ void BM_AddChain(benchmark::State& state) {
     constexpr int64_t kAdds = 1 << 20;
     uint64_t x = 0;
     for (auto _ : state) {
-        for (int64_t i = 0; i < kAdds; i += 4) asm volatile("add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0" : "+r"(x));
+        for (int64_t i = 0; i < kAdds; i += 4)
+            asm volatile("add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0" : "+r"(x));
         benchmark::DoNotOptimize(x);
     }
     state.SetItemsProcessed(state.iterations() * kAdds);

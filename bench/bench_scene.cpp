@@ -282,7 +282,8 @@ int main(int argc, char** argv) {
                    [m](benchmark::State& st) { BM_Sphere(st, m); });
     bench::add("scene/sphere65k/7_no_fill", [](benchmark::State& st) { BM_Sphere(st, 7); });
     bench::add("scene/AsmSortFaces/64_lists", [](benchmark::State& st) { BM_AsmSortFaces(st, AsmSortFaces); });
-    bench::add("scene/AsmSortFaces_words/64_lists", [](benchmark::State& st) { BM_AsmSortFaces(st, AsmSortFacesWords); });
+    bench::add("scene/AsmSortFaces_words/64_lists",
+               [](benchmark::State& st) { BM_AsmSortFaces(st, AsmSortFacesWords); });
     bench::add("scene/DrawBumpMap", BM_DrawBumpMap);
     bench::add("scene/BSP_frame", BM_BspFrame);
     bench::add("scene/frustum_frame", BM_FrustumFrame);

@@ -70,7 +70,7 @@ bool RunScene(const SCENE& scene, const platform::Config& config, std::string* e
         std::memcpy(t_page, page, 65536);
     else
         readfile_exactly(page_file, t_page, 65536, "a height page");
-    t_page_version++;  // a new page: tables built from the last one are stale
+    t_page_version++;                                 // a new page: tables built from the last one are stale
     if (scene.own_palette) Set_Palette(iff_palette);  // black until the scene loads its own
     scene.init();
     scene.control();

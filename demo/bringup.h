@@ -21,7 +21,7 @@ struct SCENE {
     // the texture of a run are its own.
     bool lit_model;
 };
-extern const SCENE scene_table[4];  // shadow (the default), bump, bsp, frustum
+extern const SCENE scene_table[4];              // shadow (the default), bump, bsp, frustum
 const SCENE* FindScene(std::string_view name);  // nullptr: no scene of that name
 
 // Memory policy. The shared blocks are 128 KB with a 64 KB aligned pointer in them; the

@@ -169,8 +169,8 @@ void BuildBspTree(uint8_t current_node, const uint8_t* list) {
     node.cpp[num_co_planar] = END_MARK;
     left_list.walls[left_list.count] = END_MARK;
     right_list.walls[right_list.count] = END_MARK;
-    InfoPrint(&node, static_cast<uint8_t>(left_list.count), static_cast<uint8_t>(right_list.count),
-              left_list.walls[0], right_list.walls[0], num_splits, static_cast<uint8_t>(num_co_planar));
+    InfoPrint(&node, static_cast<uint8_t>(left_list.count), static_cast<uint8_t>(right_list.count), left_list.walls[0],
+              right_list.walls[0], num_splits, static_cast<uint8_t>(num_co_planar));
 
     // Depth first: the whole front subtree is built (and its cut pieces numbered) before the back.
     BuildChild(&left_list, &node.front, &node.f);

@@ -171,7 +171,8 @@ torulux_status ReadPage(const torulux_page& page, std::vector<uint8_t>* bytes) {
 // A model of the caller's arrays, fitted as an OBJ file's is.
 torulux_status MeshModel(const torulux_mesh& mesh, MODEL* model) {
     auto bad = [](const std::string& what) { return Fail(TORULUX_ERROR_MODEL, "the mesh: " + what); };
-    if (mesh.face_size != 3 && mesh.face_size != 4) return bad("faces of 3 or 4 corners, not " + std::to_string(mesh.face_size));
+    if (mesh.face_size != 3 && mesh.face_size != 4)
+        return bad("faces of 3 or 4 corners, not " + std::to_string(mesh.face_size));
     if (mesh.num_points < 1 || mesh.num_points > obj_max_vertices)
         return bad("1 to " + std::to_string(obj_max_vertices) + " points, not " + std::to_string(mesh.num_points));
     if (mesh.num_faces < 1 || mesh.num_faces > obj_max_triangles)
@@ -204,8 +205,8 @@ torulux_status ChooseModel(const torulux_model& m, int* kind, int* builtin, MODE
                 *kind = 1, *builtin = i;
                 return TORULUX_OK;
             }
-        return Fail(TORULUX_ERROR_ARGUMENT, "no built-in model '" + platform::printable(m.name) +
-                                                "' (torus, cube, face, qorm, duck)");
+        return Fail(TORULUX_ERROR_ARGUMENT,
+                    "no built-in model '" + platform::printable(m.name) + "' (torus, cube, face, qorm, duck)");
     }
     if (m.obj_path) {
         std::string error;
@@ -376,14 +377,16 @@ torulux_status Pass(Run* r, const std::vector<uint8_t>& codes) {
 
 // Widens a frame through its palette into the picture's shape.
 void ToRgb(const uint8_t* frame, const uint8_t* palette, int shape, int scale, int channels, uint8_t* out) {
-    const int across = (shape == TORULUX_SHAPE_4_3 ? 5 : 1) * scale, down = (shape == TORULUX_SHAPE_4_3 ? 6 : 1) * scale;
+    const int across = (shape == TORULUX_SHAPE_4_3 ? 5 : 1) * scale,
+              down = (shape == TORULUX_SHAPE_4_3 ? 6 : 1) * scale;
     const size_t row_bytes = size_t(TORULUX_WIDTH) * size_t(across) * size_t(channels);
     for (int y = 0; y < TORULUX_HEIGHT; ++y) {
         uint8_t* row = out + size_t(y) * size_t(down) * row_bytes;
         uint8_t* p = row;
         for (int x = 0; x < TORULUX_WIDTH; ++x) {
             const uint8_t* c = palette + frame[y * TORULUX_WIDTH + x] * 3;
-            const uint8_t px[4] = {platform::dac_to_8bit(c[0]), platform::dac_to_8bit(c[1]), platform::dac_to_8bit(c[2]), 255};
+            const uint8_t px[4] = {platform::dac_to_8bit(c[0]), platform::dac_to_8bit(c[1]),
+                                   platform::dac_to_8bit(c[2]), 255};
             for (int i = 0; i < across; ++i, p += channels) std::memcpy(p, px, size_t(channels));
         }
         for (int i = 1; i < down; ++i) std::memcpy(row + size_t(i) * row_bytes, row, row_bytes);
@@ -436,7 +439,8 @@ torulux_status torulux_open(const torulux_options* options, torulux_run* run) {
     if (options->scene < 0 || options->scene > 3)
         return Fail(TORULUX_ERROR_ARGUMENT, "scene " + std::to_string(options->scene) + ": the scenes are 0 to 3");
     if (options->fill_mode < -1 || options->fill_mode > 6)
-        return Fail(TORULUX_ERROR_ARGUMENT, "fill mode " + std::to_string(options->fill_mode) + ": the modes are 0 to 6");
+        return Fail(TORULUX_ERROR_ARGUMENT,
+                    "fill mode " + std::to_string(options->fill_mode) + ": the modes are 0 to 6");
     const torulux_model& m = options->model;
     if (options->scene != TORULUX_SCENE_SHADOW && (options->fill_mode >= 0 || m.name || m.obj_path || m.mesh))
         return Fail(TORULUX_ERROR_ARGUMENT, "a fill mode and a model are the lit-model scene's (scene 0) alone");
@@ -458,8 +462,7 @@ torulux_status torulux_open(const torulux_options* options, torulux_run* run) {
     start_fillmode = uint8_t(std::max(options->fill_mode, 0));
     ClearShadowModel();
     if (kind == 1) SelectShadowModel(shadow_model_names[builtin]);
-    if (kind == 2)
-        SelectShadowFile(model, m.obj_path ? m.obj_path : "mesh");  // the scene owns it from here
+    if (kind == 2) SelectShadowFile(model, m.obj_path ? m.obj_path : "mesh");  // the scene owns it from here
     InitHexFont();
     r->scene = options->scene;
     r->id = ++last_id == 0 ? ++last_id : last_id;
@@ -550,9 +553,11 @@ torulux_status torulux_frame(torulux_run run, uint8_t* out, size_t size) {
 torulux_status torulux_palette(torulux_run run, int bits, uint8_t* out, size_t size) {
     Run* r = Find(run);
     if (!r) return TORULUX_ERROR_CLOSED;
-    if (bits != 6 && bits != 8) return Fail(TORULUX_ERROR_ARGUMENT, "palette bits " + std::to_string(bits) + ": 6 or 8");
+    if (bits != 6 && bits != 8)
+        return Fail(TORULUX_ERROR_ARGUMENT, "palette bits " + std::to_string(bits) + ": 6 or 8");
     if (torulux_status s = CheckBuffer(out, size, TORULUX_PALETTE_SIZE, "the palette")) return s;
-    for (int i = 0; i < TORULUX_PALETTE_SIZE; ++i) out[i] = bits == 6 ? r->palette[i] : platform::dac_to_8bit(r->palette[i]);
+    for (int i = 0; i < TORULUX_PALETTE_SIZE; ++i)
+        out[i] = bits == 6 ? r->palette[i] : platform::dac_to_8bit(r->palette[i]);
     return TORULUX_OK;
 }
 

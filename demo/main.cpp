@@ -11,8 +11,8 @@
 
 #include "demo/bringup.h"
 #include "demo/datafile.h"
-#include "demo/model.h"
 #include "demo/meshfile.h"
+#include "demo/model.h"
 #include "demo/objfile.h"
 #include "demo/pages.h"
 #include "demo/shadow.h"
@@ -82,8 +82,8 @@ constexpr int64_t model_file_max_bytes = int64_t{32} << 20;
 struct RunChoice {
     std::string scene;
     bool scene_given;
-    int64_t mode;  // -1: not given
-    std::string model;  // empty: none
+    int64_t mode;         // -1: not given
+    std::string model;    // empty: none
     std::string texture;  // empty: none
     bool perspective, zbuffer;
 };
@@ -98,7 +98,8 @@ std::string ApplySessionHeader(const platform::SessionHeader& h, const std::stri
     };
     if (!h.scene.empty()) {
         if (run->scene_given && run->scene != h.scene) return conflict("--scene " + run->scene, "--scene " + h.scene);
-        if (!FindScene(h.scene)) return session + " names the scene '" + h.scene + "', which this program does not have";
+        if (!FindScene(h.scene))
+            return session + " names the scene '" + h.scene + "', which this program does not have";
         run->scene = h.scene;
     }
     if (h.mode >= 0) {
@@ -141,12 +142,14 @@ void WarnDigest(const CLI::App& app, const std::string& what, const std::string&
                 const std::string& session) {
     uint64_t digest = 0;
     std::string err;
-    const int64_t most = what == "height page" ? 65536 : what == "texture" ? platform::max_picture_bytes : model_file_max_bytes;
-    if (!platform::file_digest(path, most, &digest, &err) ||
-        digest == saved)
-        return;
-    std::fprintf(stderr, "%s: warning: the %s '%s' (%s) is not the one the session '%s' was saved with (%s); "
-                 "frames may differ\n", app.get_name().c_str(), what.c_str(), platform::printable(path).c_str(),
+    const int64_t most = what == "height page" ? 65536
+                         : what == "texture"   ? platform::max_picture_bytes
+                                               : model_file_max_bytes;
+    if (!platform::file_digest(path, most, &digest, &err) || digest == saved) return;
+    std::fprintf(stderr,
+                 "%s: warning: the %s '%s' (%s) is not the one the session '%s' was saved with (%s); "
+                 "frames may differ\n",
+                 app.get_name().c_str(), what.c_str(), platform::printable(path).c_str(),
                  platform::digest_text(digest).c_str(), platform::printable(session).c_str(),
                  platform::digest_text(saved).c_str());
 }
@@ -172,7 +175,6 @@ platform::SessionHeader HeaderOfRun(const SCENE& scene, const std::string& model
     return h;
 }
 
-
 // A setting the settings file and --set may give: the options it stands for (one of them given
 // on the command line, it wins over both), the word of its default, and the value in force as
 // the file writes it.
@@ -181,9 +183,9 @@ struct Setting {
     std::vector<CLI::Option*> options;  // the first takes the value
     std::string fallback;               // the default's word; an empty value means it too
     std::function<std::string()> shown;
-    std::function<void()> reset;        // back to the default
-    bool* flag = nullptr;               // a yes/no setting's variable, set by its option
-    bool negated = false;               // the option sets the variable for the setting's no
+    std::function<void()> reset;  // back to the default
+    bool* flag = nullptr;         // a yes/no setting's variable, set by its option
+    bool negated = false;         // the option sets the variable for the setting's no
     std::string source = "default";
 };
 
@@ -311,8 +313,9 @@ int ApplySettings(const CLI::App& app, std::vector<Setting>& settings, const Set
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Real-time 3D graphics demo: 320x200 in 256 colours.\n"
-                 "With no options it runs the lit-model scene in a window; Escape ends it."};
+    CLI::App app{
+        "Real-time 3D graphics demo: 320x200 in 256 colours.\n"
+        "With no options it runs the lit-model scene in a window; Escape ends it."};
     // One name wherever it is run from: the build's demo is the installed torulux.
     app.name("torulux");
     platform::Config config;
@@ -324,22 +327,23 @@ int main(int argc, char** argv) {
     for (const SCENE& s : scene_table) scene_names.push_back(s.name);
     bool headless = false, no_aspect = false;
     int64_t start_mode = -1;
-    platform::set_completion_words(
-        app.add_option("--scene", scene_name, "Scene to run: " + scene_list)
-            ->type_name("NAME")
-            ->check([scene_list](const std::string& s) {
-                return FindScene(s) ? std::string() : "expected one of " + scene_list + ", got '" + s + "'";
-            }),
-        scene_names);
+    platform::set_completion_words(app.add_option("--scene", scene_name, "Scene to run: " + scene_list)
+                                       ->type_name("NAME")
+                                       ->check([scene_list](const std::string& s) {
+                                           return FindScene(s) ? std::string()
+                                                               : "expected one of " + scene_list + ", got '" + s + "'";
+                                       }),
+                                   scene_names);
     platform::add_whole_number(app, "--mode", start_mode, 0, 6,
                                "Start the lit-model scene in fill mode N (0 flat, 1 Gouraud, 2 highlight, "
                                "3 texture, 4 environment, 5 bump, 6 bump environment)")
         ->type_name("N");
     std::string model_name;
-    app.add_option("--model", model_name,
-                   "Model the lit-model scene shows: torus, cube, face, qorm, duck or a model file (Wavefront OBJ, glTF "
-                   ".gltf or .glb, STL or PLY by its extension); Tab "
-                   "then steps through the built-in ones")
+    app.add_option(
+           "--model", model_name,
+           "Model the lit-model scene shows: torus, cube, face, qorm, duck or a model file (Wavefront OBJ, glTF "
+           ".gltf or .glb, STL or PLY by its extension); Tab "
+           "then steps through the built-in ones")
         ->type_name("NAME|FILE")
         ->check(named("a model"));
     platform::set_completion_words(app.get_option("--model"),
@@ -349,7 +353,7 @@ int main(int argc, char** argv) {
                                "Run exactly N passes of the frame loop, then end as if Escape was pressed (headless "
                                "default: until the key script presses esc, else 700)")
         ->type_name("N");
-    std::string keys_file;  // the file of --keys @FILE
+    std::string keys_file;                   // the file of --keys @FILE
     platform::SessionHeader session_header;  // what that file's header says
     app.add_option("--keys", config.keys,
                    "Key script: KEY@T (down at tick T, up at T+1) or KEY@T1-T2, comma separated; KEY is "
@@ -379,7 +383,8 @@ int main(int argc, char** argv) {
             return platform::load_session(path, &session_header, &config.keys, &err) ? std::string() : err;
         });
     app.add_option("--save-keys", config.save_keys,
-                   "Write the session to FILE: its scene, mode, model, texture, renderer options and height page's digest, then its key "
+                   "Write the session to FILE: its scene, mode, model, texture, renderer options and height page's "
+                   "digest, then its key "
                    "presses as a key script on the emulated clock; replayed with --headless --keys @FILE, it gives "
                    "the frames the window showed")
         ->type_name("FILE")
@@ -396,8 +401,8 @@ int main(int argc, char** argv) {
             if (path.empty()) return std::string("expected a file name, got ''");
             return platform::record_format_of(path, &format)
                        ? std::string()
-                       : std::string("expected a name ending in ") + platform::record_extensions() + ", got '" +
-                             path + "'";
+                       : std::string("expected a name ending in ") + platform::record_extensions() + ", got '" + path +
+                             "'";
         });
     // --from and --to: the part of the run --dump and --record hold.
     for (auto [name, end] : {std::pair{"--from", &config.range.from}, std::pair{"--to", &config.range.to}}) {
@@ -435,9 +440,10 @@ int main(int argc, char** argv) {
                                "F12 also writes the picture in blocks of 5N x 6N pixels (1600N x 1200N), beside "
                                "the 320x200 screenshot")
         ->type_name("N");
-    app.add_flag("--profile", config.profile,
-                 "Show each pass's drawing time in processor cycles (hex) in the frame's top-left corner; F3 toggles it "
-                 "in the window");
+    app.add_flag(
+        "--profile", config.profile,
+        "Show each pass's drawing time in processor cycles (hex) in the frame's top-left corner; F3 toggles it "
+        "in the window");
     app.add_flag("--benchmark", config.benchmark, "Headless, as fast as possible; prints the time per pass");
     int64_t scale = 0;
     platform::add_whole_number(app, "--scale", scale, 1, 16, "Window scale factor (default: fit the desktop)")
@@ -574,29 +580,60 @@ int main(int argc, char** argv) {
     };
     const auto clear = [](bool* b) { return [b] { *b = false; }; };
     std::vector<Setting> settings = {
-        {"scale", {app.get_option("--scale")}, "fit", [&scale] { return scale ? std::to_string(scale) : "fit"; },
+        {"scale",
+         {app.get_option("--scale")},
+         "fit",
+         [&scale] { return scale ? std::to_string(scale) : "fit"; },
          [&scale] { scale = 0; }},
-        {"fullscreen", {app.get_option("--fullscreen")}, "", yes_no(&window.fullscreen, false),
-         clear(&window.fullscreen), &window.fullscreen},
+        {"fullscreen",
+         {app.get_option("--fullscreen")},
+         "",
+         yes_no(&window.fullscreen, false),
+         clear(&window.fullscreen),
+         &window.fullscreen},
         {"aspect", {app.get_option("--no-aspect")}, "", yes_no(&no_aspect, true), clear(&no_aspect), &no_aspect, true},
-        {"integer-scale", {app.get_option("--integer-scale")}, "", yes_no(&window.integer_scale, false),
-         clear(&window.integer_scale), &window.integer_scale},
-        {"present", {app.get_option("--present"), app.get_option("--vsync")}, "timer",
-         [&] { return window.vsync ? std::string("vsync") : present; }, [&present] { present = "timer"; }},
-        {"record-format", {app.get_option("--record-format")}, "webp", [&config] { return config.record_format; },
+        {"integer-scale",
+         {app.get_option("--integer-scale")},
+         "",
+         yes_no(&window.integer_scale, false),
+         clear(&window.integer_scale),
+         &window.integer_scale},
+        {"present",
+         {app.get_option("--present"), app.get_option("--vsync")},
+         "timer",
+         [&] { return window.vsync ? std::string("vsync") : present; },
+         [&present] { present = "timer"; }},
+        {"record-format",
+         {app.get_option("--record-format")},
+         "webp",
+         [&config] { return config.record_format; },
          [&config] { config.record_format = "webp"; }},
-        {"screenshot-dir", {app.get_option("--screenshot-dir")}, "", [&config] { return config.screenshot_dir; },
+        {"screenshot-dir",
+         {app.get_option("--screenshot-dir")},
+         "",
+         [&config] { return config.screenshot_dir; },
          [&config] { config.screenshot_dir.clear(); }},
         {"mouse", {app.get_option("--no-mouse")}, "", yes_no(&no_mouse, true), clear(&no_mouse), &no_mouse, true},
-        {"screenshot-scale", {app.get_option("--screenshot-scale")}, "none",
+        {"screenshot-scale",
+         {app.get_option("--screenshot-scale")},
+         "none",
          [&screenshot_scale] { return screenshot_scale ? std::to_string(screenshot_scale) : "none"; },
          [&screenshot_scale] { screenshot_scale = 0; }},
         {"filter", {app.get_option("--filter")}, "none", [&filter] { return filter; }, [&filter] { filter = "none"; }},
-        {"gamma", {app.get_option("--gamma")}, "1", [&gamma] { return platform::gamma_text(gamma); },
+        {"gamma",
+         {app.get_option("--gamma")},
+         "1",
+         [&gamma] { return platform::gamma_text(gamma); },
          [&gamma] { gamma = 100; }},
-        {"brightness", {app.get_option("--brightness")}, "0", [&brightness] { return std::to_string(brightness); },
+        {"brightness",
+         {app.get_option("--brightness")},
+         "0",
+         [&brightness] { return std::to_string(brightness); },
          [&brightness] { brightness = 0; }},
-        {"contrast", {app.get_option("--contrast")}, "0", [&contrast] { return std::to_string(contrast); },
+        {"contrast",
+         {app.get_option("--contrast")},
+         "0",
+         [&contrast] { return std::to_string(contrast); },
          [&contrast] { contrast = 0; }},
     };
     std::string settings_file;  // the settings file read, if any
@@ -604,15 +641,19 @@ int main(int argc, char** argv) {
     if (settled >= 0) return settled;
     window.vsync = window.vsync || present == "vsync";
     if (!replay_file.empty()) {
-        const char* clash = app.count("--keys") ? "--keys" : !config.save_keys.empty() ? "--save-keys"
-                            : headless ? "--headless" : config.benchmark ? "--benchmark" : nullptr;
+        const char* clash = app.count("--keys")         ? "--keys"
+                            : !config.save_keys.empty() ? "--save-keys"
+                            : headless                  ? "--headless"
+                            : config.benchmark          ? "--benchmark"
+                                                        : nullptr;
         if (clash)
             return platform::refuse_usage(app, std::string("--replay plays a session in the window; ") + clash +
                                                    " cannot go with it (--headless --keys @FILE replays it headless)");
         keys_file = replay_file;
     }
     if (session_header.present) {
-        RunChoice run{scene_name, app.count("--scene") > 0, start_mode, model_name, texture_name, perspective_fill, depth_test};
+        RunChoice run{scene_name,   app.count("--scene") > 0, start_mode, model_name,
+                      texture_name, perspective_fill,         depth_test};
         const std::string refusal = ApplySessionHeader(session_header, keys_file, &run);
         if (!refusal.empty()) return platform::refuse_usage(app, refusal);
         scene_name = run.scene;
@@ -630,8 +671,8 @@ int main(int argc, char** argv) {
         return platform::refuse_usage(app, "--to: the range ends before it begins at --from");
     const SCENE* scene = FindScene(scene_name);
     if (start_mode >= 0 && !scene->lit_model) {
-        return platform::refuse_usage(app, "--mode sets the fill mode of the lit-model scene; --scene " + scene_name +
-                                               " has none");
+        return platform::refuse_usage(
+            app, "--mode sets the fill mode of the lit-model scene; --scene " + scene_name + " has none");
     }
     if (start_mode >= 0) start_fillmode = static_cast<uint8_t>(start_mode);
     std::string error;
@@ -657,8 +698,8 @@ int main(int argc, char** argv) {
         WarnDigest(app, "texture", texture_name, session_header.texture_digest, keys_file);
     if (!model_name.empty()) {
         if (!scene->lit_model) {
-            return platform::refuse_usage(app, "--model: only the lit-model scene shows models; --scene " +
-                                                   scene_name + " has none");
+            return platform::refuse_usage(
+                app, "--model: only the lit-model scene shows models; --scene " + scene_name + " has none");
         }
         // A built-in model's name, else the path of a model file (OBJ, glTF, STL or PLY by its
         // extension), read before the scene starts.
@@ -676,8 +717,8 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> page;  // empty: RunScene reads the height file as it stands
     {
         if (!texture_name.empty() && !scene->lit_model)
-            return platform::refuse_usage(app, "--texture: only the lit-model scene shows textures; --scene " +
-                                                   scene_name + " has none");
+            return platform::refuse_usage(
+                app, "--texture: only the lit-model scene shows textures; --scene " + scene_name + " has none");
         const PageFit fit = fit_name == "crop" ? PageFit::crop : PageFit::stretch;
         std::string texture = texture_name, warning;
         if (texture.empty() && model_file && MeshFormatOf(model_name.c_str()) == MeshFormat::obj && scene->lit_model) {
@@ -711,16 +752,19 @@ int main(int argc, char** argv) {
     } renderer_options[] = {{"--perspective", perspective_fill}, {"--zbuffer", depth_test}};
     for (const auto& r : renderer_options)
         if (r.on && !scene->lit_model)
-            return platform::refuse_usage(app, std::string(r.option) + ": only the lit-model scene draws with it; --scene " +
-                                                   scene_name + " draws no models");
-    if (!config.save_keys.empty()) config.save_header = platform::session_header_text(HeaderOfRun(*scene, model_name, height, texture_name));
+            return platform::refuse_usage(app, std::string(r.option) +
+                                                   ": only the lit-model scene draws with it; --scene " + scene_name +
+                                                   " draws no models");
+    if (!config.save_keys.empty())
+        config.save_header = platform::session_header_text(HeaderOfRun(*scene, model_name, height, texture_name));
     window.scene_title = [scene] { return SceneTitle(*scene); };
     window.slow_reason = [] {
         int32_t faces = 0;
         double cover = 0;
         const char* name = ShownModelName();
-        return DrawnModelCover(&faces, &cover) ? SlowModelReason(platform::printable(name ? name : "torus"), faces, cover)
-                                               : std::string();
+        return DrawnModelCover(&faces, &cover)
+                   ? SlowModelReason(platform::printable(name ? name : "torus"), faces, cover)
+                   : std::string();
     };
     window.scale = static_cast<int>(scale);
     config.video.fps = static_cast<int>(record_fps);
@@ -744,7 +788,8 @@ int main(int argc, char** argv) {
                                                        " draws in a given window; " + other + " cannot go with it");
         const char* env = window_id_text.empty() ? std::getenv("XSCREENSAVER_WINDOW") : nullptr;
         if (window_id_text.empty() && !env)
-            return platform::refuse_usage(app, "--saver: no window: XSCREENSAVER_WINDOW is not set and no --window-id is given");
+            return platform::refuse_usage(
+                app, "--saver: no window: XSCREENSAVER_WINDOW is not set and no --window-id is given");
         if (env && !WindowIdOf(env))
             return platform::refuse_usage(app, "--saver: XSCREENSAVER_WINDOW: " + WindowIdExpected(env));
         window.window_id = *WindowIdOf(env ? env : window_id_text);
@@ -757,13 +802,16 @@ int main(int argc, char** argv) {
         for (const char* other : {"--scene", "--mode", "--model", "--keys", "--replay", "--save-keys", "--frames",
                                   "--texture", "--perspective", "--zbuffer"})
             if (app.count(other))
-                return platform::refuse_usage(app, std::string(saver ? "--saver" : !window_id_text.empty() ? "--window-id"
-                                                               : tour ? "--tour" : "--kiosk") +
+                return platform::refuse_usage(app, std::string(saver                     ? "--saver"
+                                                               : !window_id_text.empty() ? "--window-id"
+                                                               : tour                    ? "--tour"
+                                                                                         : "--kiosk") +
                                                        " plays every scene by its own key script; " + other +
                                                        " cannot go with it");
         const std::string dir = attract_dir();
         if (dir.empty()) {
-            platform::say(app, "the tour's key scripts: no folder 'attract' beside the program or in its data directory");
+            platform::say(app,
+                          "the tour's key scripts: no folder 'attract' beside the program or in its data directory");
             return platform::status_failed;
         }
         if (!ReadTour(dir, &parts, &error)) {
@@ -774,11 +822,11 @@ int main(int argc, char** argv) {
     }
     const TourOptions tour_options{kiosk, page.empty() ? nullptr : page.data(), height, SceneTitle};
     const platform::SceneRun run_scene = [scene, &height, &page, runs = 0](const platform::Config& c,
-                                                                         std::string* err) mutable {
+                                                                           std::string* err) mutable {
         if (runs++ > 0) RestartScenes();  // the viewer runs the scene again from its start
         return RunScene(*scene, c, err, page.empty() ? nullptr : page.data(), height.c_str());
     };
-    if (!parts.empty()          ? !RunTour(parts, config, tour_options, &error)
+    if (!parts.empty()         ? !RunTour(parts, config, tour_options, &error)
         : !replay_file.empty() ? !platform::replay_in_window(config, run_scene, &error)
                                : !run_scene(config, &error)) {
         platform::say(app, error);

@@ -2,12 +2,12 @@
 // memory, checked and turned into triangle models; OBJ files handed to their own reader.
 #include "demo/meshfile.h"
 
-#include <assimp/Importer.hpp>
-#include <assimp/IOStream.hpp>
-#include <assimp/IOSystem.hpp>
 #include <assimp/MemoryIOWrapper.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <assimp/IOStream.hpp>
+#include <assimp/IOSystem.hpp>
+#include <assimp/Importer.hpp>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -65,20 +65,19 @@ const char* Kind(MeshFormat format) {
 // Anything else it asks for (a .gltf's buffers in files of their own) is not there, and the
 // first such name is kept for the refusal.
 class OneFile : public Assimp::IOSystem {
-public:
+  public:
     OneFile(const uint8_t* bytes, size_t size, std::string name, std::string* asked)
         : bytes_(bytes), size_(size), name_(std::move(name)), asked_(asked) {}
     bool Exists(const char* file) const override { return name_ == file; }
     char getOsSeparator() const override { return '/'; }
     Assimp::IOStream* Open(const char* file, const char* mode) override {
-        if (name_ == file && std::strchr(mode, 'w') == nullptr)
-            return new Assimp::MemoryIOStream(bytes_, size_, false);
+        if (name_ == file && std::strchr(mode, 'w') == nullptr) return new Assimp::MemoryIOStream(bytes_, size_, false);
         if (asked_->empty()) *asked_ = file;
         return nullptr;
     }
     void Close(Assimp::IOStream* stream) override { delete stream; }
 
-private:
+  private:
     const uint8_t* bytes_;
     size_t size_;
     std::string name_;
@@ -93,7 +92,9 @@ private:
 // library gives each its own record of a kilobyte or more, whatever little text it takes.
 constexpr int64_t gltf_max_objects = 65536;
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // What a file's own counts say before the library reads it, so that it never sets out to hold
 // more than the limits allow: a binary STL's triangle count, a PLY header's faces and vertices.
@@ -119,7 +120,8 @@ std::string CountsRefusal(const uint8_t* bytes, size_t size, MeshFormat format) 
             size_t p = at;
             while (p < header.size() && (header[p] == ' ' || header[p] == '\t')) ++p;
             const size_t word = p;
-            while (p < header.size() && header[p] != ' ' && header[p] != '\t' && header[p] != '\n' && header[p] != '\r') ++p;
+            while (p < header.size() && header[p] != ' ' && header[p] != '\t' && header[p] != '\n' && header[p] != '\r')
+                ++p;
             const std::string_view kind = header.substr(word, p - word);
             while (p < header.size() && (header[p] == ' ' || header[p] == '\t')) ++p;
             uint64_t n = 0;
@@ -153,7 +155,9 @@ struct Place {
     bool operator==(const Place& o) const { return x == o.x && y == o.y && z == o.z; }
 };
 struct PlaceHash {
-    size_t operator()(const Place& p) const { return (size_t(p.x) * 73856093u) ^ (size_t(p.y) * 19349663u) ^ (size_t(p.z) * 83492791u); }
+    size_t operator()(const Place& p) const {
+        return (size_t(p.x) * 73856093u) ^ (size_t(p.y) * 19349663u) ^ (size_t(p.z) * 83492791u);
+    }
 };
 uint32_t Bits(float f) {
     if (f == 0) f = 0;  // -0 and 0 are one place
@@ -206,7 +210,7 @@ std::string FromScene(const aiScene& scene, Flat* flat) {
             const int64_t more = TrianglesOf(mesh, &wide);
             if (more < 0)
                 return ("has a face of " + std::to_string(wide) + " corners; at most " +
-                                             std::to_string(obj_max_corners));
+                        std::to_string(obj_max_corners));
             if (more == 0) continue;  // points and lines
             triangles += more;
             if (triangles > obj_max_triangles)
@@ -229,7 +233,8 @@ std::string FromScene(const aiScene& scene, Flat* flat) {
                         }
                         corners.push_back(at->second);
                         if (mesh.HasTextureCoords(0))
-                            uv.insert(uv.end(), {double(mesh.mTextureCoords[0][i].x), double(mesh.mTextureCoords[0][i].y)});
+                            uv.insert(uv.end(),
+                                      {double(mesh.mTextureCoords[0][i].x), double(mesh.mTextureCoords[0][i].y)});
                     }
                 }
             }
@@ -344,17 +349,14 @@ std::string ImportApart(const uint8_t* bytes, size_t size, MeshFormat format, Fl
     }
     close(ends[0]);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
         return "took its reader more than " + std::to_string(model_reader_seconds) + " s";
-    if (WIFSIGNALED(status))
-        return std::string("its reader failed on it (") + strsignal(WTERMSIG(status)) + ")";
+    if (WIFSIGNALED(status)) return std::string("its reader failed on it (") + strsignal(WTERMSIG(status)) + ")";
     uint64_t counts[4];
     size_t at = sizeof counts;
     std::vector<char> why;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || in.size() < sizeof counts)
-        return "its reader failed on it";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || in.size() < sizeof counts) return "its reader failed on it";
     std::memcpy(counts, in.data(), sizeof counts);
     if (!Take(in, &at, counts[0], &why) || !Take(in, &at, counts[1], &flat->xyz) ||
         !Take(in, &at, counts[2], &flat->corners) || !Take(in, &at, counts[3], &flat->uv) || at != in.size())
@@ -414,7 +416,8 @@ bool LoadModelFile(const char* path, int32_t radius, MODEL* model, std::string* 
     std::vector<uint8_t> bytes;
     std::string reason;
     if (!platform::read_regular(path, int64_t(obj_max_bytes), &bytes, &reason))
-        return Fail(error, path,
-                    reason.rfind("it is ", 0) == 0 || reason.rfind("larger", 0) == 0 ? reason : "cannot read it: " + reason);
+        return Fail(
+            error, path,
+            reason.rfind("it is ", 0) == 0 || reason.rfind("larger", 0) == 0 ? reason : "cannot read it: " + reason);
     return ParseModelFile(bytes.data(), bytes.size(), format, path, radius, model, error);
 }

@@ -22,7 +22,7 @@
 // ---- Mesh records -------------------------------------------------------------------------
 
 VECTOR cube_points[8] = {
-    {-40, -20, 70}, {40, -20, 70}, {40, 20, 70}, {-40, 20, 70},
+    {-40, -20, 70},  {40, -20, 70},  {40, 20, 70},  {-40, 20, 70},
     {-40, -20, -70}, {40, -20, -70}, {40, 20, -70}, {-40, 20, -70},
 };
 int16_t cube_point_list[24] = {
@@ -391,7 +391,8 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
         const int16_t light = int16_t(d > 0 ? d : 0);
         info[f] = {light, int16_t(z / N)};
 #if defined(__SSE2__)
-        if constexpr (four) _mm_store_si128(reinterpret_cast<__m128i*>(face_sums[f]), _mm_setr_epi32(nx, ny, nz, light));
+        if constexpr (four)
+            _mm_store_si128(reinterpret_cast<__m128i*>(face_sums[f]), _mm_setr_epi32(nx, ny, nz, light));
 #endif
     }
     num_vis_polys = visible;
@@ -435,8 +436,8 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
             for (int32_t k = 0; k < 2 * N; ++k) uv[k] = own_uv[f * 2 * N + k];
         } else {
             const int32_t u = ((f / 16) % 4) * 32, v = (f % 16) * 16;
-            uvinfo = {uint8_t(u), uint8_t(v), uint8_t(u + 32), uint8_t(v), uint8_t(u + 32), uint8_t(v + 16),
-                      uint8_t(u), uint8_t(v + 16)};
+            uvinfo = {uint8_t(u),      uint8_t(v),      uint8_t(u + 32), uint8_t(v),
+                      uint8_t(u + 32), uint8_t(v + 16), uint8_t(u),      uint8_t(v + 16)};
         }
     };
     // Only the textured fills read the coordinates, and only of the faces they fill; uvinfo
@@ -464,48 +465,47 @@ static void DrawFaces(const MODEL* model, FacesOf faces_of) {
 
         auto fill = [&] {
             switch (fillmode) {
-            case kFlat: {
-                int32_t colour = finfo[f].light;
-                if (colour < 1) colour = 1;
-                if (colour > 250) colour = 250;
-                if constexpr (N == 4)
-                    AsmPolyF4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], colour);
-                else
-                    ASMPOLYF3(x[0], y[0], x[1], y[1], x[2], y[2], colour);
-                break;
-            }
-            case kGouraud:
-                if constexpr (N == 4)
-                    PolyG4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], c[0], c[1], c[2], c[3]);
-                else
-                    PolyG3(x[0], y[0], x[1], y[1], x[2], y[2], c[0], c[1], c[2]);
-                break;
-            case kHighlight:
-            case kTexture:
-            case kEnvironment:
-                phong_shade = fillmode == kHighlight;
-                if (Options && fillmode == kTexture && perspective_fill && z[0] > 0 && z[1] > 0 && z[2] > 0 &&
-                    z[N - 1] > 0) {
-                    // A triangle is a quad whose last corner is its third.
-                    UVINFO t = uvinfo;
-                    if constexpr (N == 3) t.u3 = t.u2, t.v3 = t.v2;
-                    const int32_t k3 = N - 1;
-                    PolyFT4pc(x[0], y[0], PerspectiveDepth(z[0]), x[1], y[1], PerspectiveDepth(z[1]), x[2], y[2],
-                              PerspectiveDepth(z[2]), x[k3], y[k3], PerspectiveDepth(z[k3]), &t);
-                } else if constexpr (N == 4)
-                    PolyFT4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], &uvinfo);
-                else
-                    PolyFT3(x[0], y[0], x[1], y[1], x[2], y[2], &uvinfo);
-                break;
-            case kBump:
-            case kBumpEnvironment:
-                if constexpr (N == 4)
-                    PolyGT4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], c[0], c[1], c[2], c[3], &uvinfo);
-                else
-                    PolyGT3(x[0], y[0], x[1], y[1], x[2], y[2], c[0], c[1], c[2], &uvinfo);
-                break;
-            default:
-                break;
+                case kFlat: {
+                    int32_t colour = finfo[f].light;
+                    if (colour < 1) colour = 1;
+                    if (colour > 250) colour = 250;
+                    if constexpr (N == 4)
+                        AsmPolyF4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], colour);
+                    else
+                        ASMPOLYF3(x[0], y[0], x[1], y[1], x[2], y[2], colour);
+                    break;
+                }
+                case kGouraud:
+                    if constexpr (N == 4)
+                        PolyG4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], c[0], c[1], c[2], c[3]);
+                    else
+                        PolyG3(x[0], y[0], x[1], y[1], x[2], y[2], c[0], c[1], c[2]);
+                    break;
+                case kHighlight:
+                case kTexture:
+                case kEnvironment:
+                    phong_shade = fillmode == kHighlight;
+                    if (Options && fillmode == kTexture && perspective_fill && z[0] > 0 && z[1] > 0 && z[2] > 0 &&
+                        z[N - 1] > 0) {
+                        // A triangle is a quad whose last corner is its third.
+                        UVINFO t = uvinfo;
+                        if constexpr (N == 3) t.u3 = t.u2, t.v3 = t.v2;
+                        const int32_t k3 = N - 1;
+                        PolyFT4pc(x[0], y[0], PerspectiveDepth(z[0]), x[1], y[1], PerspectiveDepth(z[1]), x[2], y[2],
+                                  PerspectiveDepth(z[2]), x[k3], y[k3], PerspectiveDepth(z[k3]), &t);
+                    } else if constexpr (N == 4)
+                        PolyFT4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], &uvinfo);
+                    else
+                        PolyFT3(x[0], y[0], x[1], y[1], x[2], y[2], &uvinfo);
+                    break;
+                case kBump:
+                case kBumpEnvironment:
+                    if constexpr (N == 4)
+                        PolyGT4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], c[0], c[1], c[2], c[3], &uvinfo);
+                    else
+                        PolyGT3(x[0], y[0], x[1], y[1], x[2], y[2], c[0], c[1], c[2], &uvinfo);
+                    break;
+                default: break;
             }
         };
         if (Options && depth_test)

@@ -3,16 +3,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <tiny_obj_loader.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
-#include <limits>
 #include <istream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <streambuf>
@@ -86,7 +86,7 @@ int64_t IndexAt(const char* p, const char* end) {
     int64_t value = 0;
     for (; p < end && *p >= '0' && *p <= '9'; ++p)
         value = value > (std::numeric_limits<int64_t>::max() - 9) / 10 ? std::numeric_limits<int64_t>::max()
-                                                                      : value * 10 + (*p - '0');
+                                                                       : value * 10 + (*p - '0');
     return minus ? -value : value;
 }
 
@@ -234,9 +234,9 @@ bool Scan(std::string_view text, const char* name, std::string* lines, std::stri
         return Fail(error, name,
                     "a face names vertex " + std::to_string(greatest_v) + " of " + std::to_string(vertices));
     if (greatest_vt > texcoords)
-        return Fail(error, name,
-                    "a face names texture coordinate " + std::to_string(greatest_vt) + " of " +
-                        std::to_string(texcoords));
+        return Fail(
+            error, name,
+            "a face names texture coordinate " + std::to_string(greatest_vt) + " of " + std::to_string(texcoords));
     if (faces.corners.empty()) return Fail(error, name, "holds no faces");
     const std::vector<int32_t> used_v = Used(faces.corners, &Corner::v), used_vt = Used(faces.corners, &Corner::vt);
     if (used_v.size() > size_t(obj_max_vertices))
@@ -253,7 +253,8 @@ bool Scan(std::string_view text, const char* name, std::string* lines, std::stri
                 ++v;
                 return;
             case Kind::texcoord:
-                if (next_vt < used_vt.size() && used_vt[next_vt] == vt) KeepFields(lines, "vt", p + 3, end, 2), ++next_vt;
+                if (next_vt < used_vt.size() && used_vt[next_vt] == vt)
+                    KeepFields(lines, "vt", p + 3, end, 2), ++next_vt;
                 ++vt;
                 return;
             default: return;
@@ -361,8 +362,7 @@ bool TriangleModel(const std::vector<double>& xyz, const std::vector<int32_t>& c
     return true;
 }
 
-bool ParseObjModel(const char* text, size_t size, const char* name, int32_t radius, MODEL* model,
-                   std::string* error) {
+bool ParseObjModel(const char* text, size_t size, const char* name, int32_t radius, MODEL* model, std::string* error) {
     if (size > obj_max_bytes) return Fail(error, name, "larger than " + std::to_string(obj_max_bytes >> 20) + " MiB");
     std::string lines;
     return Scan(std::string_view(text, size), name, &lines, error) && Build(lines, name, radius, model, error);
@@ -379,7 +379,8 @@ bool LoadObjModel(const char* path, int32_t radius, MODEL* model, std::string* e
     } closer{fd};
     struct stat st;
     if (fstat(fd, &st) != 0) return Fail(error, path, std::string("cannot read it: ") + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return Fail(error, path, std::string("it is ") + platform::kind_of_file(st.st_mode) + ", not a regular file");
+    if (!S_ISREG(st.st_mode))
+        return Fail(error, path, std::string("it is ") + platform::kind_of_file(st.st_mode) + ", not a regular file");
     const std::string too_large = "larger than " + std::to_string(obj_max_bytes >> 20) + " MiB";
     if (uint64_t(st.st_size) > obj_max_bytes) return Fail(error, path, too_large);
     // Read to the end, or one byte past the limit, should the file have grown.
@@ -407,20 +408,22 @@ std::string ObjTexturePath(const char* path, std::string* warning) {
     if (!platform::read_regular(path, int64_t(obj_max_bytes), &bytes, &reason)) return "";
     // The first word after the keyword, as the library reads the names.
     std::string library, used;
-    ForLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), [&](const char* p, const char* end) {
-        auto word_after = [&](std::string_view key, std::string* word) {
-            const std::string_view line(p, size_t(end - p));
-            if (!word->empty() || line.substr(0, key.size()) != key || line.size() <= key.size() || !Space(line[key.size()]))
-                return;
-            size_t a = key.size();
-            while (a < line.size() && Space(line[a])) ++a;
-            size_t b = a;
-            while (b < line.size() && !Space(line[b])) ++b;
-            *word = std::string(line.substr(a, b - a));
-        };
-        word_after("mtllib", &library);
-        word_after("usemtl", &used);
-    });
+    ForLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+             [&](const char* p, const char* end) {
+                 auto word_after = [&](std::string_view key, std::string* word) {
+                     const std::string_view line(p, size_t(end - p));
+                     if (!word->empty() || line.substr(0, key.size()) != key || line.size() <= key.size() ||
+                         !Space(line[key.size()]))
+                         return;
+                     size_t a = key.size();
+                     while (a < line.size() && Space(line[a])) ++a;
+                     size_t b = a;
+                     while (b < line.size() && !Space(line[b])) ++b;
+                     *word = std::string(line.substr(a, b - a));
+                 };
+                 word_after("mtllib", &library);
+                 word_after("usemtl", &used);
+             });
     if (library.empty()) return "";
     const std::string obj = path;
     const std::string folder = obj.find('/') == std::string::npos ? "" : obj.substr(0, obj.find_last_of('/') + 1);

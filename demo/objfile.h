@@ -29,8 +29,7 @@ constexpr int32_t obj_max_corners = 256;  // of one face, before it is cut into 
 bool LoadObjModel(const char* path, int32_t radius, MODEL* model, std::string* error);
 
 // The same for the file's text in memory; name stands for the file in the messages.
-bool ParseObjModel(const char* text, size_t size, const char* name, int32_t radius, MODEL* model,
-                   std::string* error);
+bool ParseObjModel(const char* text, size_t size, const char* name, int32_t radius, MODEL* model, std::string* error);
 
 // The model of a triangle mesh as a reader gives it (the other formats' reader too,
 // demo/meshfile.h): xyz the points on the camera's axes (y down, z away), corners three point

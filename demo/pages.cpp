@@ -51,8 +51,9 @@ bool DecodeIff(const uint8_t* data, size_t size, platform::LumaPicture* out, std
     const bool ok = DEC_IFF(data, size, indices.data(), indices.size()) == 0xFFFF;
     uint8_t luma[256];
     for (int32_t i = 0; i < 256; ++i)
-        luma[i] = platform::luma_of(platform::dac_to_8bit(iff_palette[3 * i]), platform::dac_to_8bit(iff_palette[3 * i + 1]),
-                                    platform::dac_to_8bit(iff_palette[3 * i + 2]));
+        luma[i] =
+            platform::luma_of(platform::dac_to_8bit(iff_palette[3 * i]), platform::dac_to_8bit(iff_palette[3 * i + 1]),
+                              platform::dac_to_8bit(iff_palette[3 * i + 2]));
     std::memcpy(iff_palette, palette, sizeof palette);
     if (!ok) {
         *reason = "not an IFF picture it can read: an ILBM or PBM whose data is whole";
@@ -151,6 +152,7 @@ bool LooksLikePicture(const std::string& path) {
     std::vector<uint8_t> bytes;
     std::string reason;
     if (!platform::read_regular(path, platform::max_picture_bytes, &bytes, &reason)) return false;
-    return bytes.size() != 65536 && (platform::is_png(bytes.data(), bytes.size()) ||
-                                     platform::is_jpeg(bytes.data(), bytes.size()) || IsForm(bytes.data(), bytes.size()));
+    return bytes.size() != 65536 &&
+           (platform::is_png(bytes.data(), bytes.size()) || platform::is_jpeg(bytes.data(), bytes.size()) ||
+            IsForm(bytes.data(), bytes.size()));
 }

@@ -28,7 +28,7 @@ VECTOR* conv_orignormals = nullptr;
 uint8_t start_fillmode = 0;
 
 const char* const fill_mode_names[kFillModes] = {"flat",        "Gouraud", "highlight",       "texture",
-                                        "environment", "bump",    "bump environment"};
+                                                 "environment", "bump",    "bump environment"};
 
 static uint8_t* PolyListMem = nullptr;
 static uint8_t* TorusPointsMem = nullptr;

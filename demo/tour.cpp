@@ -37,12 +37,13 @@ struct TourOutput final : platform::FrameSink {
     bool fades;
     int64_t tick_base = 0, index_base = 0;  // where the scene on now starts
     int64_t scene_end = 0, scene_frames = 0;
-    int64_t fade_index = 0;                 // fade frames given so far
-    bool fade_in = false;                   // the next frame is a scene's first after a fade
+    int64_t fade_index = 0;  // fade frames given so far
+    bool fade_in = false;    // the next frame is a scene's first after a fade
     std::vector<uint8_t> screen = std::vector<uint8_t>(64000), dac = std::vector<uint8_t>(768);
     bool have_frame = false;
 
-    TourOutput(std::shared_ptr<platform::FrameSink> sink, bool with_fades) : inner(std::move(sink)), fades(with_fades) {}
+    TourOutput(std::shared_ptr<platform::FrameSink> sink, bool with_fades)
+        : inner(std::move(sink)), fades(with_fades) {}
 
     void step(const uint8_t* pixels, const uint8_t* full_dac, int level, int64_t tick) {
         uint8_t faded[768];
@@ -73,7 +74,8 @@ struct TourOutput final : platform::FrameSink {
         index_base += scene_frames;
         scene_end = scene_frames = 0;
         if (!fades || !have_frame) return;
-        for (int i = 0; i < tour_fade_ticks; i++) step(screen.data(), dac.data(), tour_fade_ticks - 1 - i, tick_base + i);
+        for (int i = 0; i < tour_fade_ticks; i++)
+            step(screen.data(), dac.data(), tour_fade_ticks - 1 - i, tick_base + i);
         tick_base += tour_fade_ticks;
         fade_in = true;
     }
@@ -86,7 +88,7 @@ struct TourWindow final : platform::Display {
     platform::Display& window = platform::window_display();
     platform::Host* host = nullptr;  // the session's
     bool opened = false, fade_in = false;
-    int64_t shift = 0;  // window ticks the fade in took
+    int64_t shift = 0;        // window ticks the fade in took
     int64_t window_tick = 0;  // the window's tick of the last retrace
     std::vector<uint8_t> screen = std::vector<uint8_t>(64000), dac = std::vector<uint8_t>(768);
     uint8_t overscan = 0;
@@ -166,7 +168,8 @@ bool ReadAttractFile(const std::string& path, TourPart* part, std::string* error
             char* rest = nullptr;
             const long long n = std::strtoll(line.c_str() + word + 7, &rest, 10);
             if (n <= 0 || (*rest && *rest != '#' && *rest != ' ' && *rest != '\r')) {
-                *error = name + ": expected 'frames N', N a whole number above 0, got '" + platform::printable(line) + "'";
+                *error =
+                    name + ": expected 'frames N', N a whole number above 0, got '" + platform::printable(line) + "'";
                 return false;
             }
             part->frames = n;

@@ -13,7 +13,7 @@
 // One scene's part of the tour: its key script and the passes it runs.
 struct TourPart {
     std::string scene;
-    std::string keys;     // as --keys takes it
+    std::string keys;  // as --keys takes it
     int64_t frames = 0;
 };
 
@@ -31,7 +31,7 @@ constexpr int tour_fade_ticks = 21;
 void FadeDac(const uint8_t* dac, int step, int steps, uint8_t* out);
 
 struct TourOptions {
-    bool kiosk = false;  // only Escape ends it; else in fullscreen any key or mouse move does
+    bool kiosk = false;             // only Escape ends it; else in fullscreen any key or mouse move does
     const uint8_t* page = nullptr;  // the height page's bytes, else page_file is read
     std::string page_file;
     std::function<std::string(const SCENE&)> title;  // the window title's words for a scene

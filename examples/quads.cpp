@@ -18,7 +18,9 @@ int main(int argc, char** argv) {
     // The fills draw into d_buffer and read texels from t_page, both 64 KB blocks on 64 KB
     // boundaries (engine/include/types.h); the textured fill reads the page's rows around it too.
     std::vector<uint8_t> frame_block(2 * 65536), page_block(2 * 65536 + 1024);
-    auto aligned = [](uint8_t* p) { return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 65535) & ~uintptr_t(65535)); };
+    auto aligned = [](uint8_t* p) {
+        return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 65535) & ~uintptr_t(65535));
+    };
     d_buffer = aligned(frame_block.data());
     t_page = aligned(page_block.data() + 512);
     for (int i = 0; i < 65536; i++) t_page[i] = uint8_t((i >> 8) ^ i);  // a pattern of stripes
@@ -27,7 +29,7 @@ int main(int argc, char** argv) {
     PolyF4(20, 20, 100, 30, 90, 90, 15, 80, 40);                     // flat, colour 40
     PolyG4(120, 20, 200, 20, 200, 100, 120, 100, 16, 80, 160, 240);  // Gouraud, a level per corner
     const UVINFO uv = {0, 0, 255, 0, 255, 255, 0, 255};
-    PolyFT4(220, 30, 300, 15, 310, 110, 230, 95, &uv);               // the page's texels
+    PolyFT4(220, 30, 300, 15, 310, 110, 230, 95, &uv);  // the page's texels
 
     FILE* f = std::fopen(argv[1], "wb");
     if (!f) {

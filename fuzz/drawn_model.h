@@ -31,8 +31,8 @@ struct Buffers {
 
 inline void CheckAndDraw(MODEL& model, const uint8_t* data, size_t size) {
     static Buffers buffers;
-    if (model.poly_size != 3 || model.num_points < 1 || model.num_points > obj_max_vertices ||
-        model.num_polys < 1 || model.num_polys > obj_max_triangles)
+    if (model.poly_size != 3 || model.num_points < 1 || model.num_points > obj_max_vertices || model.num_polys < 1 ||
+        model.num_polys > obj_max_triangles)
         std::abort();
     for (int32_t i = 0; i < model.num_polys * 3; ++i)
         if (model.poly_list[i] < 0 || model.poly_list[i] >= model.num_points) std::abort();

@@ -37,7 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<platform::ConfigLine> reread = platform::parse_config_text(again, "fuzz.conf");
     if (reread.size() != kept.size()) std::abort();
     for (size_t i = 0; i < kept.size(); i++)
-        if (reread[i].key != kept[i].key || reread[i].value != kept[i].value || !reread[i].error.empty())
-            std::abort();
+        if (reread[i].key != kept[i].key || reread[i].value != kept[i].value || !reread[i].error.empty()) std::abort();
     return 0;
 }

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::SessionHeader header;
     std::string script, error;
     if (!platform::session_of_text(text, "fuzz.keys", &header, &script, &error)) {
-        const bool named = error.rfind("session 'fuzz.keys' ", 0) == 0 || error.rfind("key script 'fuzz.keys' ", 0) == 0;
+        const bool named =
+            error.rfind("session 'fuzz.keys' ", 0) == 0 || error.rfind("key script 'fuzz.keys' ", 0) == 0;
         if (!named || platform::printable(error) != error) std::abort();
         return 0;
     }

@@ -81,8 +81,8 @@ bool make_folder(const std::string& dir, std::string* why) {
     return false;
 }
 
-bool fresh_capture_path(const std::string& folder, const std::string& stem, const std::string& ext,
-                        std::string* path, std::string* error) {
+bool fresh_capture_path(const std::string& folder, const std::string& stem, const std::string& ext, std::string* path,
+                        std::string* error) {
     for (int n = 1; n < 100000; n++) {
         char number[16];
         std::snprintf(number, sizeof number, "-%04d", n);
@@ -102,16 +102,16 @@ bool fresh_capture_path(const std::string& folder, const std::string& stem, cons
 
 void take_screenshot(const std::string& dir, int scale, const uint8_t* screen, const uint8_t* dac) {
     std::string folder, path, err;
-    if (!capture_dir(dir, &folder, &err) ||
-        !fresh_capture_path(folder, "screenshot", ".png", &path, &err) || !write_png(path, screen, dac, &err)) {
+    if (!capture_dir(dir, &folder, &err) || !fresh_capture_path(folder, "screenshot", ".png", &path, &err) ||
+        !write_png(path, screen, dac, &err)) {
         std::fprintf(stderr, "screenshot failed: %s\n", err.c_str());
         return;
     }
     std::fprintf(stderr, "screenshot: %s\n", path.c_str());
     if (scale <= 0) return;
     const int n = scale;
-    const std::string big = path.substr(0, path.size() - 4) + "-" + std::to_string(1600 * n) + "x" +
-                            std::to_string(1200 * n) + ".png";
+    const std::string big =
+        path.substr(0, path.size() - 4) + "-" + std::to_string(1600 * n) + "x" + std::to_string(1200 * n) + ".png";
     if (write_png_in_blocks(big, screen, dac, 5 * n, 6 * n, &err))
         std::fprintf(stderr, "screenshot: %s\n", big.c_str());
     else

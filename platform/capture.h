@@ -22,8 +22,8 @@ bool make_folder(const std::string& dir, std::string* why);
 
 // The absolute path of a file of that folder that does not exist yet: stem-0001.ext,
 // stem-0002.ext, ... (the lowest free number). False with *error set when all are taken.
-bool fresh_capture_path(const std::string& folder, const std::string& stem, const std::string& ext,
-                        std::string* path, std::string* error);
+bool fresh_capture_path(const std::string& folder, const std::string& stem, const std::string& ext, std::string* path,
+                        std::string* error);
 
 // A screenshot: the 320x200 frame and its DAC as an indexed PNG under a fresh number in the
 // capture folder of dir, and with scale N > 0 beside it in blocks of 5N x 6N, 4:3 in any

@@ -92,14 +92,16 @@ std::string bash_completion(const CLI::App& app) {
                  (file || folder ? "compopt -o filenames 2>/dev/null\n            " : "") +
                  "mapfile -t COMPREPLY < <(" + joined(replies, "; ") + ")\n            return ;;\n";
     }
-    if (!plain.empty()) cases += "        " + joined(plain, "|") + ")\n            COMPREPLY=()\n            return ;;\n";
+    if (!plain.empty())
+        cases += "        " + joined(plain, "|") + ")\n            COMPREPLY=()\n            return ;;\n";
     std::string script = "# Bash completion of " + name + ", made by '" + name + " --completion bash'.\n" + function +
                          "() {\n    local cur=${COMP_WORDS[COMP_CWORD]} prev=\n"
                          "    [ \"$COMP_CWORD\" -gt 0 ] && prev=${COMP_WORDS[COMP_CWORD-1]}\n" +
                          (cases.empty() ? std::string() : "    case $prev in\n" + cases + "    esac\n");
     if (positional_files)
-        script += "    if [[ $cur != -* ]]; then\n        compopt -o filenames 2>/dev/null\n"
-                  "        mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n        return\n    fi\n";
+        script +=
+            "    if [[ $cur != -* ]]; then\n        compopt -o filenames 2>/dev/null\n"
+            "        mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n        return\n    fi\n";
     script += "    mapfile -t COMPREPLY < <(compgen -W '" + joined(names, " ") + "' -- \"$cur\")\n}\ncomplete -F " +
               function + " " + name + "\n";
     return script;

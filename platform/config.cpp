@@ -56,8 +56,8 @@ std::vector<ConfigLine> parse_config_text(const std::string& text, const std::st
         const std::string value = good ? trimmed(t.substr(eq + 1)) : std::string();
         for (char c : value) good = good && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F;
         if (!good) {
-            lines.push_back({{}, {}, number, config_line_prefix(path, number) + "expected KEY = VALUE, got '" +
-                                                 quoted(t) + "'"});
+            lines.push_back(
+                {{}, {}, number, config_line_prefix(path, number) + "expected KEY = VALUE, got '" + quoted(t) + "'"});
             continue;
         }
         lines.push_back({key, value, number, {}});

@@ -10,6 +10,7 @@ namespace {
 
 // The VGA BIOS's 256-colour palette after a mode set: 16 EGA colours, 16 greys, nine blocks
 // of 24 hues (three intensities by three saturations), 8 black entries.
+// clang-format off
 constexpr uint8_t default_palette[768] = {
 0x00,0x00,0x00, 0x00,0x00,0x2a, 0x00,0x2a,0x00, 0x00,0x2a,0x2a,
 0x2a,0x00,0x00, 0x2a,0x00,0x2a, 0x2a,0x15,0x00, 0x2a,0x2a,0x2a,
@@ -76,16 +77,17 @@ constexpr uint8_t default_palette[768] = {
 0x00,0x00,0x00, 0x00,0x00,0x00, 0x00,0x00,0x00, 0x00,0x00,0x00,
 0x00,0x00,0x00, 0x00,0x00,0x00, 0x00,0x00,0x00, 0x00,0x00,0x00,
 };
+// clang-format on
 
 struct Vga {
     uint8_t* screen = nullptr;  // 64 KB block on a 64 KB boundary; the first 64000 are shown
     uint8_t dac[768] = {};
-    uint8_t dac_index = 0;      // DAC write index (0x3C8)
-    int dac_component = 0;      // 0..2: which of r, g, b the next data byte sets
-    bool attr_data = false;     // attribute controller flip-flop: false = expects an index
+    uint8_t dac_index = 0;   // DAC write index (0x3C8)
+    int dac_component = 0;   // 0..2: which of r, g, b the next data byte sets
+    bool attr_data = false;  // attribute controller flip-flop: false = expects an index
     uint8_t attr_index = 0;
     uint8_t overscan = 0;
-    uint8_t mode = 0x03;        // the machine starts in 80x25 colour text
+    uint8_t mode = 0x03;  // the machine starts in 80x25 colour text
 };
 Vga vga;
 

@@ -13,13 +13,12 @@
 #include <cstdint>
 #include <string>
 
-
 namespace platform {
 
 // What a back end's input does to the run, lent to it at open: it always speaks for the
 // session running then, so a back end that stays open across sessions keeps it.
 class Host {
-public:
+  public:
     // A byte from the back end's keyboard for the keyboard controller, delivered at the next
     // retrace or input wait.
     virtual void key(uint8_t byte) = 0;
@@ -43,12 +42,12 @@ public:
     // The retrace the run is at.
     virtual int64_t tick() const = 0;
 
-protected:
+  protected:
     ~Host() = default;
 };
 
 class Display {
-public:
+  public:
     // When the session starts, with what its input goes to. False, with *error set to one
     // line, if nothing can be shown.
     virtual bool open(Host& host, std::string* error) = 0;
@@ -70,7 +69,7 @@ public:
     // itself (default_frames) and may show its progress on the terminal.
     virtual bool watched() const = 0;
 
-protected:
+  protected:
     ~Display() = default;
 };
 

@@ -6,7 +6,7 @@ namespace platform {
 namespace {
 
 class Headless final : public Display {
-public:
+  public:
     bool open(Host&, std::string*) override { return true; }
     void present(const uint8_t*, const uint8_t*, uint8_t, bool) override {}
     int64_t wait_retrace(int64_t tick) override { return tick + 1; }

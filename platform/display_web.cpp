@@ -47,7 +47,7 @@ namespace platform {
 namespace {
 
 class Page : public Display {
-public:
+  public:
     bool open(Host& host, std::string*) override {
         page_host = &host;
         return true;
@@ -57,7 +57,7 @@ public:
     }
     void close() override {}
 
-protected:
+  protected:
     ~Page() = default;
 };
 
@@ -65,7 +65,7 @@ protected:
 // the page is hidden, and the ticks missed meanwhile are skipped, not caught up (but for a
 // script's ticks).
 class Paced final : public Page {
-public:
+  public:
     int64_t wait_retrace(int64_t tick) override {
         Clock::time_point now = Clock::now();
         if (tick < 0) {
@@ -95,14 +95,14 @@ public:
     }
     bool watched() const override { return true; }
 
-private:
+  private:
     Clock::time_point start_, paused_at_;
     bool idling_ = false;
 };
 
 // Every retrace (and every poll of an input wait) is the next tick, as headless, once granted.
 class Stepped final : public Page {
-public:
+  public:
     int64_t wait_retrace(int64_t tick) override {
         torulux_step_gate();
         return tick < 0 ? 0 : tick + 1;

@@ -34,8 +34,8 @@
 #include "platform/gamepad.h"
 #include "platform/keyboard.h"
 #include "platform/media.h"
-#include "platform/session.h"
 #include "platform/sdl_library.h"
+#include "platform/session.h"
 #include "platform/sharp_scale.h"
 #include "platform/title.h"
 #include "platform/window.h"
@@ -64,32 +64,32 @@ struct WindowState {
     SDL_Texture* picture = nullptr;
     Uint32 picture_format = SDL_PIXELFORMAT_ARGB8888;
     SharpScaler scaler;
-    ScreenFilter filter;            // --filter and the tone options; F9 steps the filter
+    ScreenFilter filter;  // --filter and the tone options; F9 steps the filter
     uint32_t argb[width * height];
     uint8_t shown[width * height];  // the frame on show, for screenshots
     uint8_t shown_dac[768];
     uint8_t shown_overscan = 0;
     bool shown_graphics = false;
-    int shown_h = 240;              // the picture's height on screen: 240 shown as 4:3, else 200
-    bool integer_scale = false;     // --integer-scale: whole factors only
-    Clock::time_point start_time;   // of tick 0: the first retrace sets it
-    bool clock_held = false;        // paused: the clock stands still since held_since
+    int shown_h = 240;             // the picture's height on screen: 240 shown as 4:3, else 200
+    bool integer_scale = false;    // --integer-scale: whole factors only
+    Clock::time_point start_time;  // of tick 0: the first retrace sets it
+    bool clock_held = false;       // paused: the clock stands still since held_since
     Clock::time_point held_since;
-    bool redraw = false;            // the window wants the frame on show drawn again
-    Host* host = nullptr;           // the session's, from open on: where the input goes
+    bool redraw = false;   // the window wants the frame on show drawn again
+    Host* host = nullptr;  // the session's, from open on: where the input goes
     std::function<std::string()> scene_title;
     std::function<std::string()> slow_reason;  // why the run is slow, asked while it is
     SlowNote slow;
-    std::string title;              // on show
-    Clock::time_point rate_since;   // passes per second: counted since then
+    std::string title;             // on show
+    Clock::time_point rate_since;  // passes per second: counted since then
     int rate_passes = 0;
     int rate = -1;                  // the last whole second's count; -1: none yet
     Clock::time_point last_motion;  // of the mouse pointer
     bool cursor_shown = true;
-    bool period_sent = false;       // the scene saw '.' go down, so it sees it come up
+    bool period_sent = false;  // the scene saw '.' go down, so it sees it come up
     // A drag with the left button: the arrow keys it holds, across and down (0: none), and the
     // tick of its last motion that way.
-    bool mouse = true;              // off: --no-mouse
+    bool mouse = true;  // off: --no-mouse
     bool dragging = false;
     uint16_t drag_keys[2] = {0, 0};
     int64_t drag_tick[2] = {0, 0};
@@ -125,7 +125,8 @@ void fill_texture();
 
 void update_title() {
     std::string scene = win.scene_title ? win.scene_title() : std::string();
-    if (win.filter.kind != FilterKind::none) scene += std::string(scene.empty() ? "" : " — ") + filter_name(win.filter.kind);
+    if (win.filter.kind != FilterKind::none)
+        scene += std::string(scene.empty() ? "" : " — ") + filter_name(win.filter.kind);
     std::string t = window_title(scene, win.rate, win.host->paused(), win.slow.note);
     if (t == win.title || foreign()) return;
     win.title = t;
@@ -225,24 +226,24 @@ void handle_event(const SDL_Event& e) {
     if (win.event_filter && win.event_filter(e)) return;
     if (gamepad_event(e, pad_key)) return;
     switch (e.type) {
-    case SDL_QUIT: win.host->escape(); break;
-    case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) win.host->escape();
-        win.redraw = true;  // shown, exposed, resized: the frame on show again
-        break;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: handle_key(e.key); break;
-    case SDL_MOUSEMOTION:
-        win.last_motion = Clock::now();
-        if (win.dragging) drag_motion(e.motion.xrel, e.motion.yrel);
-        break;
-    case SDL_MOUSEBUTTONDOWN:
-        if (win.mouse && e.button.button == SDL_BUTTON_LEFT) win.dragging = true;
-        break;
-    case SDL_MOUSEBUTTONUP:
-        if (e.button.button == SDL_BUTTON_LEFT) drag_end();
-        break;
-    default: break;
+        case SDL_QUIT: win.host->escape(); break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) win.host->escape();
+            win.redraw = true;  // shown, exposed, resized: the frame on show again
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: handle_key(e.key); break;
+        case SDL_MOUSEMOTION:
+            win.last_motion = Clock::now();
+            if (win.dragging) drag_motion(e.motion.xrel, e.motion.yrel);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (win.mouse && e.button.button == SDL_BUTTON_LEFT) win.dragging = true;
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button == SDL_BUTTON_LEFT) drag_end();
+            break;
+        default: break;
     }
 }
 
@@ -335,7 +336,8 @@ void fill_texture() {
 bool picture_texture(int w, int h) {
     if (w < width || h < height) return false;  // smaller than the frame: the renderer's own way
     int tw = 0, th = 0;
-    if (win.picture && SDL_QueryTexture(win.picture, nullptr, nullptr, &tw, &th) == 0 && tw == w && th == h) return true;
+    if (win.picture && SDL_QueryTexture(win.picture, nullptr, nullptr, &tw, &th) == 0 && tw == w && th == h)
+        return true;
     if (win.picture) SDL_DestroyTexture(win.picture);
     win.picture = SDL_CreateTexture(win.renderer, win.picture_format, SDL_TEXTUREACCESS_STREAMING, w, h);
     return win.picture && win.scaler.resize(width, height, w, h);
@@ -464,7 +466,7 @@ bool renders_in_software_gl(SDL_Renderer* renderer) {
 }
 
 class Window final : public Display {
-public:
+  public:
     bool open(Host& host, std::string* error) override;
     void present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan, bool graphics) override;
     int64_t wait_retrace(int64_t tick) override;
@@ -496,7 +498,8 @@ bool Window::open(Host& host, std::string* error) {
     SDL_SetHint(SDL_HINT_APP_NAME, "torulux");
     SDL_setenv("SDL_VIDEO_X11_WMCLASS", "torulux", 0);
     auto fail = [&](const std::string& why) {
-        if (error) *error = "cannot open a window: " + why + "; --headless with --record or --dump works without a display";
+        if (error)
+            *error = "cannot open a window: " + why + "; --headless with --record or --dump works without a display";
         close();
         return false;
     };
@@ -523,8 +526,8 @@ bool Window::open(Host& host, std::string* error) {
     if (options.monitor >= monitors) {
         if (error)
             *error = "--display " + std::to_string(options.monitor) + ": there is no such display (" +
-                     std::to_string(monitors) + (monitors == 1 ? " display: 0" : " displays: 0 to " +
-                                                 std::to_string(monitors - 1)) + ")";
+                     std::to_string(monitors) +
+                     (monitors == 1 ? " display: 0" : " displays: 0 to " + std::to_string(monitors - 1)) + ")";
         close();
         return false;
     }
@@ -534,7 +537,8 @@ bool Window::open(Host& host, std::string* error) {
     if (scale <= 0) {
         scale = std::max(1, std::min(desk.w * 9 / 10 / width, desk.h * 9 / 10 / shown_h));
     } else if (scale > fits) {
-        std::fprintf(stderr, "torulux: --scale %d makes a %dx%d window, larger than the %dx%d desktop; using --scale %d\n",
+        std::fprintf(stderr,
+                     "torulux: --scale %d makes a %dx%d window, larger than the %dx%d desktop; using --scale %d\n",
                      scale, width * scale, shown_h * scale, desk.w, desk.h, fits);
         scale = fits;
     }
@@ -546,12 +550,13 @@ bool Window::open(Host& host, std::string* error) {
     }
     // The high-density drawable where the platform offers one: the picture is drawn at the
     // renderer's output size, which is then the drawable's.
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                   (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    Uint32 flags =
+        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     win.title = window_title(win.scene_title ? win.scene_title() : std::string(), -1, false);
     const int at = SDL_WINDOWPOS_CENTERED_DISPLAY(options.monitor);
-    win.window = options.window_id ? open_native_window(options.window_id, error)
-                                   : SDL_CreateWindow(win.title.c_str(), at, at, window_w, window_h + win.strip_rows, flags);
+    win.window = options.window_id
+                     ? open_native_window(options.window_id, error)
+                     : SDL_CreateWindow(win.title.c_str(), at, at, window_w, window_h + win.strip_rows, flags);
     if (!win.window && options.window_id) return close(), false;
     if (!win.window) return fail(std::string("no window (") + SDL_GetError() + ")");
     if (!foreign()) set_icon(options.icon_path);
@@ -570,8 +575,10 @@ bool Window::open(Host& host, std::string* error) {
     SDL_DisplayMode mode;
     if (options.vsync && SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(win.window)), &mode) == 0 &&
         mode.refresh_rate > 0 && std::abs(mode.refresh_rate - 70) > 2)
-        std::fprintf(stderr, "torulux: --vsync: the display refreshes at %d Hz, not 70: the scene runs at 70 passes a "
-                     "second and each refresh shows the latest\n", mode.refresh_rate);
+        std::fprintf(stderr,
+                     "torulux: --vsync: the display refreshes at %d Hz, not 70: the scene runs at 70 passes a "
+                     "second and each refresh shows the latest\n",
+                     mode.refresh_rate);
     if (!win.renderer) return fail(std::string("no renderer (") + SDL_GetError() + ")");
     // After the renderer, which may have made the window anew for OpenGL.
     if (!foreign()) SDL_SetWindowMinimumSize(win.window, width, shown_h + win.strip_rows);  // the picture at scale 1
@@ -638,9 +645,9 @@ void Window::present(const uint8_t* screen, const uint8_t* dac, uint8_t overscan
     Clock::time_point now = Clock::now();
     win.rate_passes++;
     if (now - win.rate_since >= std::chrono::seconds(1)) {
-        win.rate = static_cast<int>(win.rate_passes * 1e9 /
-                                        std::chrono::duration_cast<std::chrono::nanoseconds>(now - win.rate_since).count() +
-                                    0.5);
+        win.rate = static_cast<int>(
+            win.rate_passes * 1e9 / std::chrono::duration_cast<std::chrono::nanoseconds>(now - win.rate_since).count() +
+            0.5);
         win.rate_passes = 0;
         win.rate_since = now;
         const std::string line = win.slow.update(win.rate, win.slow_reason);
@@ -690,7 +697,8 @@ void Window::idle() {
         win.rate = -1;
     }
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(tick_period).count())))
+    if (SDL_WaitEventTimeout(
+            &e, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(tick_period).count())))
         handle_event(e);
     while (SDL_PollEvent(&e)) handle_event(e);
     update_cursor(Clock::now());

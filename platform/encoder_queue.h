@@ -16,7 +16,7 @@ namespace platform {
 
 template <class Item>
 class EncoderQueue {
-public:
+  public:
     explicit EncoderQueue(size_t max_waiting) : max_waiting_(max_waiting) {}
     ~EncoderQueue() { stop(); }
     EncoderQueue(const EncoderQueue&) = delete;
@@ -65,7 +65,7 @@ public:
         worker_.join();
     }
 
-private:
+  private:
     void run() {
         for (;;) {
             std::unique_ptr<Item> item;

@@ -49,7 +49,8 @@ inline void store4(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<_
 inline __m128i bloom4(__m128i l, __m128i c, __m128i r) {
     const __m128i m_rb = k4(0xFF00FFu), m_g = k4(0xFF00u);
     const __m128i c_rb = _mm_and_si128(c, m_rb), c_g = _mm_and_si128(c, m_g);
-    __m128i rb = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(l, m_rb), _mm_and_si128(r, m_rb)), _mm_add_epi32(c_rb, c_rb));
+    __m128i rb =
+        _mm_add_epi32(_mm_add_epi32(_mm_and_si128(l, m_rb), _mm_and_si128(r, m_rb)), _mm_add_epi32(c_rb, c_rb));
     __m128i g = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(l, m_g), _mm_and_si128(r, m_g)), _mm_add_epi32(c_g, c_g));
     rb = _mm_add_epi32(c_rb, _mm_and_si128(_mm_srli_epi32(rb, 4), k4(0x3F003Fu)));
     g = _mm_add_epi32(c_g, _mm_and_si128(_mm_srli_epi32(g, 4), k4(0x3F00u)));
@@ -72,9 +73,9 @@ inline __m128i mask4(__m128i p, __m128i dim) {
 
 const char* filter_name(FilterKind kind) {
     switch (kind) {
-    case FilterKind::scanlines: return "scanlines";
-    case FilterKind::crt: return "crt";
-    default: return "none";
+        case FilterKind::scanlines: return "scanlines";
+        case FilterKind::crt: return "crt";
+        default: return "none";
     }
 }
 
@@ -85,15 +86,17 @@ bool parse_filter_name(const std::string& name, FilterKind* kind) {
 }
 
 FilterKind next_filter(FilterKind kind) {
-    return kind == FilterKind::none ? FilterKind::scanlines : kind == FilterKind::scanlines ? FilterKind::crt
-                                                                                            : FilterKind::none;
+    return kind == FilterKind::none        ? FilterKind::scanlines
+           : kind == FilterKind::scanlines ? FilterKind::crt
+                                           : FilterKind::none;
 }
 
 std::optional<int> parse_gamma(const std::string& text) {
     // Digits, then at most two places after a point: "1", "1.", "1.2", "0.85", ".5".
     int whole = 0, places = 0, digits = 0;
     size_t i = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++, digits++) whole = std::min(whole * 10 + (text[i] - '0'), 1000);
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++, digits++)
+        whole = std::min(whole * 10 + (text[i] - '0'), 1000);
     int hundredths = whole * 100;
     if (i < text.size() && text[i] == '.') {
         for (i++; i < text.size() && text[i] >= '0' && text[i] <= '9' && places < 2; i++, places++, digits++)
@@ -110,12 +113,14 @@ std::string gamma_expected(const std::string& text) {
 std::string gamma_text(int hundredths) {
     std::string s = std::to_string(hundredths / 100);
     const int frac = hundredths % 100;
-    if (frac) s += "." + std::string(1, char('0' + frac / 10)) + (frac % 10 ? std::string(1, char('0' + frac % 10)) : "");
+    if (frac)
+        s += "." + std::string(1, char('0' + frac / 10)) + (frac % 10 ? std::string(1, char('0' + frac % 10)) : "");
     return s;
 }
 
 void tone_table(const ScreenFilter& filter, uint8_t table[256]) {
-    const double exponent = 100.0 / filter.gamma, spread = 1 + filter.contrast / 100.0, lift = filter.brightness / 100.0;
+    const double exponent = 100.0 / filter.gamma, spread = 1 + filter.contrast / 100.0,
+                 lift = filter.brightness / 100.0;
     for (int v = 0; v < 256; v++) {
         if (filter.tone_off()) {
             table[v] = static_cast<uint8_t>(v);
@@ -130,8 +135,8 @@ void filter_palette(const ScreenFilter& filter, const uint8_t* dac, uint32_t pal
     uint8_t t[256];
     tone_table(filter, t);
     for (int i = 0; i < 256; i++)
-        palette[i] = opaque | uint32_t{t[dac_to_8bit(dac[i * 3])]} << 16 | uint32_t{t[dac_to_8bit(dac[i * 3 + 1])]} << 8 |
-                     t[dac_to_8bit(dac[i * 3 + 2])];
+        palette[i] = opaque | uint32_t{t[dac_to_8bit(dac[i * 3])]} << 16 |
+                     uint32_t{t[dac_to_8bit(dac[i * 3 + 1])]} << 8 | t[dac_to_8bit(dac[i * 3 + 2])];
 }
 
 bool scanline_row(FilterKind kind, int y, int out_h, int frame_h) {
@@ -147,8 +152,9 @@ void darken_row(FilterKind kind, const uint32_t* src, uint32_t* dst, int w) {
     // three_quarters and half on four pixels at once.
     for (; x + 4 <= w; x += 4) {
         const __m128i p = load4(src + x);
-        const __m128i d = crt ? _mm_sub_epi32(_mm_and_si128(p, k4(0xFFFFFFu)), _mm_and_si128(_mm_srli_epi32(p, 2), k4(0x3F3F3Fu)))
-                              : _mm_and_si128(_mm_srli_epi32(p, 1), k4(0x7F7F7Fu));
+        const __m128i d =
+            crt ? _mm_sub_epi32(_mm_and_si128(p, k4(0xFFFFFFu)), _mm_and_si128(_mm_srli_epi32(p, 2), k4(0x3F3F3Fu)))
+                : _mm_and_si128(_mm_srli_epi32(p, 1), k4(0x7F7F7Fu));
         store4(dst + x, _mm_or_si128(d, k4(opaque)));
     }
 #endif

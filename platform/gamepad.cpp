@@ -66,38 +66,37 @@ void gamepads_close(PadKeyHandler on_key) {
 
 bool gamepad_event(const SDL_Event& e, PadKeyHandler on_key) {
     switch (e.type) {
-    case SDL_CONTROLLERDEVICEADDED: {  // which: the device index
-        SDL_GameController* c = SDL_GameControllerOpen(e.cdevice.which);
-        if (!c) return true;
-        SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
-        if (find_pad(id))
-            SDL_GameControllerClose(c);  // told twice: it was there when the subsystem started
-        else
-            pads.push_back({c, id, {}});
-        return true;
-    }
-    case SDL_CONTROLLERDEVICEREMOVED:  // which: the instance id
-        close_pad(e.cdevice.which, on_key);
-        return true;
-    case SDL_CONTROLLERBUTTONDOWN:
-    case SDL_CONTROLLERBUTTONUP:
-        if (Pad* pad = find_pad(e.cbutton.which))
-            for (size_t c = 0; c < button_count; c++)
-                if (pad_buttons[c].button == e.cbutton.button)
-                    set_control(*pad, c, e.type == SDL_CONTROLLERBUTTONDOWN, on_key);
-        return true;
-    case SDL_CONTROLLERAXISMOTION:
-        if (Pad* pad = find_pad(e.caxis.which))
-            for (size_t a = 0; a < std::size(pad_axes); a++) {
-                if (pad_axes[a].axis != e.caxis.axis) continue;
-                const int toward = e.caxis.value * pad_axes[a].direction;  // travel in its direction
-                const size_t c = button_count + a;
-                if (toward > pad_axis_press) set_control(*pad, c, true, on_key);
-                if (toward < pad_axis_release) set_control(*pad, c, false, on_key);
-            }
-        return true;
-    default:
-        return false;
+        case SDL_CONTROLLERDEVICEADDED: {  // which: the device index
+            SDL_GameController* c = SDL_GameControllerOpen(e.cdevice.which);
+            if (!c) return true;
+            SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
+            if (find_pad(id))
+                SDL_GameControllerClose(c);  // told twice: it was there when the subsystem started
+            else
+                pads.push_back({c, id, {}});
+            return true;
+        }
+        case SDL_CONTROLLERDEVICEREMOVED:  // which: the instance id
+            close_pad(e.cdevice.which, on_key);
+            return true;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP:
+            if (Pad* pad = find_pad(e.cbutton.which))
+                for (size_t c = 0; c < button_count; c++)
+                    if (pad_buttons[c].button == e.cbutton.button)
+                        set_control(*pad, c, e.type == SDL_CONTROLLERBUTTONDOWN, on_key);
+            return true;
+        case SDL_CONTROLLERAXISMOTION:
+            if (Pad* pad = find_pad(e.caxis.which))
+                for (size_t a = 0; a < std::size(pad_axes); a++) {
+                    if (pad_axes[a].axis != e.caxis.axis) continue;
+                    const int toward = e.caxis.value * pad_axes[a].direction;  // travel in its direction
+                    const size_t c = button_count + a;
+                    if (toward > pad_axis_press) set_control(*pad, c, true, on_key);
+                    if (toward < pad_axis_release) set_control(*pad, c, false, on_key);
+                }
+            return true;
+        default: return false;
     }
 }
 

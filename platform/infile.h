@@ -15,8 +15,7 @@ namespace platform {
 // when it cannot be opened, is a directory, is not a regular file (unless streams, for a reader
 // that bounds what it reads itself: a pipe, FIFO or device is then opened too), or is a regular
 // file of more than max_bytes (-1: no bound). *size, if given, is set to a regular file's length.
-int open_input(const std::string& path, bool streams, int64_t max_bytes, std::string* reason,
-               int64_t* size = nullptr);
+int open_input(const std::string& path, bool streams, int64_t max_bytes, std::string* reason, int64_t* size = nullptr);
 inline int open_regular(const std::string& path, int64_t max_bytes, std::string* reason, int64_t* size = nullptr) {
     return open_input(path, false, max_bytes, reason, size);
 }

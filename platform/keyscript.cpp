@@ -26,8 +26,8 @@ struct Name {
     uint8_t code;
 };
 constexpr Name names[] = {
-    {"esc", 0x01},  {"up", 0x48},  {"down", 0x50},   {"left", 0x4B},    {"right", 0x4D},
-    {"ins", 0x52},  {"del", 0x53}, {"kpplus", 0x4E}, {"kpminus", 0x4A}, {"tab", 0x0F},
+    {"esc", 0x01}, {"up", 0x48},  {"down", 0x50},   {"left", 0x4B},    {"right", 0x4D},
+    {"ins", 0x52}, {"del", 0x53}, {"kpplus", 0x4E}, {"kpminus", 0x4A}, {"tab", 0x0F},
 };
 
 std::string trim(const std::string& s) {
@@ -62,7 +62,8 @@ bool read_script_file(const std::string& path, std::string* text, std::string* e
     const bool ok = fstat(fd, &st) == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
     const int err = errno;
     const bool too_large = ok && S_ISREG(st.st_mode) && st.st_size > key_script_max_bytes;
-    const std::string limit = "larger than " + std::to_string(key_script_max_bytes >> 20) + " MiB, the most a key "
+    const std::string limit = "larger than " + std::to_string(key_script_max_bytes >> 20) +
+                              " MiB, the most a key "
                               "script may hold";
     if (!ok || too_large || S_ISDIR(st.st_mode)) {
         ::close(fd);
@@ -100,8 +101,8 @@ int key_code(const std::string& name) {
         int v = 0;
         for (size_t i = 2; i < name.size(); i++) {
             if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return -1;
-            v = v * 16 + (std::isdigit(static_cast<unsigned char>(name[i])) ? name[i] - '0'
-                                                                           : (name[i] | 0x20) - 'a' + 10);
+            v = v * 16 +
+                (std::isdigit(static_cast<unsigned char>(name[i])) ? name[i] - '0' : (name[i] | 0x20) - 'a' + 10);
         }
         return v < 0x80 ? v : -1;  // make codes only: bit 7 marks a release
     }

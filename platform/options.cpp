@@ -57,7 +57,8 @@ int parse_command_line(CLI::App& app, int argc, char** argv) {
         std::cout << e.what() << "\n" << std::flush;
         return status_done;
     } catch (const CLI::ParseError& e) {
-        std::cerr << app.get_name() << ": " << printable(refusal(app, e)) << "\nTry '" << app.get_name() << " --help'.\n";
+        std::cerr << app.get_name() << ": " << printable(refusal(app, e)) << "\nTry '" << app.get_name()
+                  << " --help'.\n";
         return status_usage;
     }
     return -1;

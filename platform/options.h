@@ -14,9 +14,9 @@ namespace platform {
 
 // The statuses every program of the project ends with.
 constexpr int status_done = 0;
-constexpr int status_failed = 1;     // a file or resource failed
-constexpr int status_usage = 2;      // a bad command line
-constexpr int status_signal = 128;   // plus the number of the signal that ended the run
+constexpr int status_failed = 1;    // a file or resource failed
+constexpr int status_usage = 2;     // a bad command line
+constexpr int status_signal = 128;  // plus the number of the signal that ended the run
 
 // The project's version, as every program's --version gives it after its name.
 const char* program_version();

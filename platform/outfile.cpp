@@ -170,7 +170,8 @@ bool OutFile::open(const std::string& path) {
         return false;
     }
     if (exists && st.st_nlink > 1) {
-        fail("write", EMLINK, "it has " + std::to_string(st.st_nlink) + " names (hard links), which replacing it would part");
+        fail("write", EMLINK,
+             "it has " + std::to_string(st.st_nlink) + " names (hard links), which replacing it would part");
         return false;
     }
 #endif
@@ -193,8 +194,9 @@ bool OutFile::open(const std::string& path) {
     struct stat made;
     if (exists && fstat(fd_, &made) == 0 && (made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
         fchown(fd_, st.st_uid, st.st_gid) != 0) {
-        fail("write", errno, errno == EPERM ? "it belongs to another user or group, which the new file could not keep"
-                                            : std::strerror(errno));
+        fail("write", errno,
+             errno == EPERM ? "it belongs to another user or group, which the new file could not keep"
+                            : std::strerror(errno));
         abandon();
         return false;
     }
@@ -305,8 +307,8 @@ void remove_unfinished_outputs() {
 }
 
 std::vector<int> ending_signals() {
-    std::vector<int> sigs = {SIGHUP, SIGINT,  SIGQUIT, SIGTERM, SIGUSR1,   SIGUSR2, SIGALRM,
-                             SIGPIPE, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR, SIGSTKFLT, SIGXCPU};
+    std::vector<int> sigs = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,   SIGALRM,
+                             SIGPIPE, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT, SIGXCPU};
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) sigs.push_back(sig);
     return sigs;
 }

@@ -25,7 +25,7 @@
 namespace platform {
 
 class OutFile {
-public:
+  public:
     OutFile() = default;
     ~OutFile();  // an output not committed is abandoned
     OutFile(const OutFile&) = delete;
@@ -55,7 +55,7 @@ public:
     // cannot seek, and fails here (ESPIPE). A failure counts as one of write's.
     bool write_at(uint64_t offset, const void* data, size_t size);
 
-private:
+  private:
     void fail(const char* what, int err);
     void fail(const char* what, int err, const std::string& reason);
     void close_fd();

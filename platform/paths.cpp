@@ -18,12 +18,12 @@ namespace fs = std::filesystem;
 // Where a path leads: the file it names, with the links of its last part followed as the output
 // writer follows them, and the rest made absolute and canonical as far as it exists.
 struct Place {
-    bool known = false;     // false: nothing to compare (an empty path, an unresolvable one)
+    bool known = false;  // false: nothing to compare (an empty path, an unresolvable one)
     bool exists = false;
-    bool special = false;   // a device, FIFO or socket: written straight, never replaced
+    bool special = false;  // a device, FIFO or socket: written straight, never replaced
     dev_t dev = 0;
     ino_t ino = 0;
-    fs::path where;         // absolute, canonical where it exists
+    fs::path where;  // absolute, canonical where it exists
 };
 
 Place place_of(const std::string& path) {

@@ -4,8 +4,8 @@
 
 #include <png.h>
 // jpeglib.h wants size_t and FILE declared before it.
-#include <cstdio>
 #include <jpeglib.h>
+#include <cstdio>
 
 #include <csetjmp>
 #include <cstring>
@@ -38,7 +38,9 @@ void jpeg_quiet(j_common_ptr, int) {}
 
 bool is_png(const uint8_t* data, size_t size) { return size >= 8 && png_sig_cmp(data, 0, 8) == 0; }
 
-bool is_jpeg(const uint8_t* data, size_t size) { return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF; }
+bool is_jpeg(const uint8_t* data, size_t size) {
+    return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
 
 bool decode_png_luma(const uint8_t* data, size_t size, LumaPicture* out, std::string* reason) {
     png_image image{};

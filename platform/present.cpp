@@ -26,8 +26,8 @@ void dac_to_argb_plain(const uint8_t* screen, const uint8_t* dac, uint32_t* out,
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++) {
             const uint8_t* c = dac + screen[y * width + x] * 3;
-            out[y * pitch + x] = 0xFF000000u | uint32_t(dac_to_8bit(c[0])) << 16 | uint32_t(dac_to_8bit(c[1])) << 8 |
-                                 dac_to_8bit(c[2]);
+            out[y * pitch + x] =
+                0xFF000000u | uint32_t(dac_to_8bit(c[0])) << 16 | uint32_t(dac_to_8bit(c[1])) << 8 | dac_to_8bit(c[2]);
         }
 }
 

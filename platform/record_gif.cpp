@@ -32,7 +32,7 @@ ColorMapObject* make_map(const std::array<uint8_t, 768>& dac) {
 }
 
 class GifRecorder final : public Recording {
-public:
+  public:
     ~GifRecorder() override { close_gif(); }
 
     bool start(const std::string& path, std::string* error) {
@@ -94,7 +94,8 @@ public:
         if (EGifCloseFile(gif_, &err) == GIF_ERROR && !failed_) failed_ = true, gif_error_ = err;
         gif_ = nullptr;
         if (failed_ || out_.failed()) {
-            if (error) *error = out_.failed() ? out_.error() : "cannot write '" + path_ + "': " + GifErrorString(gif_error_);
+            if (error)
+                *error = out_.failed() ? out_.error() : "cannot write '" + path_ + "': " + GifErrorString(gif_error_);
             out_.abandon();
             return false;
         }
@@ -105,7 +106,7 @@ public:
         return true;
     }
 
-private:
+  private:
     void check(int result) {
         if (result == GIF_ERROR && !failed_) failed_ = true, gif_error_ = gif_->Error;
     }
@@ -239,11 +240,11 @@ private:
     int gif_error_ = 0;
     Picture incoming_;
     bool have_pending_ = false;
-    Picture pending_;                // the frame on show, its time still running
-    int64_t pending_cs_ = 0;         // when it came on show
+    Picture pending_;         // the frame on show, its time still running
+    int64_t pending_cs_ = 0;  // when it came on show
     bool have_ready_ = false;
-    Picture ready_;                  // the image before it, its delay known, held back so that
-    int64_t ready_delay_ = 0;        // a last frame too short to show can still join it
+    Picture ready_;            // the image before it, its delay known, held back so that
+    int64_t ready_delay_ = 0;  // a last frame too short to show can still join it
     bool have_written_ = false;
     std::array<uint32_t, width * height> canvas_;  // what a player shows now, as 0xRRGGBB
     std::array<uint8_t, 768> global_dac_{};

@@ -78,7 +78,7 @@ void upscale(const uint32_t* src, int bw, int bh, uint8_t* dst, int linesize, Fi
 }
 
 class VideoRecorder final : public Recording {
-public:
+  public:
     ~VideoRecorder() override {
         queue_.stop();
         release();
@@ -155,7 +155,7 @@ public:
         return failure_;
     }
 
-private:
+  private:
     // ---- Setting up --------------------------------------------------------------------------
     // Empty when the muxer, the encoder and the conversion are ready, else the reason.
     std::string open_encoder(RecordFormat format) {
@@ -224,8 +224,8 @@ private:
         if (!buffer) return "out of memory";
         // A straight output (a pipe, a device) cannot go back: the muxers write the forms that
         // need no seeking then (fragmented MP4; Matroska without its index).
-        format_->pb = avio_alloc_context(buffer, buffer_size, 1, this, nullptr, write_packet,
-                                         out_.straight() ? nullptr : seek);
+        format_->pb =
+            avio_alloc_context(buffer, buffer_size, 1, this, nullptr, write_packet, out_.straight() ? nullptr : seek);
         if (!format_->pb) {
             av_free(buffer);
             return "out of memory";
@@ -249,8 +249,9 @@ private:
         if (av_frame_get_buffer(big_, 0) < 0) return "out of memory";
         if (c.pixels == AV_PIX_FMT_YUV420P) {
             // Full-range RGB to limited-range BT.601 YCbCr, chroma the mean of each 2x2 square.
-            converter_ = sws_getContext(w, h, AV_PIX_FMT_0RGB32, w, h, AV_PIX_FMT_YUV420P,
-                                        SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
+            converter_ =
+                sws_getContext(w, h, AV_PIX_FMT_0RGB32, w, h, AV_PIX_FMT_YUV420P,
+                               SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
             if (!converter_) return "the colour conversion does not start";
             const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
             sws_setColorspaceDetails(converter_, bt601, 1, bt601, 0, 0, 1 << 16, 1 << 16);
@@ -414,7 +415,7 @@ private:
     int64_t first_tick_ = 0;
     int64_t next_frame_ = 0;  // the first video frame no picture has been handed over for
     bool finished_ = false;
-    mutable std::mutex mutex_;  // for failure_
+    mutable std::mutex mutex_;                  // for failure_
     EncoderQueue<Picture> queue_{max_waiting};  // last: its thread ends before the rest goes
 };
 

@@ -53,7 +53,7 @@ int append_to_vector(const uint8_t* data, size_t size, const WebPPicture* pictur
 // written over; or, for an output that cannot seek (a FIFO, a device, standard output), an
 // unnamed file in $TMPDIR, copied to the output at the end.
 class Store {
-public:
+  public:
     ~Store() {
         if (spool_ >= 0) ::close(spool_);
     }
@@ -115,7 +115,7 @@ public:
         return false;
     }
 
-private:
+  private:
     std::string spool_error(int err) const {
         return "cannot write '" + out_.path() + "': " + std::strerror(err) + " (gathering it in '" + spool_dir_ + "')";
     }
@@ -140,7 +140,7 @@ private:
 };
 
 class WebpRecorder final : public Recording {
-public:
+  public:
     explicit WebpRecorder(uint64_t max_size) : max_size_(max_size) {}
 
     ~WebpRecorder() override {
@@ -236,7 +236,7 @@ public:
         return false;
     }
 
-private:
+  private:
     void set_failure(const std::string& why) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -362,25 +362,25 @@ private:
         return true;
     }
 
-    const uint64_t max_size_;   // of what follows the RIFF size
+    const uint64_t max_size_;  // of what follows the RIFF size
     std::string path_;
-    Store store_;               // the encoder thread's until it has been joined
-    uint64_t written_ = 0;      // bytes of the file so far
+    Store store_;           // the encoder thread's until it has been joined
+    uint64_t written_ = 0;  // bytes of the file so far
     WebPConfig config_{};
-    WebPPicture picture_{};     // the encoder thread's, over rect_
+    WebPPicture picture_{};  // the encoder thread's, over rect_
     std::vector<uint8_t> encoded_;
     std::array<uint32_t, width * height> canvas_{}, next_{};  // what a player shows; the frame coming
     std::vector<uint32_t> rect_;
     std::vector<uint8_t> plain_, keyed_;
-    bool held_ = false;         // a frame encoded, its duration not yet known
-    int64_t held_ms_ = -1;      // when it comes on show; -1 before the first
+    bool held_ = false;     // a frame encoded, its duration not yet known
+    int64_t held_ms_ = -1;  // when it comes on show; -1 before the first
     std::vector<uint8_t> held_head_, held_tail_;
-    std::string failure_;       // shared under mutex_
+    std::string failure_;             // shared under mutex_
     std::unique_ptr<Frame> pending_;  // the frame on show, its end not yet known
     int64_t first_tick_ = 0;
     int64_t end_ms_ = 0;
     bool finished_ = false;
-    mutable std::mutex mutex_;  // for failure_
+    mutable std::mutex mutex_;                // for failure_
     EncoderQueue<Frame> queue_{max_waiting};  // last: its thread ends before the rest goes
 };
 

@@ -30,8 +30,8 @@ bool record_format_of(const std::string& path, RecordFormat* format) {
     if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
     std::string ext = path.substr(dot + 1);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (RecordFormat f : {RecordFormat::gif, RecordFormat::webp, RecordFormat::mp4, RecordFormat::webm,
-                           RecordFormat::mkv}) {
+    for (RecordFormat f :
+         {RecordFormat::gif, RecordFormat::webp, RecordFormat::mp4, RecordFormat::webm, RecordFormat::mkv}) {
         if (ext == record_extension(f)) {
             *format = f;
             return true;

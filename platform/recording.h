@@ -16,7 +16,7 @@ namespace platform {
 
 // ---- Recordings ---------------------------------------------------------------------------
 class Recording {
-public:
+  public:
     virtual ~Recording() = default;  // a recording never finished leaves no file behind
     // A frame presented at the given tick (70 per second); ticks never go back.
     virtual void frame(const uint8_t* screen, const uint8_t* dac, int64_t tick) = 0;
@@ -27,12 +27,11 @@ public:
     // stops there. Frames after a failure are not written.
     virtual std::string failure() const { return {}; }
 
-protected:
+  protected:
     // How every finish() begins: false, with *error set, when the recording is finished
     // already; else, when no frame was presented, a black one is at blank_tick, so that the
     // file stays valid.
-    bool begin_finish(bool finished, bool presented, const std::string& path, int64_t blank_tick,
-                      std::string* error);
+    bool begin_finish(bool finished, bool presented, const std::string& path, int64_t blank_tick, std::string* error);
 };
 
 enum class RecordFormat { gif, webp, mp4, webm, mkv };

@@ -37,9 +37,9 @@ struct Viewer final : Display {
     int64_t target = -1;         // the pass sought; -1: playing on
     bool paused = false, restart = false, quit = false, ended = false;
     int speed = speed_one;
-    int64_t in = -1, out = -1;   // the marks
-    int64_t shown_passes = 0;    // passes since the speed was set, for the ones shown above 1x
-    Clock::time_point next;      // when the next pass is due
+    int64_t in = -1, out = -1;  // the marks
+    int64_t shown_passes = 0;   // passes since the speed was set, for the ones shown above 1x
+    Clock::time_point next;     // when the next pass is due
     std::vector<uint8_t> frame = std::vector<uint8_t>(64000), frame_dac = std::vector<uint8_t>(768);  // position's
     uint8_t frame_overscan = 0;
     std::shared_ptr<FrameSink> capture;  // F11's recording
@@ -104,7 +104,8 @@ std::string clock_text(int64_t tick) {
 }
 
 std::string speed_text(int speed) {
-    return speed >= speed_one ? std::to_string(speed / speed_one) + "x" : "1/" + std::to_string(speed_one / speed) + "x";
+    return speed >= speed_one ? std::to_string(speed / speed_one) + "x"
+                              : "1/" + std::to_string(speed_one / speed) + "x";
 }
 
 void Viewer::hold() {
@@ -137,8 +138,10 @@ int64_t Viewer::wait_retrace(int64_t tick) {
 void Viewer::toggle_capture() {
     if (capture) {
         std::string err;
-        if (capture->finish(tick_of(position) + 1, &err)) std::fprintf(stderr, "recorded: %s\n", capture_path.c_str());
-        else std::fprintf(stderr, "recording failed: %s\n", err.c_str());
+        if (capture->finish(tick_of(position) + 1, &err))
+            std::fprintf(stderr, "recorded: %s\n", capture_path.c_str());
+        else
+            std::fprintf(stderr, "recording failed: %s\n", err.c_str());
         capture.reset();
         return;
     }
@@ -171,21 +174,28 @@ bool Viewer::key(const SDL_KeyboardEvent& k) {
     if (k.type != SDL_KEYDOWN) return true;
     const int64_t second = 70;
     switch (sc) {
-    case SDL_SCANCODE_ESCAPE: quit = true; host->escape(); break;
-    case SDL_SCANCODE_SPACE:
-    case SDL_SCANCODE_P:
-    case SDL_SCANCODE_PAUSE: paused = !paused; break;
-    case SDL_SCANCODE_LEFT: seek_ticks(-(shift ? 10 : 1) * second); break;
-    case SDL_SCANCODE_RIGHT: seek_ticks((shift ? 10 : 1) * second); break;
-    case SDL_SCANCODE_HOME: seek(0); break;
-    case SDL_SCANCODE_END: seek(last()); break;
-    case SDL_SCANCODE_PERIOD: if (paused) seek((target >= 0 ? target : position) + 1); break;
-    case SDL_SCANCODE_LEFTBRACKET: set_speed(speed / 2); break;
-    case SDL_SCANCODE_RIGHTBRACKET: set_speed(speed * 2); break;
-    case SDL_SCANCODE_I: in = std::max<int64_t>(position, 0); break;
-    case SDL_SCANCODE_O: out = std::max<int64_t>(position, 0); break;
-    case SDL_SCANCODE_F11: if (!k.repeat) toggle_capture(); break;
-    default: break;
+        case SDL_SCANCODE_ESCAPE:
+            quit = true;
+            host->escape();
+            break;
+        case SDL_SCANCODE_SPACE:
+        case SDL_SCANCODE_P:
+        case SDL_SCANCODE_PAUSE: paused = !paused; break;
+        case SDL_SCANCODE_LEFT: seek_ticks(-(shift ? 10 : 1) * second); break;
+        case SDL_SCANCODE_RIGHT: seek_ticks((shift ? 10 : 1) * second); break;
+        case SDL_SCANCODE_HOME: seek(0); break;
+        case SDL_SCANCODE_END: seek(last()); break;
+        case SDL_SCANCODE_PERIOD:
+            if (paused) seek((target >= 0 ? target : position) + 1);
+            break;
+        case SDL_SCANCODE_LEFTBRACKET: set_speed(speed / 2); break;
+        case SDL_SCANCODE_RIGHTBRACKET: set_speed(speed * 2); break;
+        case SDL_SCANCODE_I: in = std::max<int64_t>(position, 0); break;
+        case SDL_SCANCODE_O: out = std::max<int64_t>(position, 0); break;
+        case SDL_SCANCODE_F11:
+            if (!k.repeat) toggle_capture();
+            break;
+        default: break;
     }
     return true;
 }
@@ -193,9 +203,9 @@ bool Viewer::key(const SDL_KeyboardEvent& k) {
 // A 3x5 font for the strip's figures: each glyph five rows of three bits.
 const char* const glyph_chars = "0123456789:./x";
 constexpr uint8_t glyphs[][5] = {
-    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7},
-    {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}, {0, 2, 0, 2, 0}, {0, 0, 0, 0, 2},
-    {1, 1, 2, 4, 4}, {0, 5, 2, 5, 0},
+    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+    {0, 2, 0, 2, 0}, {0, 0, 0, 0, 2}, {1, 1, 2, 4, 4}, {0, 5, 2, 5, 0},
 };
 
 int draw_text(SDL_Renderer* r, const std::string& text, int x, int y, int px) {
@@ -252,7 +262,8 @@ bool replay_in_window(Config config, const SceneRun& run, std::string* error) {
     // Headless, a script that never presses Escape stops after default_frames; so does its replay.
     std::vector<KeyEvent> events;
     if (!parse_key_script(config.keys, &events, error)) return false;
-    if (config.frames < 0 && std::none_of(events.begin(), events.end(), [](const KeyEvent& e) { return e.byte == 0x01; }))
+    if (config.frames < 0 &&
+        std::none_of(events.begin(), events.end(), [](const KeyEvent& e) { return e.byte == 0x01; }))
         config.frames = default_frames;
     // The session's length: each pass's tick, from a run nobody sees.
     {

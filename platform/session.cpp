@@ -25,33 +25,33 @@ struct Session final : Runner {
     Config config;
     Display* display = nullptr;
     std::vector<std::shared_ptr<FrameSink>> sinks;  // the config's own, then dump, then recording
-    int64_t frame_limit = -1;           // passes before Escape; -1: none
+    int64_t frame_limit = -1;                       // passes before Escape; -1: none
     std::vector<KeyEvent> script;
     size_t next_event = 0;
-    std::deque<uint8_t> queued;         // bytes from the display, delivered at the next wait
-    bool down[128] = {};                // the keys the handler was last told are down
+    std::deque<uint8_t> queued;  // bytes from the display, delivered at the next wait
+    bool down[128] = {};         // the keys the handler was last told are down
     int64_t tick = 0;
     // The tick a display nobody watches would be at: one per retrace and one per input wait,
     // whatever the real time. A script of keys on this clock replays the session headless.
     int64_t emulated_tick = 0;
-    int64_t passes = 0;                 // vsyncs so far
+    int64_t passes = 0;  // vsyncs so far
     bool limit_escape_sent = false;
-    bool recording = false;             // a dump or a recording is being written
+    bool recording = false;  // a dump or a recording is being written
     bool progress_shown = false;
     Clock::time_point progress_start, progress_at;  // the first pass, the line last shown
-    bool profile = false;               // the profile readout is on: Config::profile, then F3
-    std::string failure;                // the first output that failed: the run ends there
+    bool profile = false;                           // the profile readout is on: Config::profile, then F3
+    std::string failure;                            // the first output that failed: the run ends there
     // --save-keys: the file, each key's press while it is down, the holds that have ended.
     std::unique_ptr<OutFile> keys_file;
-    bool keeping = false;               // the holds are kept: for the file, or keys_so_far()
+    bool keeping = false;  // the holds are kept: for the file, or keys_so_far()
     int64_t down_since[128];
     std::vector<KeyHold> holds;
     // The recording F11 started, if one is running.
     std::shared_ptr<FrameSink> capture;
     std::string capture_path;
     bool paused = false;
-    bool step_requested = false;        // '.' while paused: one more pass
-    bool stepping = false;              // that pass is running
+    bool step_requested = false;  // '.' while paused: one more pass
+    bool stepping = false;        // that pass is running
     // Benchmark: the pass being timed and the time spent in the sinks inside it.
     bool timing = false;
     Clock::time_point pass_start;
@@ -74,7 +74,7 @@ std::string last_failure;
 volatile std::sig_atomic_t signal_seen = 0;
 volatile std::sig_atomic_t escape_requested = 0;  // by the display: its window was closed
 bool escape_sent = false;
-int last_signal = 0;                              // the signal that ended the last session
+int last_signal = 0;  // the signal that ended the last session
 // A signal came or the window was closed: the run ends wherever the scene is waiting.
 bool run_ending() { return signal_seen || escape_requested; }
 
@@ -153,7 +153,8 @@ void deliver_due_keys(Session& s) {
 
 void end_pass_timing(Session& s, Clock::time_point now) {
     if (!s.timing) return;
-    s.pass_ns.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(now - s.pass_start - s.pass_sinks).count());
+    s.pass_ns.push_back(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now - s.pass_start - s.pass_sinks).count());
     s.timing = false;
 }
 
@@ -201,7 +202,8 @@ std::string saved_keys_text(const Session& s) {
     std::vector<KeyHold> holds = s.holds;
     for (int code = 0; code < 128; code++)
         if (s.down_since[code] >= 0)
-            holds.push_back({static_cast<uint8_t>(code), s.down_since[code], std::max(s.down_since[code], s.emulated_tick)});
+            holds.push_back(
+                {static_cast<uint8_t>(code), s.down_since[code], std::max(s.down_since[code], s.emulated_tick)});
     return s.config.save_header + key_script_lines(std::move(holds));
 }
 
@@ -346,8 +348,8 @@ bool start(const Config& config, std::string* error) {
         if (error) *error = err;
         return false;
     }
-    bool script_escapes = std::any_of(fresh->script.begin(), fresh->script.end(),
-                                      [](const KeyEvent& e) { return e.byte == 0x01; });
+    bool script_escapes =
+        std::any_of(fresh->script.begin(), fresh->script.end(), [](const KeyEvent& e) { return e.byte == 0x01; });
     fresh->frame_limit = config.frames;
     if (fresh->frame_limit < 0 && !fresh->display->watched() && !script_escapes) fresh->frame_limit = default_frames;
     fresh->sinks = config.sinks;

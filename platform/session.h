@@ -28,7 +28,7 @@ struct PresentedFrame {
 // Where presented frames go besides the display: dumps, the recording, test hooks. The session
 // hands every frame to each sink in turn, and tells them all when it stops.
 class FrameSink {
-public:
+  public:
     virtual ~FrameSink() = default;
     virtual void frame(const PresentedFrame& f) = 0;
     // When the session stops, end_tick the tick after the last retrace. False, with *error set
@@ -70,23 +70,23 @@ bool parse_range_end(const std::string& text, RangeEnd* end);
 std::shared_ptr<FrameSink> range_sink(std::shared_ptr<FrameSink> sink, const FrameRange& range);
 
 struct Config {
-    Display* display = nullptr;   // where the frames show; none: headless, unpaced
-    int64_t frames = -1;          // passes of the frame loop before Escape is pressed; -1: none
-    std::string keys;             // key script: KEY@T or KEY@T1-T2, comma separated
-    std::string dump_dir;         // frame-%05d.png per presented frame
-    std::string record_path;      // the presented frames as FILE.gif, .webp, .mp4, .webm or .mkv
+    Display* display = nullptr;          // where the frames show; none: headless, unpaced
+    int64_t frames = -1;                 // passes of the frame loop before Escape is pressed; -1: none
+    std::string keys;                    // key script: KEY@T or KEY@T1-T2, comma separated
+    std::string dump_dir;                // frame-%05d.png per presented frame
+    std::string record_path;             // the presented frames as FILE.gif, .webp, .mp4, .webm or .mkv
     std::string record_format = "webp";  // what the window's F11 records: its extension
-    VideoSettings video;          // the frame rate and blocks of video recordings
-    int screenshot_scale = 0;     // F12 also writes the picture in 5N x 6N blocks, indexed as the frame; 0: no
-    std::string save_keys;        // the session's key presses written here as a key script
-    std::string save_header;      // written before them: a session file's header (sessionfile.h)
-    bool keep_keys = false;       // the key presses are kept for keys_so_far() without a file
-    bool script_keys_only = false; // the display's keys never reach the scene: the script's alone
-    FrameRange range;             // what of the run the dump and the recording hold: all by default
+    VideoSettings video;                 // the frame rate and blocks of video recordings
+    int screenshot_scale = 0;            // F12 also writes the picture in 5N x 6N blocks, indexed as the frame; 0: no
+    std::string save_keys;               // the session's key presses written here as a key script
+    std::string save_header;             // written before them: a session file's header (sessionfile.h)
+    bool keep_keys = false;              // the key presses are kept for keys_so_far() without a file
+    bool script_keys_only = false;       // the display's keys never reach the scene: the script's alone
+    FrameRange range;                    // what of the run the dump and the recording hold: all by default
     std::vector<std::shared_ptr<FrameSink>> sinks;  // more outputs, called before those two
-    bool benchmark = false;       // headless whatever the display, unpaced, timed
-    bool profile = false;         // each frame shows the cycles its pass took to draw it
-    std::string screenshot_dir;   // where F11 and F12 write; empty: the pictures folder's torulux folder
+    bool benchmark = false;                         // headless whatever the display, unpaced, timed
+    bool profile = false;                           // each frame shows the cycles its pass took to draw it
+    std::string screenshot_dir;  // where F11 and F12 write; empty: the pictures folder's torulux folder
 };
 // Runs on a display nobody watches, whose script never presses Escape and that set no frame
 // limit, stop after this many passes.
@@ -103,7 +103,7 @@ Host& session_host();
 // closing the window) press Escape, and a second signal ends the program at once. A signal
 // the program started with ignored (nohup) stays ignored.
 bool start(const Config& config, std::string* error);
-void stop();                               // closes the display, finishes the sinks; idempotent
+void stop();  // closes the display, finishes the sinks; idempotent
 // What the last stop could not complete (a recording, the saved keys), one line for each,
 // the output that ended the run first; empty when every output was written.
 const std::string& stop_failure();
@@ -128,7 +128,6 @@ int64_t passes();
 std::string keys_so_far();
 // Every key of the run's script has been delivered (true for a run without a script).
 bool script_done();
-
 
 // Benchmark figures of the last session: time per pass in nanoseconds.
 struct PassTimes {

@@ -25,10 +25,14 @@ constexpr const char* digest_prefix = "fnv1a64:";
 std::string escape_path(const std::string& path) {
     std::string out;
     for (char c : path) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
     }
     return out;
 }
@@ -41,10 +45,14 @@ bool unescape_path(const std::string& text, std::string* path) {
             continue;
         }
         if (++i == text.size()) return false;
-        if (text[i] == '\\') *path += '\\';
-        else if (text[i] == 'n') *path += '\n';
-        else if (text[i] == 'r') *path += '\r';
-        else return false;
+        if (text[i] == '\\')
+            *path += '\\';
+        else if (text[i] == 'n')
+            *path += '\n';
+        else if (text[i] == 'r')
+            *path += '\r';
+        else
+            return false;
     }
     return !path->empty();
 }
@@ -89,39 +97,39 @@ std::string read_field(const std::string& line, SessionHeader* h, bool seen[fiel
     if (seen[slot]) return "a second '" + name + "' line";
     seen[slot] = true;
     switch (field) {
-    case 0:
-        if (!model_word(value)) return "expected a scene's name after 'scene'";
-        h->scene = value;
-        return {};
-    case 1:
-        if (auto m = whole_number(value, 0, 6)) {
-            h->mode = *m;
+        case 0:
+            if (!model_word(value)) return "expected a scene's name after 'scene'";
+            h->scene = value;
+            return {};
+        case 1:
+            if (auto m = whole_number(value, 0, 6)) {
+                h->mode = *m;
+                return {};
+            }
+            return "expected a fill mode from 0 to 6 after 'mode'";
+        case 2:
+            if (!model_word(value)) return "expected a model's name after 'model'";
+            h->model = value;
+            return {};
+        case 3:
+        case 5: {
+            const size_t gap = value.find(' ');
+            uint64_t* digest = field == 3 ? &h->model_digest : &h->texture_digest;
+            std::string* path = field == 3 ? &h->model_file : &h->texture_file;
+            if (gap == std::string::npos || !parse_digest(value.substr(0, gap), digest) ||
+                !unescape_path(value.substr(gap + 1), path))
+                return "expected '" + name + " fnv1a64:DIGEST PATH'";
             return {};
         }
-        return "expected a fill mode from 0 to 6 after 'mode'";
-    case 2:
-        if (!model_word(value)) return "expected a model's name after 'model'";
-        h->model = value;
-        return {};
-    case 3:
-    case 5: {
-        const size_t gap = value.find(' ');
-        uint64_t* digest = field == 3 ? &h->model_digest : &h->texture_digest;
-        std::string* path = field == 3 ? &h->model_file : &h->texture_file;
-        if (gap == std::string::npos || !parse_digest(value.substr(0, gap), digest) ||
-            !unescape_path(value.substr(gap + 1), path))
-            return "expected '" + name + " fnv1a64:DIGEST PATH'";
-        return {};
-    }
-    case 6:
-    case 7:
-        if (value != "on") return "expected 'on' after '" + name + "'";
-        (field == 6 ? h->perspective : h->zbuffer) = true;
-        return {};
-    default:
-        if (!parse_digest(value, &h->height_digest)) return "expected 'height fnv1a64:DIGEST'";
-        h->has_height = true;
-        return {};
+        case 6:
+        case 7:
+            if (value != "on") return "expected 'on' after '" + name + "'";
+            (field == 6 ? h->perspective : h->zbuffer) = true;
+            return {};
+        default:
+            if (!parse_digest(value, &h->height_digest)) return "expected 'height fnv1a64:DIGEST'";
+            h->has_height = true;
+            return {};
     }
 }
 
@@ -209,7 +217,8 @@ bool session_of_text(const std::string& text, const std::string& path, SessionHe
             if (field.compare(0, mark.size(), mark) != 0) break;
             const std::string why = read_field(field.substr(mark.size()), &h, seen);
             if (!why.empty()) {
-                if (error) *error = "session '" + printable(path) + "' line " + std::to_string(line) + ": " + printable(why);
+                if (error)
+                    *error = "session '" + printable(path) + "' line " + std::to_string(line) + ": " + printable(why);
                 return false;
             }
             next = after;

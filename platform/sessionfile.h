@@ -18,18 +18,18 @@ constexpr int session_version = 1;
 
 // What a session's header says; a field it does not hold is left empty (or -1, or false).
 struct SessionHeader {
-    bool present = false;        // the text begins with the session line
-    std::string scene;           // the scene's name
-    int64_t mode = -1;           // the lit-model scene's first fill mode, 0..6
-    std::string model;           // a built-in model's name, or "none" (the scene's own torus alone)
-    std::string model_file;      // an OBJ file's path, as it was given
-    uint64_t model_digest = 0;   //   and the digest of its bytes
-    bool has_height = false;     // the height page's digest
+    bool present = false;       // the text begins with the session line
+    std::string scene;          // the scene's name
+    int64_t mode = -1;          // the lit-model scene's first fill mode, 0..6
+    std::string model;          // a built-in model's name, or "none" (the scene's own torus alone)
+    std::string model_file;     // an OBJ file's path, as it was given
+    uint64_t model_digest = 0;  //   and the digest of its bytes
+    bool has_height = false;    // the height page's digest
     uint64_t height_digest = 0;
-    std::string texture_file;    // --texture's path, as it was given
-    uint64_t texture_digest = 0; //   and the digest of its bytes
-    bool perspective = false;    // --perspective
-    bool zbuffer = false;        // --zbuffer
+    std::string texture_file;     // --texture's path, as it was given
+    uint64_t texture_digest = 0;  //   and the digest of its bytes
+    bool perspective = false;     // --perspective
+    bool zbuffer = false;         // --zbuffer
 };
 
 // FNV-1a, 64 bits: the digest of a file's bytes that a session names its inputs by. A digest

@@ -22,7 +22,7 @@ SharpAxis sharp_axis(int frame_size, int out_size);
 // A map from a frame of frame_w x frame_h to a picture of out_w x out_h, and the rows of the
 // frame already scaled across for the picture being made.
 class SharpScaler {
-public:
+  public:
     // False when out is smaller than the frame either way.
     bool resize(int frame_w, int frame_h, int out_w, int out_h);
     // The frame (one byte a pixel) through the palette (0xAARRGGBB each) into out, whose rows
@@ -33,13 +33,13 @@ public:
     int width() const { return out_w_; }
     int height() const { return out_h_; }
 
-private:
+  private:
     const uint32_t* row(const uint8_t* frame, const uint32_t* palette, int r);
     int frame_w_ = 0, frame_h_ = 0, out_w_ = 0, out_h_ = 0;
     SharpAxis across_, down_;
-    std::vector<uint32_t> rows_[2];  // two frame rows scaled across
+    std::vector<uint32_t> rows_[2];        // two frame rows scaled across
     std::vector<uint32_t> lit_, bloomed_;  // under CRT, a frame row through the palette, and bloomed
-    int row_of_[2] = {-1, -1};       // which frame row each holds
+    int row_of_[2] = {-1, -1};             // which frame row each holds
     FilterKind filter_ = FilterKind::none;
 };
 

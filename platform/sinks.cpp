@@ -13,7 +13,7 @@ namespace platform {
 namespace {
 
 class DumpSink final : public FrameSink {
-public:
+  public:
     explicit DumpSink(std::string dir) : dir_(std::move(dir)) {}
     void frame(const PresentedFrame& f) override {
         if (!failure_.empty()) return;  // the run ends at the first failure; nothing more is written
@@ -27,25 +27,25 @@ public:
     }
     std::string failure() const override { return failure_; }
 
-private:
+  private:
     std::string dir_;
     std::string failure_;
 };
 
 class RecordSink final : public FrameSink {
-public:
+  public:
     explicit RecordSink(std::unique_ptr<Recording> rec) : rec_(std::move(rec)) {}
     void frame(const PresentedFrame& f) override { rec_->frame(f.screen, f.dac, f.tick); }
     bool finish(int64_t end_tick, std::string* error) override { return rec_->finish(end_tick, error); }
     std::string failure() const override { return rec_->failure(); }
 
-private:
+  private:
     std::unique_ptr<Recording> rec_;
 };
 
 // The frames of a range, handed on to the sink behind it.
 class RangeSink final : public FrameSink {
-public:
+  public:
     RangeSink(std::shared_ptr<FrameSink> sink, const FrameRange& range) : sink_(std::move(sink)), range_(range) {}
     void frame(const PresentedFrame& f) override {
         if (range_.before(f)) return;
@@ -61,7 +61,7 @@ public:
     }
     std::string failure() const override { return sink_->failure(); }
 
-private:
+  private:
     std::shared_ptr<FrameSink> sink_;
     FrameRange range_;
     bool shown_ = false;     // a frame of the range has gone to the sink
@@ -69,11 +69,11 @@ private:
 };
 
 class HookSink final : public FrameSink {
-public:
+  public:
     explicit HookSink(FrameHook hook) : hook_(std::move(hook)) {}
     void frame(const PresentedFrame& f) override { hook_(f); }
 
-private:
+  private:
     FrameHook hook_;
 };
 
@@ -83,8 +83,8 @@ std::shared_ptr<FrameSink> dump_sink(const std::string& dir, std::string* error)
     std::string why;
     if (!make_folder(dir, &why)) {
         if (error)
-            *error = "cannot create the dump directory '" + dir + "': " +
-                     (why.empty() ? std::string("a file of that name is in the way") : why);
+            *error = "cannot create the dump directory '" + dir +
+                     "': " + (why.empty() ? std::string("a file of that name is in the way") : why);
         return nullptr;
     }
     return std::make_shared<DumpSink>(dir);
@@ -129,9 +129,10 @@ bool parse_range_end(const std::string& text, RangeEnd* end) {
     const bool seconds = !text.empty() && text.back() == 's';
     const std::string number = seconds ? text.substr(0, text.size() - 1) : text;
     const size_t point = seconds ? number.find('.') : std::string::npos;
-    const std::string whole = number.substr(0, point), places = point == std::string::npos ? "" : number.substr(point + 1);
-    if (point != std::string::npos && (places.empty() || places.size() > 6 ||
-                                       places.find_first_not_of("0123456789") != std::string::npos))
+    const std::string whole = number.substr(0, point),
+                      places = point == std::string::npos ? "" : number.substr(point + 1);
+    if (point != std::string::npos &&
+        (places.empty() || places.size() > 6 || places.find_first_not_of("0123456789") != std::string::npos))
         return false;
     const auto n = whole_number(whole, 0, seconds ? 1000000000 : INT64_MAX);
     if (!n) return false;

@@ -78,9 +78,9 @@ enum {
 };
 #define TORULUX_WIDTH 320
 #define TORULUX_HEIGHT 200
-#define TORULUX_FRAME_SIZE 64000   /* bytes of a frame's indices */
-#define TORULUX_PALETTE_SIZE 768   /* bytes of a palette */
-#define TORULUX_PAGE_SIZE 65536    /* bytes of the height page */
+#define TORULUX_FRAME_SIZE 64000 /* bytes of a frame's indices */
+#define TORULUX_PALETTE_SIZE 768 /* bytes of a palette */
+#define TORULUX_PAGE_SIZE 65536  /* bytes of the height page */
 
 /* A mesh from the caller's arrays: num_points points of x, y, z (screen axes: y points down,
  * z away from the viewer) and num_faces faces of face_size (3 or 4) indices into them. It is
@@ -89,17 +89,17 @@ enum {
  * the call. */
 typedef struct torulux_mesh {
     int32_t num_points;
-    const double* points;    /* 3 * num_points */
+    const double* points; /* 3 * num_points */
     int32_t num_faces;
     int32_t face_size;
-    const int32_t* faces;    /* face_size * num_faces */
+    const int32_t* faces; /* face_size * num_faces */
 } torulux_mesh;
 
 /* Where a model comes from: at most one of the three; none, the scene's own torus alone. */
 typedef struct torulux_model {
-    const char* name;           /* a built-in model: "torus", "cube", "face", "qorm", "duck" */
-    const char* obj_path;       /* a Wavefront OBJ file, read as the demo's --model reads it */
-    const torulux_mesh* mesh;   /* the caller's arrays */
+    const char* name;         /* a built-in model: "torus", "cube", "face", "qorm", "duck" */
+    const char* obj_path;     /* a Wavefront OBJ file, read as the demo's --model reads it */
+    const torulux_mesh* mesh; /* the caller's arrays */
 } torulux_model;
 
 /* Where the height page (the texture of modes 3 to 6 and the bump-map scene's picture) comes
@@ -112,11 +112,11 @@ typedef struct torulux_page {
 } torulux_page;
 
 typedef struct torulux_options {
-    int scene;              /* TORULUX_SCENE_*; default the lit-model scene */
-    int fill_mode;          /* the lit-model scene's first fill mode, 0..6; -1 (default): 0 */
-    torulux_model model;    /* the lit-model scene only; Tab then steps through the models */
+    int scene;           /* TORULUX_SCENE_*; default the lit-model scene */
+    int fill_mode;       /* the lit-model scene's first fill mode, 0..6; -1 (default): 0 */
+    torulux_model model; /* the lit-model scene only; Tab then steps through the models */
     torulux_page page;
-    const char* keys;       /* a key script as the demo's --keys takes it (not "@FILE"), or NULL */
+    const char* keys; /* a key script as the demo's --keys takes it (not "@FILE"), or NULL */
 } torulux_options;
 /* Fills *options with the defaults: the lit-model scene in mode 0, the torus, a zero page. */
 void torulux_options_init(torulux_options* options);
@@ -146,12 +146,12 @@ torulux_status torulux_pass_keys(torulux_run run, const char* names);
 torulux_status torulux_passes(torulux_run run, int64_t count, int64_t* done);
 
 typedef struct torulux_state {
-    int64_t passes;     /* passes run so far; the frame on show was presented in pass passes - 1 */
-    int64_t tick;       /* the retrace the machine is at (one per retrace and per poll) */
+    int64_t passes; /* passes run so far; the frame on show was presented in pass passes - 1 */
+    int64_t tick;   /* the retrace the machine is at (one per retrace and per poll) */
     int scene;
-    int fill_mode;      /* the lit-model scene's, -1 in the others */
-    int ended;          /* 1 once the scene has ended */
-    int32_t light[3];   /* the lit-model scene's light vector; the bump-map scene's spot (x, y, 0) */
+    int fill_mode;    /* the lit-model scene's, -1 in the others */
+    int ended;        /* 1 once the scene has ended */
+    int32_t light[3]; /* the lit-model scene's light vector; the bump-map scene's spot (x, y, 0) */
 } torulux_state;
 torulux_status torulux_get_state(torulux_run run, torulux_state* state);
 
@@ -182,12 +182,12 @@ torulux_status torulux_to_rgb(const uint8_t* frame, const uint8_t* palette, int 
 #define TORULUX_TORUS_DISTANCE 600
 #define TORULUX_MODEL_DISTANCE 2400
 typedef struct torulux_view {
-    torulux_model model;   /* none: the torus */
-    int fill_mode;         /* 0..6 */
-    int32_t angle[3];      /* the model's turn about x, y and z */
-    int32_t position[3];   /* its centre in camera space */
-    int32_t light_angle[3];/* the light's turn, as the arrow keys and Insert/Delete turn it */
-    int light_cross;       /* 1: the cross that marks the light, where the scene draws it (modes
+    torulux_model model;    /* none: the torus */
+    int fill_mode;          /* 0..6 */
+    int32_t angle[3];       /* the model's turn about x, y and z */
+    int32_t position[3];    /* its centre in camera space */
+    int32_t light_angle[3]; /* the light's turn, as the arrow keys and Insert/Delete turn it */
+    int light_cross;        /* 1: the cross that marks the light, where the scene draws it (modes
                               0, 1, 5 and 6, the light on the viewer's side, all of it on screen) */
     torulux_page page;
 } torulux_view;

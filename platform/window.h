@@ -13,14 +13,14 @@ namespace platform {
 struct WindowOptions {
     int scale = 0;  // the window in whole multiples of 320x200; 0: fit the desktop
     bool fullscreen = false;
-    bool aspect = true;  // 320x200 shown as 4:3
+    bool aspect = true;          // 320x200 shown as 4:3
     bool integer_scale = false;  // whole factors only, letterboxed
-    bool vsync = false;  // frames shown on the display's refresh; the scene keeps 70 Hz
-    bool mouse = true;  // a drag in the window turns as the arrow keys do
-    int monitor = 0;  // the display (monitor) the window opens on, from 0
-    uint32_t window_id = 0;  // draw in this X11 window of another program's; 0: our own window
-    std::string icon_path;  // the window's icon, a PNG; empty: none
-    ScreenFilter filter;  // how the window shows the picture (filter.h); never in a frame or dump
+    bool vsync = false;          // frames shown on the display's refresh; the scene keeps 70 Hz
+    bool mouse = true;           // a drag in the window turns as the arrow keys do
+    int monitor = 0;             // the display (monitor) the window opens on, from 0
+    uint32_t window_id = 0;      // draw in this X11 window of another program's; 0: our own window
+    std::string icon_path;       // the window's icon, a PNG; empty: none
+    ScreenFilter filter;         // how the window shows the picture (filter.h); never in a frame or dump
     // What the window title says about the scene (its name, the lit-model scene's fill mode);
     // asked once per pass. None: the title names the program alone.
     std::function<std::string()> scene_title;

@@ -33,6 +33,7 @@ web_packages=(
 )
 test_packages=(
   clang              # sanitizer build, fuzzing (and its runtimes: clang_runtime below)
+  clang-format       # the sources' layout, checked by the GCC stage (scripts/format.sh)
   libgtest-dev googletest
   libbenchmark-dev
   libsdl2-image-dev  # benchmark peers

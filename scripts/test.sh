@@ -8,11 +8,13 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh test || exit 1
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# GCC build, warnings as errors, every test.
+# GCC build, warnings as errors, every test; first, the sources laid out as .clang-format says.
 stage_gcc() {
+  local layout=0
+  scripts/format.sh --check || layout=1
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWERROR=ON -DBUILD_TESTING=ON >/dev/null
   cmake --build build -j "$jobs"
-  (cd build && ctest --output-on-failure -j "$jobs")
+  (cd build && ctest --output-on-failure -j "$jobs") && return "$layout"
 }
 
 # Clang build under AddressSanitizer and UndefinedBehaviorSanitizer: any report fails it.

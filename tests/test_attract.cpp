@@ -80,7 +80,7 @@ struct Picture {
 // At the end the last picture lasts to end_tick; too short on its own, it takes the place of
 // the image before it and adds its time to that image's delay.
 class Timeline {
-public:
+  public:
     using Emit = std::function<void(const Picture&, int64_t delay_cs)>;
     explicit Timeline(Emit emit) : emit_(std::move(emit)) {}
 
@@ -112,7 +112,7 @@ public:
 
     static int64_t Cs(int64_t tick) { return (tick * 100 + 35) / 70; }
 
-private:
+  private:
     // Holds each image back by one, since the end may still change it.
     void Keep(const Picture& p, int64_t delay) {
         if (have_kept_) emit_(kept_, kept_delay_);
@@ -154,7 +154,7 @@ TEST(AttractMode, RecordsTheFourScenesAtRealSpeed) {
     fs::path dir = TempDir("run");
     fs::path gif_path = dir / "attract.gif";
     int status = Shell("bash '" SOURCE_DIR "/scripts/attract.sh' '" + gif_path.string() + "' '" BINARY_DIR "' >'" +
-                     (dir / "stdout.txt").string() + "' </dev/null");
+                       (dir / "stdout.txt").string() + "' </dev/null");
     ASSERT_EQ(status, 0);
     std::string said = Slurp(dir / "stdout.txt");
     EXPECT_NE(said.find(gif_path.string()), std::string::npos) << said;
@@ -206,10 +206,10 @@ TEST(AttractMode, RecordsTheFourScenesAtRealSpeed) {
         uint8_t r, g, b;
     };
     const Entry entries[] = {
-        {0, 192, 195, 0, 0},     {0, 250, 251, 235, 0},  {0, 243, 243, 207, 0},   // lit-model ramp
-        {1, 200, 203, 146, 146}, {1, 130, 130, 4, 4},    {1, 255, 255, 255, 255}, // bump palette
-        {2, 255, 243, 4, 4},     {2, 1, 16, 255, 255},   {2, 16, 0, 195, 195},    // BSP palette
-        {3, 1, 0, 0, 170},       {3, 40, 255, 0, 0},     {3, 15, 255, 255, 255},  // VGA default
+        {0, 192, 195, 0, 0},     {0, 250, 251, 235, 0}, {0, 243, 243, 207, 0},    // lit-model ramp
+        {1, 200, 203, 146, 146}, {1, 130, 130, 4, 4},   {1, 255, 255, 255, 255},  // bump palette
+        {2, 255, 243, 4, 4},     {2, 1, 16, 255, 255},  {2, 16, 0, 195, 195},     // BSP palette
+        {3, 1, 0, 0, 170},       {3, 40, 255, 0, 0},    {3, 15, 255, 255, 255},   // VGA default
     };
     ASSERT_EQ(part_start.size(), 4u);
     for (const Entry& e : entries) {

@@ -50,9 +50,12 @@ int64_t CandidateValue(int c, const std::vector<uint8_t>& list) {
         if (w == c) continue;
         const int64_t p1 = side(walls[w].w0), p2 = side(walls[w].w1);
         if (p1 == 0 && p2 == 0) continue;
-        if (p1 >= 0 && p2 >= 0) ++front;
-        else if (p1 <= 0 && p2 <= 0) ++back;
-        else ++spans;
+        if (p1 >= 0 && p2 >= 0)
+            ++front;
+        else if (p1 <= 0 && p2 <= 0)
+            ++back;
+        else
+            ++spans;
     }
     return (front > back ? front - back : back - front) + 2 * spans;
 }
@@ -111,7 +114,7 @@ TEST(BspBuilder, CutsOfTheMapInOrder) {
     const struct {
         int slot, x1, z1, x2, z2;
     } pieces[] = {
-        {10, -200, 200, -50, 200},  {11, -50, 200, 200, 200},    {12, 0, -200, -50, -200},
+        {10, -200, 200, -50, 200},   {11, -50, 200, 200, 200},     {12, 0, -200, -50, -200},
         {13, -50, -200, -200, -200}, {14, -200, -200, -200, -100}, {15, -200, -100, -200, 200},
         {16, -200, -100, -200, -50}, {17, -200, -50, -200, 200},
     };
@@ -138,8 +141,8 @@ TEST(BspBuilder, FinishedTreeOfTheMap) {
     const struct {
         int node, f, b;
     } nodes[] = {
-        {1, 0, 7},     {0, 2, 14},    {2, 3, 17},    {3, END, 16},  {17, END, 10}, {14, END, 13}, {7, 8, 11},
-        {8, END, 12},  {11, END, 6},  {16, END, END}, {10, END, END}, {13, END, END}, {12, END, END}, {6, END, END},
+        {1, 0, 7},    {0, 2, 14},   {2, 3, 17},     {3, END, 16},   {17, END, 10},  {14, END, 13},  {7, 8, 11},
+        {8, END, 12}, {11, END, 6}, {16, END, END}, {10, END, END}, {13, END, END}, {12, END, END}, {6, END, END},
     };
     std::array<bool, 256> is_node{};
     for (const auto& n : nodes) {
@@ -166,10 +169,10 @@ TEST(BspBuilder, FinishedTreeOfTheMap) {
 TEST(BspBuilder, CoplanarOneEndpointAndReversedWalls) {
     // Wall 0 lies on x = 0 with normal (-1600, 0, 0): its front is x < 0.
     SetWall(0, 0, 0, 0, 100);
-    SetWall(1, 0, 200, 0, 300);   // both ends in the plane
-    SetWall(2, 0, 50, 50, 50);    // one end in the plane, the other behind
-    SetWall(3, -50, 0, -50, 100); // in front
-    SetWall(4, 30, 40, 0, 40);    // behind, reaching the plane with its second end
+    SetWall(1, 0, 200, 0, 300);    // both ends in the plane
+    SetWall(2, 0, 50, 50, 50);     // one end in the plane, the other behind
+    SetWall(3, -50, 0, -50, 100);  // in front
+    SetWall(4, 30, 40, 0, 40);     // behind, reaching the plane with its second end
     tail = 5;
     const std::vector<uint8_t> list = List({0, 1, 2, 3, 4});
     BuildBspTree(0, list.data());
@@ -452,8 +455,8 @@ TEST(BspScene, TopViewMapAndDiagnosticFacing) {
         int32_t heading;
         int32_t facing;
     } cases[] = {
-        {{0, 0, 800}, 0, 0}, {{0, 0, -800}, 0, 1}, {{800, 0, 0}, 0, 1}, {{800, 0, 0}, 1024, 1},
-        {{-800, 0, 0}, 1024, 0}, {{0, 0, 800}, 2048, 1},
+        {{0, 0, 800}, 0, 0},    {{0, 0, -800}, 0, 1},    {{800, 0, 0}, 0, 1},
+        {{800, 0, 0}, 1024, 1}, {{-800, 0, 0}, 1024, 0}, {{0, 0, 800}, 2048, 1},
     };
     for (const auto& c : cases) {
         worldangle.vy = c.heading;

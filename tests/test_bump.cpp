@@ -19,7 +19,6 @@
 
 namespace {
 
-
 std::vector<uint8_t> HeightPage() {
     std::ifstream f(BINARY_DIR "/height.raw", std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
@@ -60,9 +59,8 @@ TEST(Bump, PaletteRampsThroughRedToWhite) {
     struct Entry {
         int i, r, g, b;
     };
-    const Entry entries[] = {{0, 0, 0, 0},     {1, 0, 0, 0},        {4, 1, 0, 0},        {128, 32, 0, 0},
-                             {129, 32, 0, 0},  {130, 32, 1, 1},     {200, 50, 36, 36},   {254, 63, 63, 63},
-                             {255, 63, 63, 63}};
+    const Entry entries[] = {{0, 0, 0, 0},    {1, 0, 0, 0},      {4, 1, 0, 0},      {128, 32, 0, 0},  {129, 32, 0, 0},
+                             {130, 32, 1, 1}, {200, 50, 36, 36}, {254, 63, 63, 63}, {255, 63, 63, 63}};
     for (const Entry& e : entries) {
         EXPECT_EQ(dac[e.i * 3], e.r) << e.i;
         EXPECT_EQ(dac[e.i * 3 + 1], e.g) << e.i;
@@ -95,8 +93,8 @@ TEST(Bump, FastFrameEqualsPlainFrame) {
     std::mt19937 rng(17);
     const std::vector<uint8_t> height = HeightPage();
     ASSERT_EQ(height.size(), 65536u);
-    const int32_t lights[][2] = {{160, 100}, {-40, -44}, {280, 164}, {-321, 897}, {-322, -442}, {898, 0},
-                                 {5000, -5000}, {0, 0}, {319, 199}, {-2147483647, 2147483647}};
+    const int32_t lights[][2] = {{160, 100}, {-40, -44},    {280, 164}, {-321, 897}, {-322, -442},
+                                 {898, 0},   {5000, -5000}, {0, 0},     {319, 199},  {-2147483647, 2147483647}};
     for (int n = 0; n < 30; ++n) {
         if (n == 0)
             std::memcpy(page.data(), height.data(), 65536);
@@ -127,9 +125,9 @@ TEST(Bump, LightStopsAtItsLimits) {
         int32_t x, y;
     };
     const Case cases[] = {
-        {"left@0-200", 24, -32, 100}, {"left@0-200", 25, -40, 100}, {"left@0-200", 60, -40, 100},
-        {"up@0-200", 17, 160, -36},   {"up@0-200", 18, 160, -44},   {"up@0-200", 60, 160, -44},
-        {"down@0-200", 60, 160, 164}, {"right@0-200", 60, 280, 100}, {"right@0-200,down@0-200", 8, 224, 164},
+        {"left@0-200", 24, -32, 100},   {"left@0-200", 25, -40, 100},  {"left@0-200", 60, -40, 100},
+        {"up@0-200", 17, 160, -36},     {"up@0-200", 18, 160, -44},    {"up@0-200", 60, 160, -44},
+        {"down@0-200", 60, 160, 164},   {"right@0-200", 60, 280, 100}, {"right@0-200,down@0-200", 8, 224, 164},
         {"left@2,up@5-6", 10, 152, 84},
     };
     for (const Case& c : cases) {
@@ -140,7 +138,8 @@ TEST(Bump, LightStopsAtItsLimits) {
 }
 
 TEST(Bump, EscapeHeldAtStartDrawsNothing) {
-    const SCENE escape_held = {"bump", [] {
+    const SCENE escape_held = {"bump",
+                               [] {
                                    Init2dBumpMap();
                                    KMAP[KEY_ESC] = 1;
                                },
@@ -162,8 +161,8 @@ TEST(Bump, HeadlessFramesFollowTheKeys) {
         int first, last;
     };
     const char* keys = "left@2-9,up@4-30,right@20-26,down@40-70,0x4B@50,esc@200";
-    const Hold holds[] = {{KEY_LEFT, 2, 9},  {KEY_UP, 4, 30},    {KEY_RIGHT, 20, 26},
-                          {KEY_DOWN, 40, 70}, {KEY_LEFT, 50, 50}};
+    const Hold holds[] = {
+        {KEY_LEFT, 2, 9}, {KEY_UP, 4, 30}, {KEY_RIGHT, 20, 26}, {KEY_DOWN, 40, 70}, {KEY_LEFT, 50, 50}};
     const int passes = 80;
     const std::vector<Frame> frames = ShownFrames("bump", keys, passes, page.data());
     ASSERT_EQ(frames.size(), size_t(passes));

@@ -53,8 +53,8 @@ TEST_F(CaptureFolder, PicturesFolderFromUserDirsThenEnvironmentThenHome) {
         {"XDG_PICTURES_DIR=\"$HOME/My \\\"Pics\\\"\"\n", nullptr, h + "/My \"Pics\""},
         {"XDG_PICTURES_DIR=\"$HOME\"\n", nullptr, h},
         {"XDG_PICTURES_DIR=\"$HOME/A\"\nXDG_PICTURES_DIR=\"$HOME/B\"\n", nullptr, h + "/B"},  // the last one
-        {"XDG_PICTURES_DIR=\"Pictures\"\n", nullptr, h + "/Pictures"},          // relative: ignored
-        {"XDG_PICTURES_DIR=\"$HOME/unclosed\n", "/srv/pics", "/srv/pics"},     // no closing quote
+        {"XDG_PICTURES_DIR=\"Pictures\"\n", nullptr, h + "/Pictures"},                        // relative: ignored
+        {"XDG_PICTURES_DIR=\"$HOME/unclosed\n", "/srv/pics", "/srv/pics"},                    // no closing quote
         {"#XDG_PICTURES_DIR=\"$HOME/Off\"\n", nullptr, h + "/Pictures"},
         {"XDG_PICTURES_DIRS=\"$HOME/Other\"\n", nullptr, h + "/Pictures"},
     };
@@ -65,8 +65,8 @@ TEST_F(CaptureFolder, PicturesFolderFromUserDirsThenEnvironmentThenHome) {
             setenv("XDG_PICTURES_DIR", c.env, 1);
         else
             unsetenv("XDG_PICTURES_DIR");
-        EXPECT_EQ(platform::pictures_dir(), c.want) << (c.user_dirs ? c.user_dirs : "(no file)") << " env "
-                                                    << (c.env ? c.env : "(unset)");
+        EXPECT_EQ(platform::pictures_dir(), c.want)
+            << (c.user_dirs ? c.user_dirs : "(no file)") << " env " << (c.env ? c.env : "(unset)");
     }
 }
 

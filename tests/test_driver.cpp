@@ -46,7 +46,7 @@ fs::path WorkDir(const char* name, long height_bytes) {
 // Runs the program exe in dir with the arguments (a shell word list) under the environment
 // prefix; then, while it runs, the shell commands of `meanwhile` ($pid is the program).
 Outcome RunProgram(const fs::path& exe, const fs::path& dir, const std::string& args, const std::string& env = "",
-            const std::string& meanwhile = "") {
+                   const std::string& meanwhile = "") {
     std::string cmd = "cd '" + dir.string() + "' && { " + env + " '" + exe.string() + "' " + args +
                       " >stdout.txt 2>stderr.txt </dev/null & pid=$!; " + meanwhile + " wait $pid; }";
     Outcome r;
@@ -57,7 +57,8 @@ Outcome RunProgram(const fs::path& exe, const fs::path& dir, const std::string& 
     return r;
 }
 
-Outcome Demo(const fs::path& dir, const std::string& args, const std::string& env = "", const std::string& meanwhile = "") {
+Outcome Demo(const fs::path& dir, const std::string& args, const std::string& env = "",
+             const std::string& meanwhile = "") {
     return RunProgram(DEMO_EXE, dir, args, env, meanwhile);
 }
 
@@ -99,7 +100,8 @@ TEST(Driver, HeightRawIsFoundInTheWorkingDirectoryThenBesideTheProgramThenItsDat
     auto place = [](const fs::path& dir, long size) {
         fs::create_directories(dir);
         if (size == -2) fs::create_directory(dir / "height.raw");
-        if (size >= 0) std::ofstream(dir / "height.raw", std::ios::binary) << std::string(static_cast<size_t>(size), '\x11');
+        if (size >= 0)
+            std::ofstream(dir / "height.raw", std::ios::binary) << std::string(static_cast<size_t>(size), '\x11');
     };
     struct Case {
         const char* what;
@@ -126,7 +128,8 @@ TEST(Driver, HeightRawIsFoundInTheWorkingDirectoryThenBesideTheProgramThenItsDat
         place(work, c.cwd);
         place(bin, c.beside);
         place(data, c.installed);
-        if (c.other >= 0) std::ofstream(work / "other.raw", std::ios::binary) << std::string(static_cast<size_t>(c.other), '\x22');
+        if (c.other >= 0)
+            std::ofstream(work / "other.raw", std::ios::binary) << std::string(static_cast<size_t>(c.other), '\x22');
         fs::copy_file(DEMO_EXE, bin / "demo");
         fs::permissions(bin / "demo", fs::perms::owner_all);
         Outcome r = RunProgram(bin / "demo", work, std::string("--headless --scene frustum --frames 2 ") + c.args);
@@ -138,8 +141,9 @@ TEST(Driver, HeightRawIsFoundInTheWorkingDirectoryThenBesideTheProgramThenItsDat
         std::string looked = "height.raw: not found in " + work.string() + " (the working directory), " + bin.string() +
                              " or " + data.string() + "; --height FILE names the file to load\n";
         bool nowhere = c.cwd == -1 && c.beside == -1 && c.installed == -1 && !*c.args;
-        EXPECT_EQ(r.err.size() >= looked.size() && r.err.compare(r.err.size() - looked.size(), looked.size(), looked) == 0,
-                  nowhere)
+        EXPECT_EQ(
+            r.err.size() >= looked.size() && r.err.compare(r.err.size() - looked.size(), looked.size(), looked) == 0,
+            nowhere)
             << r.err;
     }
     fs::remove_all(top);
@@ -173,8 +177,8 @@ TEST(Driver, HeightRawShorterThanThePageIsRefusedWithStatus1) {
         Outcome r = Demo(d, "--headless --scene frustum --frames 2 --dump frames");
         EXPECT_EQ(r.status, 1) << size;
         EXPECT_TRUE(std::regex_match(r.out, std::regex("Reading 'height.raw' at [0-9A-F]{8,}:NOT FOUND\n"))) << r.out;
-        EXPECT_EQ(r.err, "cannot read 'height.raw': it holds " + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
-                             "; a height page holds 65536\n");
+        EXPECT_EQ(r.err, "cannot read 'height.raw': it holds " + std::to_string(size) +
+                             (size == 1 ? " byte" : " bytes") + "; a height page holds 65536\n");
         EXPECT_FALSE(fs::exists(d / "frames" / "frame-00000.png")) << size;  // the scene never ran
         fs::remove_all(d);
     }
@@ -281,10 +285,14 @@ TEST(Driver, VersionNamesTheProgramAndEveryTool) {
     const std::regex version("([a-z0-9]+) ([0-9]+\\.[0-9]+\\.[0-9]+)\n");
     std::smatch m;
     std::string number;
-    for (const auto& [exe, name] : std::vector<std::pair<fs::path, std::string>>{
-             {DEMO_EXE, "torulux"}, {d / "renamed", "torulux"}, {fs::path(BINARY_DIR) / "iff2png", "iff2png"},
-             {fs::path(BINARY_DIR) / "gifcat", "gifcat"}, {fs::path(BINARY_DIR) / "mkheight", "mkheight"},
-             {fs::path(BINARY_DIR) / "mkicon", "mkicon"}, {fs::path(BINARY_DIR) / "mkmeshes", "mkmeshes"}}) {
+    for (const auto& [exe, name] :
+         std::vector<std::pair<fs::path, std::string>>{{DEMO_EXE, "torulux"},
+                                                       {d / "renamed", "torulux"},
+                                                       {fs::path(BINARY_DIR) / "iff2png", "iff2png"},
+                                                       {fs::path(BINARY_DIR) / "gifcat", "gifcat"},
+                                                       {fs::path(BINARY_DIR) / "mkheight", "mkheight"},
+                                                       {fs::path(BINARY_DIR) / "mkicon", "mkicon"},
+                                                       {fs::path(BINARY_DIR) / "mkmeshes", "mkmeshes"}}) {
         Outcome r = RunProgram(exe, d, "--version");
         EXPECT_EQ(r.status, 0) << exe;
         ASSERT_TRUE(std::regex_match(r.out, m, version)) << exe << ": " << r.out;

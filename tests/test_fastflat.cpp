@@ -16,7 +16,6 @@
 
 namespace {
 
-
 // Every pixel of the frame as a set: the pixels whose byte is not 0.
 std::vector<int> Lit(const uint8_t* frame) {
     std::vector<int> lit;
@@ -396,7 +395,7 @@ TEST(FastFlat, SingleSpanExcludesItsRightEnd) {
         int a, b;
     };
     const Case cases[] = {
-        {5, 7, 7, 0, 0}, {5, 9, 7, 7, 9}, {6, 10, 11, 10, 11}, {7, 0, 320, 0, 320},
+        {5, 7, 7, 0, 0},   {5, 9, 7, 7, 9},   {6, 10, 11, 10, 11},       {7, 0, 320, 0, 320},
         {8, 3, 30, 3, 30}, {9, 31, 2, 2, 31}, {199, 300, 319, 300, 319},
     };
     for (const Case& c : cases) {

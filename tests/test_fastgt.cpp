@@ -13,7 +13,6 @@
 
 namespace {
 
-
 struct Rec {
     int16_t x = -1;
     uint16_t col = 0;
@@ -23,8 +22,8 @@ struct Rec {
 
 // The edge walk with its three 8.8 attributes, stepped through every row, written from the
 // description alone, onto rows (400 entries): rows 0..199 kept.
-void PlainGTEdge(std::vector<Rec>& rows, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, int32_t v0, int32_t u1,
-                 int32_t v1, uint8_t c0, uint8_t c1) {
+void PlainGTEdge(std::vector<Rec>& rows, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, int32_t v0,
+                 int32_t u1, int32_t v1, uint8_t c0, uint8_t c1) {
     int32_t s[3] = {c0, u0 & 255, v0 & 255}, e[3] = {c1, u1 & 255, v1 & 255};
     if (x0 >= x1) {
         std::swap(x0, x1);

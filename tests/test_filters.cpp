@@ -53,21 +53,25 @@ TEST(ToneTable, OffIsTheIdentityAndTheEndsGoWhereTheyShould) {
         platform::ScreenFilter f;
         int at0, at128, at255;  // -1: lower than 128, -2: higher than 128 (for at128)
     } cases[] = {
-        {{FilterKind::none, 200, 0, 0}, 0, -2, 255},      // gamma 2 lightens the middle, keeps the ends
-        {{FilterKind::none, 50, 0, 0}, 0, -1, 255},       // gamma 0.5 darkens it
-        {{FilterKind::none, 100, 100, 0}, 255, 255, 255}, // full brightness: white
+        {{FilterKind::none, 200, 0, 0}, 0, -2, 255},       // gamma 2 lightens the middle, keeps the ends
+        {{FilterKind::none, 50, 0, 0}, 0, -1, 255},        // gamma 0.5 darkens it
+        {{FilterKind::none, 100, 100, 0}, 255, 255, 255},  // full brightness: white
         {{FilterKind::none, 100, -100, 0}, 0, 0, 0},
         {{FilterKind::none, 100, 0, -100}, 128, 128, 128},  // no contrast: mid-grey
-        {{FilterKind::none, 100, 0, 100}, 0, -2, 255},       // doubled spread: the ends clip
+        {{FilterKind::none, 100, 0, 100}, 0, -2, 255},      // doubled spread: the ends clip
     };
     for (const auto& c : cases) {
         platform::tone_table(c.f, t);
-        SCOPED_TRACE(std::to_string(c.f.gamma) + " " + std::to_string(c.f.brightness) + " " + std::to_string(c.f.contrast));
+        SCOPED_TRACE(std::to_string(c.f.gamma) + " " + std::to_string(c.f.brightness) + " " +
+                     std::to_string(c.f.contrast));
         EXPECT_EQ(t[0], c.at0);
         EXPECT_EQ(t[255], c.at255);
-        if (c.at128 == -1) EXPECT_LT(t[128], 128);
-        else if (c.at128 == -2) EXPECT_GT(t[128], 128);
-        else EXPECT_EQ(t[128], c.at128);
+        if (c.at128 == -1)
+            EXPECT_LT(t[128], 128);
+        else if (c.at128 == -2)
+            EXPECT_GT(t[128], 128);
+        else
+            EXPECT_EQ(t[128], c.at128);
         for (int v = 1; v < 256; v++) ASSERT_GE(t[v], t[v - 1]) << "the table never goes down: " << v;
     }
 }
@@ -76,9 +80,9 @@ TEST(GammaValue, TakesTwoPlacesFromAQuarterToFourAndWritesBack) {
     const struct {
         const char* text;
         int hundredths;  // 0: refused
-    } cases[] = {{"1", 100}, {"1.2", 120}, {"0.85", 85}, {".5", 50}, {"2.", 200}, {"0.25", 25}, {"4", 400},
-                 {"4.00", 400}, {"", 0}, {".", 0}, {"0.24", 0}, {"4.01", 0}, {"1.234", 0}, {"+1", 0}, {"-1", 0},
-                 {" 1", 0}, {"1e0", 0}, {"1,5", 0}, {"99999999999999", 0}};
+    } cases[] = {{"1", 100},    {"1.2", 120}, {"0.85", 85}, {".5", 50},  {"2.", 200},          {"0.25", 25}, {"4", 400},
+                 {"4.00", 400}, {"", 0},      {".", 0},     {"0.24", 0}, {"4.01", 0},          {"1.234", 0}, {"+1", 0},
+                 {"-1", 0},     {" 1", 0},    {"1e0", 0},   {"1,5", 0},  {"99999999999999", 0}};
     for (const auto& c : cases) {
         const std::optional<int> g = platform::parse_gamma(c.text);
         EXPECT_EQ(g.value_or(0), c.hundredths) << "'" << c.text << "'";
@@ -96,9 +100,12 @@ TEST(Scanlines, ADarkRowEndsEachBlockAtWholeFactorsOnly) {
         int out_h;
         std::vector<int> dark;  // among rows 0..11
     } cases[] = {
-        {FilterKind::scanlines, 400, {1, 3, 5, 7, 9, 11}}, {FilterKind::crt, 600, {2, 5, 8, 11}},
-        {FilterKind::scanlines, 1000, {4, 9}},             {FilterKind::scanlines, 200, {}},
-        {FilterKind::scanlines, 500, {}},                  {FilterKind::none, 400, {}},
+        {FilterKind::scanlines, 400, {1, 3, 5, 7, 9, 11}},
+        {FilterKind::crt, 600, {2, 5, 8, 11}},
+        {FilterKind::scanlines, 1000, {4, 9}},
+        {FilterKind::scanlines, 200, {}},
+        {FilterKind::scanlines, 500, {}},
+        {FilterKind::none, 400, {}},
     };
     for (const auto& c : cases) {
         std::vector<int> dark;
@@ -165,12 +172,15 @@ TEST(FilterOptions, BadValuesAreRefusedInOneLine) {
     } cases[] = {
         {"--filter blur", "torulux: --filter: expected none, scanlines or crt, got 'blur'\n"},
         {"--filter ''", "torulux: --filter: expected none, scanlines or crt, got ''\n"},
-        {"--gamma 0.2", "torulux: --gamma: expected a number from 0.25 to 4 with at most two decimal places, got '0.2'\n"},
-        {"--gamma 1.005", "torulux: --gamma: expected a number from 0.25 to 4 with at most two decimal places, got '1.005'\n"},
+        {"--gamma 0.2",
+         "torulux: --gamma: expected a number from 0.25 to 4 with at most two decimal places, got '0.2'\n"},
+        {"--gamma 1.005",
+         "torulux: --gamma: expected a number from 0.25 to 4 with at most two decimal places, got '1.005'\n"},
         {"--brightness 101", "torulux: --brightness: expected a whole number from -100 to 100, got '101'\n"},
         {"--contrast x", "torulux: --contrast: expected a whole number from -100 to 100, got 'x'\n"},
         {"--set filter=tv", "torulux: --set filter: expected none, scanlines or crt, got 'tv'\n"},
-        {"--set gamma=5", "torulux: --set gamma: expected a number from 0.25 to 4 with at most two decimal places, got '5'\n"},
+        {"--set gamma=5",
+         "torulux: --set gamma: expected a number from 0.25 to 4 with at most two decimal places, got '5'\n"},
     };
     hostile::TempDir dir("filter-options");
     for (const auto& c : cases) {
@@ -227,9 +237,9 @@ TEST(FilterPictures, LosslessVideosAtTwoScalesMatchTheirReferences) {
     RunDir dir("filter-pictures");
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.options) + " --record-scale " + std::to_string(c.scale));
-        const hostile::Run r = hostile::shell(dir.path, demo + "--no-config --headless --mode 3 --frames 12 " +
-                                                            c.options + " --record-scale " + std::to_string(c.scale) +
-                                                            " --record run.mkv");
+        const hostile::Run r =
+            hostile::shell(dir.path, demo + "--no-config --headless --mode 3 --frames 12 " + c.options +
+                                         " --record-scale " + std::to_string(c.scale) + " --record run.mkv");
         ASSERT_EQ(r.status, 0) << r.err;
         Video v;
         std::string why;
@@ -249,9 +259,9 @@ TEST(FilterPictures, NeverInFramesDumpsGifWebpOrVideosWithoutRecordScale) {
     RunDir dir("filter-never");
     auto run = [&dir](const std::string& options, const std::string& tag) {
         for (const char* ext : {"gif", "webp", "mkv"}) {
-            const hostile::Run r = hostile::shell(dir.path, demo + "--no-config --headless --mode 5 --frames 20 " +
-                                                                options + " --dump " + tag + "-" + ext +
-                                                                " --record " + tag + "." + ext);
+            const hostile::Run r =
+                hostile::shell(dir.path, demo + "--no-config --headless --mode 5 --frames 20 " + options + " --dump " +
+                                             tag + "-" + ext + " --record " + tag + "." + ext);
             EXPECT_EQ(r.status, 0) << options << "\n" << r.err;
         }
     };

@@ -19,22 +19,22 @@ TEST(EdgeWalk, RecordsOneColumnPerRow) {
         std::vector<int16_t> left;  // left entry of rows 0.. (-1 = empty)
     };
     const std::vector<Case> cases = {
-        {5, 3, 5, 3, {-1, -1, -1, -1, -1}},        // equal end points record nothing
-        {4, 2, 9, 2, {-1, -1, 4, -1}},             // horizontal: its left end only
-        {9, 2, 4, 2, {-1, -1, 4, -1}},             // ... from either end
-        {0, 0, 10, 3, {0, 4, 7, 10, -1}},          // x-major: x0 + ceil(j * 10 / 3)
-        {10, 3, 0, 0, {0, 4, 7, 10, -1}},          // ... walked from the other end
-        {2, 0, 5, 7, {2, 2, 2, 3, 3, 4, 4, 5, -1}}, // y-major: x0 + floor(j * 3 / 7)
-        {2, 7, 5, 0, {5, 4, 4, 3, 3, 2, 2, 2, -1}}, // ... rows running upwards
-        {3, 1, 6, 4, {-1, 3, 4, 5, 6, -1}},        // diagonal
-        {7, 0, 7, 3, {7, 7, 7, 7, -1}},            // vertical
+        {5, 3, 5, 3, {-1, -1, -1, -1, -1}},          // equal end points record nothing
+        {4, 2, 9, 2, {-1, -1, 4, -1}},               // horizontal: its left end only
+        {9, 2, 4, 2, {-1, -1, 4, -1}},               // ... from either end
+        {0, 0, 10, 3, {0, 4, 7, 10, -1}},            // x-major: x0 + ceil(j * 10 / 3)
+        {10, 3, 0, 0, {0, 4, 7, 10, -1}},            // ... walked from the other end
+        {2, 0, 5, 7, {2, 2, 2, 3, 3, 4, 4, 5, -1}},  // y-major: x0 + floor(j * 3 / 7)
+        {2, 7, 5, 0, {5, 4, 4, 3, 3, 2, 2, 2, -1}},  // ... rows running upwards
+        {3, 1, 6, 4, {-1, 3, 4, 5, 6, -1}},          // diagonal
+        {7, 0, 7, 3, {7, 7, 7, 7, -1}},              // vertical
     };
     for (const Case& c : cases) {
         EmptyRows();
         DrawEdge(c.x0, c.y0, c.x1, c.y1);
         for (size_t r = 0; r < c.left.size(); r++) {
-            EXPECT_EQ(Gedge_buffer[2 * r].x, c.left[r]) << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1
-                                                        << " row " << r;
+            EXPECT_EQ(Gedge_buffer[2 * r].x, c.left[r])
+                << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1 << " row " << r;
             EXPECT_EQ(Gedge_buffer[2 * r + 1].x, -1);
         }
     }
@@ -42,10 +42,10 @@ TEST(EdgeWalk, RecordsOneColumnPerRow) {
 
 TEST(EdgeWalk, RecordingRules) {
     EmptyRows();
-    DrawEdge(3, 0, 3, 2);   // left entries: 3 on rows 0..2
-    DrawEdge(3, 1, 3, 2);   // the same column again changes nothing
+    DrawEdge(3, 0, 3, 2);  // left entries: 3 on rows 0..2
+    DrawEdge(3, 1, 3, 2);  // the same column again changes nothing
     EXPECT_EQ(Gedge_buffer[3].x, -1);
-    DrawEdge(8, 1, 8, 2);   // a differing column goes to the right entry
+    DrawEdge(8, 1, 8, 2);      // a differing column goes to the right entry
     DrawEdge(9, 2, 9, 2 + 0);  // zero length: nothing
     EXPECT_EQ(Gedge_buffer[3].x, 8);
     DrawEdge(6, 2, 6, 2 - 1);  // a later differing column replaces the right entry

@@ -86,20 +86,21 @@ TEST_F(Pads, EachControlIsItsKey) {
         SDL_GameControllerButton button;
         uint16_t code;
     } buttons[] = {
-        {SDL_CONTROLLER_BUTTON_DPAD_UP, 0xE048},   {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0xE050},
-        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0xE04B}, {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0xE04D},
+        {SDL_CONTROLLER_BUTTON_DPAD_UP, 0xE048},    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0xE050},
+        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0xE04B},  {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0xE04D},
         {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0x4A}, {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0x4E},
-        {SDL_CONTROLLER_BUTTON_BACK, 0x01},        {SDL_CONTROLLER_BUTTON_START, pad_pause},
+        {SDL_CONTROLLER_BUTTON_BACK, 0x01},         {SDL_CONTROLLER_BUTTON_START, pad_pause},
     };
     for (const auto& b : buttons) {
         pad.Button(b.button, true);
         EXPECT_EQ(Events(), (std::vector<KeyChange>{{b.code, true}})) << SDL_GameControllerGetStringForButton(b.button);
         pad.Button(b.button, false);
-        EXPECT_EQ(Events(), (std::vector<KeyChange>{{b.code, false}})) << SDL_GameControllerGetStringForButton(b.button);
+        EXPECT_EQ(Events(), (std::vector<KeyChange>{{b.code, false}}))
+            << SDL_GameControllerGetStringForButton(b.button);
     }
-    for (SDL_GameControllerButton other : {SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_B, SDL_CONTROLLER_BUTTON_X,
-                                           SDL_CONTROLLER_BUTTON_Y, SDL_CONTROLLER_BUTTON_GUIDE,
-                                           SDL_CONTROLLER_BUTTON_LEFTSTICK}) {
+    for (SDL_GameControllerButton other :
+         {SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_B, SDL_CONTROLLER_BUTTON_X, SDL_CONTROLLER_BUTTON_Y,
+          SDL_CONTROLLER_BUTTON_GUIDE, SDL_CONTROLLER_BUTTON_LEFTSTICK}) {
         pad.Button(other, true);
         pad.Button(other, false);
         EXPECT_EQ(Events(), std::vector<KeyChange>{}) << SDL_GameControllerGetStringForButton(other);
@@ -109,8 +110,8 @@ TEST_F(Pads, EachControlIsItsKey) {
         int full;
         uint16_t code;
     } axes[] = {
-        {SDL_CONTROLLER_AXIS_LEFTX, -32768, 0xE04B}, {SDL_CONTROLLER_AXIS_LEFTX, 32767, 0xE04D},
-        {SDL_CONTROLLER_AXIS_LEFTY, -32768, 0xE048}, {SDL_CONTROLLER_AXIS_LEFTY, 32767, 0xE050},
+        {SDL_CONTROLLER_AXIS_LEFTX, -32768, 0xE04B},      {SDL_CONTROLLER_AXIS_LEFTX, 32767, 0xE04D},
+        {SDL_CONTROLLER_AXIS_LEFTY, -32768, 0xE048},      {SDL_CONTROLLER_AXIS_LEFTY, 32767, 0xE050},
         {SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767, 0xE052}, {SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767, 0xE053},
     };
     for (const auto& a : axes) {

@@ -104,12 +104,18 @@ TEST(Gifcat, KeepsEveryFrameItsDelayAndItsColours) {
     const std::vector<GifColorType> a = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
     const std::vector<GifColorType> b = {{9, 9, 9}, {255, 0, 0}, {0, 255, 0}, {1, 2, 3}};
     const std::vector<GifColorType> c = {{0, 0, 0}, {10, 20, 30}, {40, 50, 60}, {70, 80, 90},
-                                         {1, 1, 1}, {2, 2, 2},     {3, 3, 3},    {4, 4, 4}};
-    const TestGif first = {6, 4, a, 0,
+                                         {1, 1, 1}, {2, 2, 2},    {3, 3, 3},    {4, 4, 4}};
+    const TestGif first = {6,
+                           4,
+                           a,
+                           0,
                            {{0, 0, 6, 4, false, {}, 7, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, Ramp(6, 4, 4, 0)},
                             {3, 1, 2, 2, false, b, 13, DISPOSE_BACKGROUND, 1, Ramp(2, 2, 4, 1)},
                             {0, 0, 6, 4, true, a, 2, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, Ramp(6, 4, 4, 2)}}};
-    const TestGif second = {5, 5, c, 3,
+    const TestGif second = {5,
+                            5,
+                            c,
+                            3,
                             {{0, 0, 5, 5, true, {}, 250, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, Ramp(5, 5, 8, 3)},
                              {4, 4, 1, 1, false, a, 65535, DISPOSE_PREVIOUS, 0, {2}},
                              {1, 0, 3, 2, false, {}, 0, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, Ramp(3, 2, 8, 4)}}};
@@ -203,8 +209,8 @@ std::vector<std::pair<int, std::vector<uint8_t>>> StoredImages(const fs::path& p
 // file's table has 2 colours, or 256 when wide_table is set.
 std::vector<uint8_t> WideCodedGif(const std::vector<std::vector<uint8_t>>& frames, int w, int h, bool interlace,
                                   bool wide_table = false) {
-    std::vector<uint8_t> f = {'G', 'I', 'F', '8', '9', 'a', uint8_t(w), 0, uint8_t(h), 0,
-                              uint8_t(wide_table ? 0x87 : 0x80), 0, 0};
+    std::vector<uint8_t> f = {
+        'G', 'I', 'F', '8', '9', 'a', uint8_t(w), 0, uint8_t(h), 0, uint8_t(wide_table ? 0x87 : 0x80), 0, 0};
     for (int i = 0; i < (wide_table ? 256 : 2); i++) f.insert(f.end(), {uint8_t(i), uint8_t(i * 3), uint8_t(255 - i)});
     for (const auto& pixels : frames) {
         f.insert(f.end(), {0x2C, 0, 0, 0, 0, uint8_t(w), 0, uint8_t(h), 0, uint8_t(interlace ? 0x40 : 0), 8});
@@ -233,12 +239,18 @@ std::vector<uint8_t> WideCodedGif(const std::vector<std::vector<uint8_t>>& frame
 TEST(Gifcat, CopiesEachFramesCompressedDataAsItStands) {
     // giflib-made files, and one whose codes are not as giflib would make them.
     const std::vector<GifColorType> a = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-    const std::vector<GifColorType> b = {{9, 9, 9}, {255, 0, 0}, {0, 255, 0}, {1, 2, 3}, {4, 4, 4}, {5, 5, 5},
-                                         {6, 6, 6}, {7, 7, 7}};
-    const TestGif first = {40, 30, a, 0,
+    const std::vector<GifColorType> b = {{9, 9, 9}, {255, 0, 0}, {0, 255, 0}, {1, 2, 3},
+                                         {4, 4, 4}, {5, 5, 5},   {6, 6, 6},   {7, 7, 7}};
+    const TestGif first = {40,
+                           30,
+                           a,
+                           0,
                            {{0, 0, 40, 30, false, {}, 7, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, Ramp(40, 30, 4, 0)},
                             {5, 3, 20, 17, true, b, 3, DISPOSE_DO_NOT, 2, Ramp(20, 17, 8, 1)}}};
-    const TestGif second = {32, 32, b, -1,
+    const TestGif second = {32,
+                            32,
+                            b,
+                            -1,
                             {{0, 0, 32, 32, false, {}, 5, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, Ramp(32, 32, 8, 3)},
                              {1, 1, 9, 9, true, a, 9, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, Ramp(9, 9, 4, 4)}}};
     hostile::TempDir tmp("gifcat-copy");
@@ -269,7 +281,10 @@ TEST(Gifcat, CodesAgainOnlyFramesWhoseCodeSizeGiflibWouldNotWrite) {
     for (int i = 0; i < w * h; i++) stored[0][i] = uint8_t(i % 3 == 0), stored[1][i] = uint8_t(i / w % 2);
     const auto bytes = WideCodedGif(stored, w, h, true);
     std::ofstream(dir / "wide.gif", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const TestGif after = {6, 5, {{0, 0, 0}, {255, 255, 255}}, -1,
+    const TestGif after = {6,
+                           5,
+                           {{0, 0, 0}, {255, 255, 255}},
+                           -1,
                            {{0, 0, 6, 5, false, {}, 4, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, Ramp(6, 5, 2, 1)}}};
     WriteGif(dir / "after.gif", after);
     ASSERT_EQ(Gifcat(dir, {"out.gif", "wide.gif", "after.gif"}).status, 0);

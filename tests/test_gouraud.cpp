@@ -46,11 +46,11 @@ TEST(GouraudEdge, RecordsInterpolatedShades) {
         std::vector<int32_t> x, col;  // left entries of rows 0..
     };
     const std::vector<Case> cases = {
-        {0, 0, 10, 3, 0, 100, {0, 4, 7, 10}, {0, 40, 70, 100}},               // x-major: steps 4, 7, 10
-        {10, 3, 0, 0, 100, 0, {0, 4, 7, 10}, {0, 40, 70, 100}},               // walked the other way
-        {0, 0, 2, 4, 200, 0, {0, 0, 1, 1, 2}, {200, 150, 100, 50, 0}},        // y-major
-        {1, 0, 4, 3, 9, 0, {1, 2, 3, 4}, {9, 6, 3, 0}},                       // diagonal
-        {0, 0, 3, 0, 70, 10, {0}, {70}},                                      // horizontal: start only
+        {0, 0, 10, 3, 0, 100, {0, 4, 7, 10}, {0, 40, 70, 100}},         // x-major: steps 4, 7, 10
+        {10, 3, 0, 0, 100, 0, {0, 4, 7, 10}, {0, 40, 70, 100}},         // walked the other way
+        {0, 0, 2, 4, 200, 0, {0, 0, 1, 1, 2}, {200, 150, 100, 50, 0}},  // y-major
+        {1, 0, 4, 3, 9, 0, {1, 2, 3, 4}, {9, 6, 3, 0}},                 // diagonal
+        {0, 0, 3, 0, 70, 10, {0}, {70}},                                // horizontal: start only
     };
     for (const Case& c : cases) {
         for (GEDGE& g : edge_storage.full) g.x = -1;
@@ -89,7 +89,6 @@ TEST(GouraudFill, RowRules) {
     // column 10. Row 30 records column 0 on the left and draws nothing.
     PolyG4(0, 30, 10, 30, 10, 40, 0, 40, 50, 50, 50, 50);
     PolyG3(10, 60, 40, 60, 25, 60, 5, 5, 5);  // corners on one row
-    for (int32_t y = 0; y < 200; y++)
-        EXPECT_EQ(CoveredRuns(f, y), (y >= 31 && y <= 39 ? Runs{{10, 10}} : Runs{})) << y;
+    for (int32_t y = 0; y < 200; y++) EXPECT_EQ(CoveredRuns(f, y), (y >= 31 && y <= 39 ? Runs{{10, 10}} : Runs{})) << y;
     EXPECT_EQ(f.at(10, 35), 50);
 }

@@ -33,11 +33,11 @@ TEST(BumpSpan, ClampedSumOfDifferencesAndShade) {
         int32_t pixel;
     };
     const std::vector<Case> cases = {
-        {100, 50, 0, 10, 30, 0, 15, 0},     // 10 - 30 + 15 = -5, clamped to 0
-        {100, 50, 0, 10, 30, 0, 100, 80},   // 10 - 30 + 100
-        {100, 50, 0, 10, 0, 100, 200, 254}, // 310, clamped to 254
-        {0, 0, 1, 5, 2, 7, 20, 29},         // first texel: the reads wrap within the page
-        {255, 255, 9, 3, 1, 8, 50, 51},     // last texel
+        {100, 50, 0, 10, 30, 0, 15, 0},      // 10 - 30 + 15 = -5, clamped to 0
+        {100, 50, 0, 10, 30, 0, 100, 80},    // 10 - 30 + 100
+        {100, 50, 0, 10, 0, 100, 200, 254},  // 310, clamped to 254
+        {0, 0, 1, 5, 2, 7, 20, 29},          // first texel: the reads wrap within the page
+        {255, 255, 9, 3, 1, 8, 50, 51},      // last texel
     };
     for (const Case& c : cases) {
         TexturePage page;
@@ -71,8 +71,7 @@ TEST(BumpFill, SquareCoversBothEnds) {
     GuardedFrame f;
     const UVINFO uv{0, 0, 10, 0, 10, 5, 0, 5};
     PolyGT4(10, 10, 20, 10, 20, 15, 10, 15, 60, 60, 60, 60, &uv);
-    for (int32_t y = 0; y < 200; y++)
-        EXPECT_EQ(CoveredRuns(f, y), (y >= 10 && y <= 14 ? Runs{{10, 20}} : Runs{})) << y;
+    for (int32_t y = 0; y < 200; y++) EXPECT_EQ(CoveredRuns(f, y), (y >= 10 && y <= 14 ? Runs{{10, 20}} : Runs{})) << y;
     EXPECT_EQ(f.at(15, 12), 60);
 }
 

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 // Corner coordinates of every kind a caller can hand over.
 struct Corners {
     std::mt19937_64 rng;
@@ -23,10 +22,10 @@ struct Corners {
     int32_t Next(bool column) {
         const int64_t centre = column ? 160 : 100;
         switch (rng() % 6) {
-            case 0: return Uniform(-40, column ? 360 : 240);               // on or near the screen
-            case 1: return int32_t(centre + Uniform(-3000, 3000));           // off the screen
-            case 2: return Uniform(-(int64_t(1) << 22), int64_t(1) << 22);   // far off
-            case 3: return int32_t(uint32_t(rng()));                         // anywhere in 32 bits
+            case 0: return Uniform(-40, column ? 360 : 240);                // on or near the screen
+            case 1: return int32_t(centre + Uniform(-3000, 3000));          // off the screen
+            case 2: return Uniform(-(int64_t(1) << 22), int64_t(1) << 22);  // far off
+            case 3: return int32_t(uint32_t(rng()));                        // anywhere in 32 bits
             case 4: return int32_t(rng() % 2 ? INT32_MAX - Uniform(0, 400) : INT32_MIN + Uniform(0, 400));
             default: {
                 // A camera-space point projected as the batch transform does: the product
@@ -105,7 +104,9 @@ TEST(Guard, ReferenceFillsStayInside) {
         const UVINFO uv{c.Byte(), c.Byte(), c.Byte(), c.Byte(), c.Byte(), c.Byte(), c.Byte(), c.Byte()};
         switch (n % 8) {
             case 0: PolyF4(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], c.Byte()); break;
-            case 1: PolyG4(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], c.Byte(), c.Byte(), c.Byte(), c.Byte()); break;
+            case 1:
+                PolyG4(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], c.Byte(), c.Byte(), c.Byte(), c.Byte());
+                break;
             case 2: PolyG3(p[0], p[1], p[2], p[3], p[4], p[5], c.Byte(), c.Byte(), c.Byte()); break;
             case 3: PolyFT4(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], &uv); break;
             case 4:

@@ -225,7 +225,8 @@ TEST(IffDecoder, BoundedFormRefusesWhatItCannotDecode) {
     const Bytes form_len = be32(static_cast<uint32_t>(over_form.size() - 8 - 2));
     std::copy(form_len.begin(), form_len.end(), over_form.begin() + 4);
     // An ANNO chunk that claims more bytes than there are, with a whole BODY behind it.
-    Bytes long_chunk = iff_test::form("ILBM", {{"BMHD", bm}, {"CMAP", rgb}, {"ANNO", Bytes(4, 'x')}, {"BODY", ilbm_ok}});
+    Bytes long_chunk =
+        iff_test::form("ILBM", {{"BMHD", bm}, {"CMAP", rgb}, {"ANNO", Bytes(4, 'x')}, {"BODY", ilbm_ok}});
     const Bytes huge = be32(0x7FFFFFF0);
     std::copy(huge.begin(), huge.end(), long_chunk.begin() + 12 + 28 + 8 + 768 + 4);
     struct Case {
@@ -239,19 +240,28 @@ TEST(IffDecoder, BoundedFormRefusesWhatItCannotDecode) {
         {"width 0", iff_test::form("PBM ", {{"BMHD", iff_test::bmhd(0, 2, 8)}, {"CMAP", rgb}, {"BODY", {0, 0}}}), 4},
         {"height 0", iff_test::form("PBM ", {{"BMHD", iff_test::bmhd(2, 0, 8)}, {"CMAP", rgb}, {"BODY", {0, 0}}}), 4},
         {"no planes", iff_test::form("ILBM", {{"BMHD", iff_test::bmhd(2, 2, 0)}, {"CMAP", rgb}, {"BODY", ilbm_ok}}), 4},
-        {"short BMHD", iff_test::form("ILBM", {{"BMHD", Bytes(bm.begin(), bm.begin() + 8)}, {"CMAP", rgb}, {"BODY", ilbm_ok}}), 4},
+        {"short BMHD",
+         iff_test::form("ILBM", {{"BMHD", Bytes(bm.begin(), bm.begin() + 8)}, {"CMAP", rgb}, {"BODY", ilbm_ok}}), 4},
         {"literal run past the plane row",
          iff_test::form("ILBM", {{"BMHD", iff_test::bmhd(2, 1, 1)}, {"CMAP", rgb}, {"BODY", {2, 0, 0, 0}}}), 4},
         {"literal run past the input",
          iff_test::form("ILBM", {{"BMHD", iff_test::bmhd(16, 1, 1)}, {"CMAP", rgb}, {"BODY", {1, 0xFF}}}), 16},
         {"repeat without its byte",
          iff_test::form("ILBM", {{"BMHD", iff_test::bmhd(16, 1, 1)}, {"CMAP", rgb}, {"BODY", {0xFF}}}), 16},
-        {"body ends early", iff_test::form("ILBM", {{"BMHD", bm}, {"CMAP", rgb}, {"BODY", Bytes(ilbm_ok.begin(), ilbm_ok.end() - 2)}}), 4},
-        {"PBM stream short", iff_test::form("PBM ", {{"BMHD", iff_test::bmhd(2, 2, 8)}, {"CMAP", rgb}, {"BODY", {2, 1, 2, 3}}}), 4},
-        {"PBM literal past the picture", iff_test::form("PBM ", {{"BMHD", iff_test::bmhd(2, 2, 8)}, {"CMAP", rgb}, {"BODY", {4, 1, 2, 3, 4, 5}}}), 8},
-        {"PBM repeat past the picture", iff_test::form("PBM ", {{"BMHD", iff_test::bmhd(2, 2, 8)}, {"CMAP", rgb}, {"BODY", {0xFC, 1}}}), 8},
+        {"body ends early",
+         iff_test::form("ILBM", {{"BMHD", bm}, {"CMAP", rgb}, {"BODY", Bytes(ilbm_ok.begin(), ilbm_ok.end() - 2)}}), 4},
+        {"PBM stream short",
+         iff_test::form("PBM ", {{"BMHD", iff_test::bmhd(2, 2, 8)}, {"CMAP", rgb}, {"BODY", {2, 1, 2, 3}}}), 4},
+        {"PBM literal past the picture",
+         iff_test::form("PBM ", {{"BMHD", iff_test::bmhd(2, 2, 8)}, {"CMAP", rgb}, {"BODY", {4, 1, 2, 3, 4, 5}}}), 8},
+        {"PBM repeat past the picture",
+         iff_test::form("PBM ", {{"BMHD", iff_test::bmhd(2, 2, 8)}, {"CMAP", rgb}, {"BODY", {0xFC, 1}}}), 8},
         {"plane row over 2048 bytes",
-         iff_test::form("ILBM", {{"BMHD", iff_test::bmhd(16385, 1, 1)}, {"CMAP", rgb}, {"BODY", {0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0}}}),
+         iff_test::form("ILBM",
+                        {{"BMHD", iff_test::bmhd(16385, 1, 1)},
+                         {"CMAP", rgb},
+                         {"BODY", {0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0,
+                                   0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0, 0x81, 0}}}),
          16385},
         {"picture larger than the destination", iff_test::ilbm_file(px, 2, 2, 2, rgb), 3},
         {"BODY past the end of the FORM", over_form, 4},
@@ -394,8 +404,9 @@ TEST(IffDecoder, FastAndPlainAgreeOnDamagedPictures) {
         const bool planar = rng() % 3 != 0;
         std::vector<uint8_t> px(size_t{w} * h);
         for (auto& p : px) p = static_cast<uint8_t>(rng() % 4 ? px[0] : rng());
-        Bytes file = planar ? iff_test::ilbm_file(px.data(), w, h, static_cast<int>(1 + rng() % 9), ramp_cmap(round), &rng)
-                            : iff_test::pbm_file(px.data(), w, h, ramp_cmap(round), &rng);
+        Bytes file = planar
+                         ? iff_test::ilbm_file(px.data(), w, h, static_cast<int>(1 + rng() % 9), ramp_cmap(round), &rng)
+                         : iff_test::pbm_file(px.data(), w, h, ramp_cmap(round), &rng);
         const int hits = 1 + static_cast<int>(rng() % 4);
         for (int k = 0; k < hits; k++) {
             const size_t at = 12 + rng() % (file.size() - 12);
@@ -410,9 +421,9 @@ TEST(IffDecoder, FastAndPlainAgreeOnDamagedPictures) {
 namespace {
 
 std::string temp_dir() {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("iff_netpbm_" + std::to_string(::getpid()) + "_" +
-                      testing::UnitTest::GetInstance()->current_test_info()->name());
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("iff_netpbm_" + std::to_string(::getpid()) + "_" +
+                                                  testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
     return dir.string();
 }
@@ -459,7 +470,8 @@ TEST(IffDecoder, PicturesWrittenByPpmtoilbmDecodeToTheEncodersIndices) {
             }
             for (uint8_t p : idx) rgb.insert(rgb.end(), map.begin() + 3 * p, map.begin() + 3 * p + 3);
             write_ppm(dir + "/pic.ppm", s.w, s.h, rgb);
-            const std::string cmd = "ppmtoilbm -quiet -maxplanes 8 -compress -map " + dir + "/map.ppm " + dir + "/pic.ppm > " + dir + "/pic.iff";
+            const std::string cmd = "ppmtoilbm -quiet -maxplanes 8 -compress -map " + dir + "/map.ppm " + dir +
+                                    "/pic.ppm > " + dir + "/pic.iff";
             ASSERT_EQ(std::system(cmd.c_str()), 0) << "netpbm's ppmtoilbm is needed: " << cmd;
             const Bytes file = read_all(dir + "/pic.iff");
             ASSERT_GT(file.size(), 48u);
@@ -489,8 +501,8 @@ TEST(IffDecoder, BoundedFormStepsOverLargeChunksWhole) {
     // Inside the large chunk, where a walk by the low 16 bits would land, lies a decoy BMHD.
     const Bytes decoy = iff_test::form("PBM ", {{"BMHD", iff_test::bmhd(1, 1, 8)}, {"BODY", {0, 9}}});
     std::copy(decoy.begin() + 12, decoy.end(), big.begin() + ((70001 + 1) & 0xFFFF & ~1));
-    const Bytes file = iff_test::form("PBM ", {{"BMHD", iff_test::bmhd(3, 2, 8)}, {"ANNO", big},
-                                               {"BODY", iff_test::pbm_body(px, 3, 2)}});
+    const Bytes file = iff_test::form(
+        "PBM ", {{"BMHD", iff_test::bmhd(3, 2, 8)}, {"ANNO", big}, {"BODY", iff_test::pbm_body(px, 3, 2)}});
     std::vector<uint8_t> dest(6);
     ASSERT_EQ(decode_bounded(file, dest), 0xFFFF);
     EXPECT_EQ(dest, std::vector<uint8_t>(px, px + 6));

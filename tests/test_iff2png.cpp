@@ -76,16 +76,15 @@ bool read_png(const std::string& path, Png& out) {
 struct ToolFiles : testing::Test {
     std::filesystem::path dir;
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("iff2png_" + std::to_string(getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = std::filesystem::temp_directory_path() / ("iff2png_" + std::to_string(getpid()) + "_" +
+                                                        testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
     std::string put(const char* name, const Bytes& data) {
         const std::string path = dir / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                    static_cast<std::streamsize>(data.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
         return path;
     }
 };
@@ -142,7 +141,8 @@ TEST_F(ToolFiles, UndecodablePictureGetsOneLineAndNoOutput) {
         {"text.iff", {'h', 'e', 'l', 'l', 'o', '\n'}, "not an IFF file"},
         {"type.iff", wrong_type, "neither ILBM nor PBM"},
         {"nobody.iff", iff_test::form("ILBM", {{"BMHD", iff_test::bmhd(2, 2, 2)}}), "no BODY"},
-        {"order.iff", iff_test::form("PBM ", {{"BODY", {3, 1, 2, 3, 0}}, {"BMHD", iff_test::bmhd(2, 2, 8)}}), "before BMHD"},
+        {"order.iff", iff_test::form("PBM ", {{"BODY", {3, 1, 2, 3, 0}}, {"BMHD", iff_test::bmhd(2, 2, 8)}}),
+         "before BMHD"},
         {"empty.iff", iff_test::form("PBM ", {{"BMHD", iff_test::bmhd(0, 2, 8)}, {"BODY", {0, 0}}}), "zero width"},
         {"cut.iff", Bytes(good.begin(), good.end() - 3), "damaged or incomplete"},
         // Headers of huge pictures over a two-byte body: refused before any room is made for them.
@@ -175,8 +175,8 @@ TEST_F(ToolFiles, InputIsReadHeaderFirstWithinItsLimits) {
     Bytes good = iff_test::ilbm_file(px, 2, 2, 2, {});
     Bytes claims_4g = {'F', 'O', 'R', 'M', 0xFF, 0xFF, 0xFF, 0xF0, 'P', 'B', 'M', ' '};
     // 16384 x 8192 pixels need a BODY of 2 MiB, well within 64 MiB of FORM, but 128 Mi pixels.
-    Bytes many_pixels = iff_test::form(
-        "PBM ", {{"BMHD", iff_test::bmhd(16384, 8192, 8)}, {"BODY", Bytes(2 << 20, 0x81)}});
+    Bytes many_pixels =
+        iff_test::form("PBM ", {{"BMHD", iff_test::bmhd(16384, 8192, 8)}, {"BODY", Bytes(2 << 20, 0x81)}});
     Bytes trailing = good;
     trailing.insert(trailing.end(), 1 << 20, 0xEE);  // whatever follows the FORM is not read
     const struct {
@@ -201,7 +201,8 @@ TEST_F(ToolFiles, InputIsReadHeaderFirstWithinItsLimits) {
     // An endless stream of zeros through a FIFO (a stand-in for /dev/zero) and a directory:
     // one line each and status 1, not an exception; the stream is given up after its header.
     ASSERT_EQ(mkfifo((dir / "zeros").c_str(), 0600), 0);
-    const hostile::Run fed = hostile::shell(dir, hostile::quote(TOOL) + " zeros out.png & head -c 268435456 /dev/zero >zeros 2>/dev/null; wait $!");
+    const hostile::Run fed = hostile::shell(
+        dir, hostile::quote(TOOL) + " zeros out.png & head -c 268435456 /dev/zero >zeros 2>/dev/null; wait $!");
     EXPECT_EQ(fed.status, 1);
     EXPECT_EQ(fed.err, "iff2png: zeros: not an IFF file (no FORM header)\n");
     ToolRun r = run_tool(dir.string() + " " + (dir / "out.png").string());

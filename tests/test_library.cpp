@@ -103,7 +103,8 @@ const DumpCase dump_cases[] = {
     {"mode4", 0, 4, nullptr, "--mode 4"},
     {"mode5", 0, 5, nullptr, "--mode 5"},
     {"mode6", 0, 6, nullptr, "--mode 6"},
-    {"script", 0, -1, "right@0-9,kpplus@4,up@6-12,kpminus@13,kpplus@15-17,ins@16", "--keys right@0-9,kpplus@4,up@6-12,kpminus@13,kpplus@15-17,ins@16"},
+    {"script", 0, -1, "right@0-9,kpplus@4,up@6-12,kpminus@13,kpplus@15-17,ins@16",
+     "--keys right@0-9,kpplus@4,up@6-12,kpminus@13,kpplus@15-17,ins@16"},
     {"bsp_script", TORULUX_SCENE_BSP, -1, "up@0-5,left@3-12,down@14", "--scene bsp --keys up@0-5,left@3-12,down@14"},
 };
 
@@ -186,10 +187,8 @@ TEST(Library, ModelsByNameFileAndArraysMatchTheDemo) {
     ExpectSame(want, Library(o, 6), "arrays");
     o.model = {};
     o.model.name = "duck";
-    ExpectSame(Dumped("--model duck --mode 1 --keys tab@3", 6), Library(o, 6, [](int k) {
-                   return std::string(k == 3 ? "tab" : "");
-               }),
-               "built-in duck, Tab to qorm");
+    ExpectSame(Dumped("--model duck --mode 1 --keys tab@3", 6),
+               Library(o, 6, [](int k) { return std::string(k == 3 ? "tab" : ""); }), "built-in duck, Tab to qorm");
 }
 
 // A single frame drawn without the scene equals the scene's third (the first two show the blank
@@ -221,7 +220,9 @@ TEST(Library, RgbBlocksFollowTheShape) {
     const Shown s = Current(run);
     struct {
         int shape, scale, channels, across, down;
-    } shapes[] = {{TORULUX_SHAPE_SQUARE, 1, 3, 1, 1}, {TORULUX_SHAPE_SQUARE, 3, 4, 3, 3}, {TORULUX_SHAPE_4_3, 1, 3, 5, 6},
+    } shapes[] = {{TORULUX_SHAPE_SQUARE, 1, 3, 1, 1},
+                  {TORULUX_SHAPE_SQUARE, 3, 4, 3, 3},
+                  {TORULUX_SHAPE_4_3, 1, 3, 5, 6},
                   {TORULUX_SHAPE_4_3, 2, 4, 10, 12}};
     for (const auto& sh : shapes) {
         int w = 0, h = 0;
@@ -284,13 +285,20 @@ TEST(Library, MisuseIsRefusedClearly) {
     const Case cases[] = {
         {"open", [&] { return OpenRun(Options(0), &run); }, TORULUX_OK, ""},
         {"a second open", [&] { return open(Options(0)); }, TORULUX_ERROR_BUSY, "one run per process"},
-        {"render while a run is open", [&] { return render(0, frame.data(), frame.size()); }, TORULUX_ERROR_BUSY, "close it"},
-        {"a null frame buffer", [&] { return torulux_frame(run, nullptr, 64000); }, TORULUX_ERROR_ARGUMENT, "null pointer"},
-        {"a frame buffer too small", [&] { return torulux_frame(run, small.data(), small.size()); }, TORULUX_ERROR_ARGUMENT, "holds 63999 bytes"},
-        {"a palette of 7 bits", [&] { return torulux_palette(run, 7, frame.data(), frame.size()); }, TORULUX_ERROR_ARGUMENT, "6 or 8"},
-        {"pixels too small", [&] { return torulux_rgb(run, 1, 1, 3, frame.data(), frame.size()); }, TORULUX_ERROR_ARGUMENT, "5760000"},
-        {"scale 0", [&] { return torulux_rgb(run, 0, 0, 3, frame.data(), frame.size()); }, TORULUX_ERROR_ARGUMENT, "scale 0"},
-        {"an unknown key", [&] { return torulux_pass_keys(run, "up,space"); }, TORULUX_ERROR_ARGUMENT, "no key 'space'"},
+        {"render while a run is open", [&] { return render(0, frame.data(), frame.size()); }, TORULUX_ERROR_BUSY,
+         "close it"},
+        {"a null frame buffer", [&] { return torulux_frame(run, nullptr, 64000); }, TORULUX_ERROR_ARGUMENT,
+         "null pointer"},
+        {"a frame buffer too small", [&] { return torulux_frame(run, small.data(), small.size()); },
+         TORULUX_ERROR_ARGUMENT, "holds 63999 bytes"},
+        {"a palette of 7 bits", [&] { return torulux_palette(run, 7, frame.data(), frame.size()); },
+         TORULUX_ERROR_ARGUMENT, "6 or 8"},
+        {"pixels too small", [&] { return torulux_rgb(run, 1, 1, 3, frame.data(), frame.size()); },
+         TORULUX_ERROR_ARGUMENT, "5760000"},
+        {"scale 0", [&] { return torulux_rgb(run, 0, 0, 3, frame.data(), frame.size()); }, TORULUX_ERROR_ARGUMENT,
+         "scale 0"},
+        {"an unknown key", [&] { return torulux_pass_keys(run, "up,space"); }, TORULUX_ERROR_ARGUMENT,
+         "no key 'space'"},
         {"null key names", [&] { return torulux_pass_keys(run, nullptr); }, TORULUX_ERROR_ARGUMENT, "null pointer"},
         {"a release code", [&] { return torulux_pass(run, release, 1); }, TORULUX_ERROR_ARGUMENT, "1 to 127"},
         {"null codes", [&] { return torulux_pass(run, nullptr, 2); }, TORULUX_ERROR_ARGUMENT, "null pointer"},
@@ -298,32 +306,47 @@ TEST(Library, MisuseIsRefusedClearly) {
         {"no state", [&] { return torulux_get_state(run, nullptr); }, TORULUX_ERROR_ARGUMENT, "null pointer"},
         {"close", [&] { return torulux_close(run); }, TORULUX_OK, ""},
         {"a pass after close", [&] { return torulux_pass_keys(run, ""); }, TORULUX_ERROR_CLOSED, "no open run"},
-        {"a frame after close", [&] { return torulux_frame(run, frame.data(), frame.size()); }, TORULUX_ERROR_CLOSED, "closed"},
+        {"a frame after close", [&] { return torulux_frame(run, frame.data(), frame.size()); }, TORULUX_ERROR_CLOSED,
+         "closed"},
         {"a close after close", [&] { return torulux_close(run); }, TORULUX_ERROR_CLOSED, "closed"},
         {"run 0", [&] { return torulux_pass(0, nullptr, 0); }, TORULUX_ERROR_CLOSED, "never opened"},
         {"no options", [&] { return torulux_open(nullptr, &other); }, TORULUX_ERROR_ARGUMENT, "null pointer"},
         {"fill mode 7", [&] { return open(Options(0, 7)); }, TORULUX_ERROR_ARGUMENT, "modes are 0 to 6"},
-        {"a mode for the BSP scene", [&] { return open(Options(TORULUX_SCENE_BSP, 2)); }, TORULUX_ERROR_ARGUMENT, "lit-model scene"},
+        {"a mode for the BSP scene", [&] { return open(Options(TORULUX_SCENE_BSP, 2)); }, TORULUX_ERROR_ARGUMENT,
+         "lit-model scene"},
         {"scene 4", [&] { return open(Options(4)); }, TORULUX_ERROR_ARGUMENT, "scenes are 0 to 3"},
         {"a bad OBJ", [&] { return with(Options(0), [&](torulux_options& o) { o.model.obj_path = bad_obj.c_str(); }); },
          TORULUX_ERROR_MODEL, "bad.obj"},
-        {"two models", [&] { return with(Options(0), [&](torulux_options& o) { o.model.obj_path = bad_obj.c_str(), o.model.name = "duck"; }); },
+        {"two models",
+         [&] {
+             return with(Options(0),
+                         [&](torulux_options& o) { o.model.obj_path = bad_obj.c_str(), o.model.name = "duck"; });
+         },
          TORULUX_ERROR_ARGUMENT, "only one"},
         {"an unknown model", [&] { return with(Options(0), [](torulux_options& o) { o.model.name = "teapot"; }); },
          TORULUX_ERROR_ARGUMENT, "no built-in model 'teapot'"},
-        {"a mesh naming a point it lacks", [&] { return with(Options(0), [&](torulux_options& o) { o.model.mesh = &mesh_far; }); },
-         TORULUX_ERROR_MODEL, "names point 5 of 3"},
-        {"a mesh without extent", [&] { return with(Options(0), [&](torulux_options& o) { o.model.mesh = &mesh_flat; }); },
-         TORULUX_ERROR_MODEL, "no extent"},
+        {"a mesh naming a point it lacks",
+         [&] { return with(Options(0), [&](torulux_options& o) { o.model.mesh = &mesh_far; }); }, TORULUX_ERROR_MODEL,
+         "names point 5 of 3"},
+        {"a mesh without extent",
+         [&] { return with(Options(0), [&](torulux_options& o) { o.model.mesh = &mesh_flat; }); }, TORULUX_ERROR_MODEL,
+         "no extent"},
         {"a missing page", [&] { return with(Options(0), [&](torulux_options& o) { o.page.path = missing.c_str(); }); },
          TORULUX_ERROR_FILE, "none.raw"},
-        {"a folder as the page", [&] { return with(Options(0), [&](torulux_options& o) { o.page.path = folder.c_str(); }); },
+        {"a folder as the page",
+         [&] { return with(Options(0), [&](torulux_options& o) { o.page.path = folder.c_str(); }); },
          TORULUX_ERROR_FILE, "directory"},
-        {"a page too long", [&] { return with(Options(0), [&](torulux_options& o) { o.page.path = nullptr, o.page.bytes = small.data(), o.page.size = 65537; }); },
+        {"a page too long",
+         [&] {
+             return with(Options(0), [&](torulux_options& o) {
+                 o.page.path = nullptr, o.page.bytes = small.data(), o.page.size = 65537;
+             });
+         },
          TORULUX_ERROR_ARGUMENT, "65537 bytes"},
         {"a bad key script", [&] { return open(Options(0, -1, "up@x")); }, TORULUX_ERROR_ARGUMENT, "key script"},
         {"render in mode 9", [&] { return render(9, frame.data(), frame.size()); }, TORULUX_ERROR_ARGUMENT, "0 to 6"},
-        {"render into a small buffer", [&] { return render(0, small.data(), small.size()); }, TORULUX_ERROR_ARGUMENT, "63999"},
+        {"render into a small buffer", [&] { return render(0, small.data(), small.size()); }, TORULUX_ERROR_ARGUMENT,
+         "63999"},
         // The scene ended by its script: the pass that pressed Escape ran, the next is refused.
         {"open to end", [&] { return OpenRun(Options(TORULUX_SCENE_FRUSTUM, -1, "esc@2"), &run); }, TORULUX_OK, ""},
         {"passes past the end", [&] { return torulux_passes(run, 10, nullptr); }, TORULUX_ERROR_ENDED, "ended"},

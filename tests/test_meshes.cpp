@@ -242,8 +242,8 @@ TEST(DrawModel, RandomMeshesMatchThePlainRenderer) {
             fillmode = mode;
             light_source = light;
             DrawModel(&m.model, &ang, &pos);
-            SCOPED_TRACE(testing::Message() << "round " << round << " (" << points << " vertices, " << faces << " faces of "
-                                            << size << ") mode " << int(mode));
+            SCOPED_TRACE(testing::Message() << "round " << round << " (" << points << " vertices, " << faces
+                                            << " faces of " << size << ") mode " << int(mode));
             ASSERT_TRUE(frame.guards_intact());
             ASSERT_EQ(std::memcmp(want.data(), frame.pixels(), 64000), 0);
             drawn += std::count(want.begin(), want.end(), 0) < 63000;
@@ -305,8 +305,10 @@ TEST(ProjectTexture, EachCubeFaceTakesTheWholePageFromItsSide) {
         for (int32_t k = 0; k < 4; ++k) {
             const VECTOR& p = shown.points[shown.poly_list[f * 4 + k]];
             const int32_t c[3] = {p.vx, p.vy, p.vz};
-            EXPECT_EQ(shown.uv_list[(f * 4 + k) * 2], c[across] == lo[across] ? 0 : 255) << "face " << f << " corner " << k;
-            EXPECT_EQ(shown.uv_list[(f * 4 + k) * 2 + 1], c[down] == lo[down] ? 0 : 255) << "face " << f << " corner " << k;
+            EXPECT_EQ(shown.uv_list[(f * 4 + k) * 2], c[across] == lo[across] ? 0 : 255)
+                << "face " << f << " corner " << k;
+            EXPECT_EQ(shown.uv_list[(f * 4 + k) * 2 + 1], c[down] == lo[down] ? 0 : 255)
+                << "face " << f << " corner " << k;
         }
     }
     FreeModel(&shown);

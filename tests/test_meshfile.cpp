@@ -42,11 +42,13 @@ std::string Num(float f) {
 
 std::string Obj(const Mesh& m) {
     std::string s;
-    for (size_t i = 0; i < m.xyz.size(); i += 3) s += "v " + Num(m.xyz[i]) + " " + Num(m.xyz[i + 1]) + " " + Num(m.xyz[i + 2]) + "\n";
+    for (size_t i = 0; i < m.xyz.size(); i += 3)
+        s += "v " + Num(m.xyz[i]) + " " + Num(m.xyz[i + 1]) + " " + Num(m.xyz[i + 2]) + "\n";
     for (size_t i = 0; i < m.uv.size(); i += 2) s += "vt " + Num(m.uv[i]) + " " + Num(m.uv[i + 1]) + "\n";
     for (size_t t = 0; t < m.triangles.size(); t += 3) {
         s += "f";
-        for (size_t k = 0; k < 3; ++k) s += " " + std::to_string(m.triangles[t + k] + 1) + "/" + std::to_string(m.triangles[t + k] + 1);
+        for (size_t k = 0; k < 3; ++k)
+            s += " " + std::to_string(m.triangles[t + k] + 1) + "/" + std::to_string(m.triangles[t + k] + 1);
         s += "\n";
     }
     return s;
@@ -86,14 +88,15 @@ std::string StlBinary(const Mesh& m) {
 std::string PlyHeader(const Mesh& m, const char* format) {
     return std::string("ply\nformat ") + format + " 1.0\nelement vertex " + std::to_string(m.xyz.size() / 3) +
            "\nproperty float x\nproperty float y\nproperty float z\nproperty float s\nproperty float t\n"
-           "element face " + std::to_string(m.triangles.size() / 3) + "\nproperty list uchar int vertex_indices\nend_header\n";
+           "element face " +
+           std::to_string(m.triangles.size() / 3) + "\nproperty list uchar int vertex_indices\nend_header\n";
 }
 
 std::string PlyAscii(const Mesh& m) {
     std::string s = PlyHeader(m, "ascii");
     for (size_t i = 0; i < m.xyz.size() / 3; ++i)
-        s += Num(m.xyz[i * 3]) + " " + Num(m.xyz[i * 3 + 1]) + " " + Num(m.xyz[i * 3 + 2]) + " " + Num(m.uv[i * 2]) + " " +
-             Num(m.uv[i * 2 + 1]) + "\n";
+        s += Num(m.xyz[i * 3]) + " " + Num(m.xyz[i * 3 + 1]) + " " + Num(m.xyz[i * 3 + 2]) + " " + Num(m.uv[i * 2]) +
+             " " + Num(m.uv[i * 2 + 1]) + "\n";
     for (size_t t = 0; t < m.triangles.size(); t += 3)
         s += "3 " + std::to_string(m.triangles[t]) + " " + std::to_string(m.triangles[t + 1]) + " " +
              std::to_string(m.triangles[t + 2]) + "\n";
@@ -128,7 +131,8 @@ std::string Base64(const std::string& in) {
     static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     for (size_t i = 0; i < in.size(); i += 3) {
-        const uint32_t n = uint32_t(uint8_t(in[i])) << 16 | (i + 1 < in.size() ? uint32_t(uint8_t(in[i + 1])) << 8 : 0) |
+        const uint32_t n = uint32_t(uint8_t(in[i])) << 16 |
+                           (i + 1 < in.size() ? uint32_t(uint8_t(in[i + 1])) << 8 : 0) |
                            (i + 2 < in.size() ? uint32_t(uint8_t(in[i + 2])) : 0);
         out += abc[n >> 18 & 63];
         out += abc[n >> 12 & 63];
@@ -144,11 +148,16 @@ std::string GltfJson(const Mesh& m, const std::string& uri) {
     const std::string length = std::to_string(GltfBuffer(m).size());
     return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
            R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1},"indices":2}]}],)"
-           R"("buffers":[{)" + (uri.empty() ? "" : "\"uri\":\"" + uri + "\",") + "\"byteLength\":" + length + "}],"
-           R"("bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":)" + std::to_string(pos) +
-           R"(},{"buffer":0,"byteOffset":)" + std::to_string(pos) + R"(,"byteLength":)" + std::to_string(uv) +
-           R"(},{"buffer":0,"byteOffset":)" + std::to_string(pos + uv) + R"(,"byteLength":)" + std::to_string(idx) + "}],"
-           R"("accessors":[{"bufferView":0,"componentType":5126,"count":)" + std::to_string(points) +
+           R"("buffers":[{)" +
+           (uri.empty() ? "" : "\"uri\":\"" + uri + "\",") + "\"byteLength\":" + length +
+           "}],"
+           R"("bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":)" +
+           std::to_string(pos) + R"(},{"buffer":0,"byteOffset":)" + std::to_string(pos) + R"(,"byteLength":)" +
+           std::to_string(uv) + R"(},{"buffer":0,"byteOffset":)" + std::to_string(pos + uv) + R"(,"byteLength":)" +
+           std::to_string(idx) +
+           "}],"
+           R"("accessors":[{"bufferView":0,"componentType":5126,"count":)" +
+           std::to_string(points) +
            R"(,"type":"VEC3","min":[-1.5,0,-1],"max":[1.25,2.75,1.5]},{"bufferView":1,"componentType":5126,"count":)" +
            std::to_string(points) + R"(,"type":"VEC2"},{"bufferView":2,"componentType":5123,"count":)" +
            std::to_string(m.triangles.size()) + R"(,"type":"SCALAR"}]})";
@@ -286,7 +295,12 @@ TEST(MeshFile, RefusalsAreOneLineNamingTheFile) {
         // Its header unended and a face's list cut short: the library's reader of binary PLY
         // reads far outside the file and faults, in the process the file is read in.
         {"a binary PLY the library faults on", MeshFormat::ply,
-         std::string("ply\nformat binary_little_endian 1.0\nelement vertex 5\nproperty float x\nproperty float y\nproperty float z\nproperty float s\nproperty float t\nelement\033 face 6\nproperty list uchar in\000\000\002\000\000\000\004\000\000\000\003\002\000\000\000\003\000\000\000\004\000\000\000\003\003\000\000\000\000\000\000\000\004\000\000\000\003\000\000\000\000\002\000\000\000\001\000\000\000\003\000\000\000\000\003\000\000\000\002\000\000\000", 238),
+         std::string("ply\nformat binary_little_endian 1.0\nelement vertex 5\nproperty float x\nproperty float "
+                     "y\nproperty float z\nproperty float s\nproperty float t\nelement\033 face 6\nproperty list uchar "
+                     "in\000\000\002\000\000\000\004\000\000\000\003\002\000\000\000\003\000\000\000\004\000\000\000"
+                     "\003\003\000\000\000\000\000\000\000\004\000\000\000\003\000\000\000\000\002\000\000\000\001\000"
+                     "\000\000\003\000\000\000\000\003\000\000\000\002\000\000\000",
+                     238),
          "its reader failed on it"},
     };
     for (const auto& c : cases) {
@@ -312,15 +326,18 @@ TEST(MeshFile, AFileThatAsksForMoreMemoryThanTheBoundIsRefused) {
     for (const float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}) Put(&bin, f);
     bin.resize(36 + indices * 4);
     std::string primitives;
-    for (int i = 0; i < 200; ++i) primitives += std::string(i ? "," : "") + R"({"attributes":{"POSITION":0},"indices":1})";
-    const std::string json = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
-                       R"("meshes":[{"primitives":[)" + primitives + R"(]}],"buffers":[{"byteLength":)" +
-                       std::to_string(bin.size()) +
-                       R"(}],"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},{"buffer":0,"byteOffset":36,)"
-                       R"("byteLength":)" + std::to_string(indices * 4) +
-                       R"(}],"accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3",)"
-                       R"("min":[0,0,0],"max":[1,1,0]},{"bufferView":1,"componentType":5125,"count":)" +
-                       std::to_string(indices) + R"(,"type":"SCALAR"}]})";
+    for (int i = 0; i < 200; ++i)
+        primitives += std::string(i ? "," : "") + R"({"attributes":{"POSITION":0},"indices":1})";
+    const std::string json =
+        R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+        R"("meshes":[{"primitives":[)" +
+        primitives + R"(]}],"buffers":[{"byteLength":)" + std::to_string(bin.size()) +
+        R"(}],"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},{"buffer":0,"byteOffset":36,)"
+        R"("byteLength":)" +
+        std::to_string(indices * 4) +
+        R"(}],"accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3",)"
+        R"("min":[0,0,0],"max":[1,1,0]},{"bufferView":1,"componentType":5125,"count":)" +
+        std::to_string(indices) + R"(,"type":"SCALAR"}]})";
     const Loaded got(GlbOf(json, bin), MeshFormat::glb, "shared.glb");
     EXPECT_FALSE(got.ok);
     EXPECT_EQ(got.error, "shared.glb: too large to read into memory");

@@ -79,9 +79,10 @@ TEST(ObjFile, SmallFacesKeepTheirNormals) {
 
 TEST(ObjFile, PolygonsAreCutIntoTrianglesOfTheirCorners) {
     // A pentagon and a hexagon: three and four triangles on their own corners.
-    Parsed p("v 1 0 0\nv 0.31 0.95 0\nv -0.81 0.59 0\nv -0.81 -0.59 0\nv 0.31 -0.95 0\n"
-             "v 3 0 0\nv 3.5 0.87 0\nv 4.5 0.87 0\nv 5 0 0\nv 4.5 -0.87 0\nv 3.5 -0.87 0\n"
-             "f 1 2 3 4 5\nf 6 7 8 9 10 11\n");
+    Parsed p(
+        "v 1 0 0\nv 0.31 0.95 0\nv -0.81 0.59 0\nv -0.81 -0.59 0\nv 0.31 -0.95 0\n"
+        "v 3 0 0\nv 3.5 0.87 0\nv 4.5 0.87 0\nv 5 0 0\nv 4.5 -0.87 0\nv 3.5 -0.87 0\n"
+        "f 1 2 3 4 5\nf 6 7 8 9 10 11\n");
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(p.model.num_polys, 7);
     for (int32_t f = 0; f < 3; ++f)
@@ -141,17 +142,18 @@ TEST(ObjFile, ReadAsThePlainFileTheyStandFor) {
         {"a comment against the last corner", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3#4 5\n", plain},
         {"relative indices, from the last vertex before the face", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\nv 9 9 9\n",
          plain},
-        {"lines and points the library would refuse", "v 0 0 0\nl 0 0\nv 1 0 0\np 0\nv 0 1 0\nl 1 2 99\nf 1 2 3\n", plain},
+        {"lines and points the library would refuse", "v 0 0 0\nl 0 0\nv 1 0 0\np 0\nv 0 1 0\nl 1 2 99\nf 1 2 3\n",
+         plain},
         {"groups, objects and materials between the faces",
          "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\ng a\nf 1 2 3\nusemtl m\no b\ns 1\nf 2 4 3\n",
          "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 4 3\n"},
         {"a vertex line of no numbers, all of them 0", "v\t\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", plain},
         {"a vertex line's colour and comment", "v 0 0 0 1 0 0 # red\nv 1 0 0\nv 0 1 0 # and more\nf 1 2 3\n", plain},
         {"a NUL ending a line's text", std::string("v 0 0 0\0 7\nv 1 0 0\nv 0 1 0\nf 1 2 3\0 4\n", 38), plain},
-        {"a face before its vertices, cut on the file's coordinates",
-         "f 1 2 3 4\nv 0 0 0\nv 1 0 0\nv 1 3 0\nv 0 1 0\n", "v 0 0 0\nv 1 0 0\nv 1 3 0\nv 0 1 0\nf 1 2 3 4\n"},
-        {"texture coordinates in use among many", "vt 9 9\nvt 0 0\nvt 9 9\nvt 1 0\nvt 0 1\n" + plain.substr(0, 24) +
-                                                   "f 1/2 2/4 3/-1\n",
+        {"a face before its vertices, cut on the file's coordinates", "f 1 2 3 4\nv 0 0 0\nv 1 0 0\nv 1 3 0\nv 0 1 0\n",
+         "v 0 0 0\nv 1 0 0\nv 1 3 0\nv 0 1 0\nf 1 2 3 4\n"},
+        {"texture coordinates in use among many",
+         "vt 9 9\nvt 0 0\nvt 9 9\nvt 1 0\nvt 0 1\n" + plain.substr(0, 24) + "f 1/2 2/4 3/-1\n",
          "vt 0 0\nvt 1 0\nvt 0 1\n" + plain.substr(0, 24) + "f 1/1 2/2 3/3\n"},
     };
     for (const auto& c : cases) {
@@ -165,7 +167,8 @@ TEST(ObjFile, ReadAsThePlainFileTheyStandFor) {
             EXPECT_EQ(p.model.points[i].vy, q.model.points[i].vy) << c.what << ", vertex " << i;
             EXPECT_EQ(p.model.points[i].vz, q.model.points[i].vz) << c.what << ", vertex " << i;
         }
-        for (int32_t i = 0; i < p.model.num_polys * 3; ++i) EXPECT_EQ(p.model.poly_list[i], q.model.poly_list[i]) << c.what;
+        for (int32_t i = 0; i < p.model.num_polys * 3; ++i)
+            EXPECT_EQ(p.model.poly_list[i], q.model.poly_list[i]) << c.what;
         ASSERT_EQ(p.model.uv_list == nullptr, q.model.uv_list == nullptr) << c.what;
         for (int32_t i = 0; p.model.uv_list && i < p.model.num_polys * 6; ++i)
             EXPECT_EQ(p.model.uv_list[i], q.model.uv_list[i]) << c.what;
@@ -174,7 +177,8 @@ TEST(ObjFile, ReadAsThePlainFileTheyStandFor) {
 
 TEST(ObjFile, RefusesFilesItCannotShow) {
     std::string many_vertices, many_triangles = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
-    for (int i = 0; i <= obj_max_vertices; ++i) many_vertices += "v " + std::to_string(i) + " " + std::to_string(i % 7) + " 0\n";
+    for (int i = 0; i <= obj_max_vertices; ++i)
+        many_vertices += "v " + std::to_string(i) + " " + std::to_string(i % 7) + " 0\n";
     for (int i = 1; i + 2 <= obj_max_vertices + 1; i += 3)
         many_vertices += "f " + std::to_string(i) + " " + std::to_string(i + 1) + " " + std::to_string(i + 2) + "\n";
     many_vertices += "f 1 2 " + std::to_string(obj_max_vertices + 1) + "\n";
@@ -194,8 +198,10 @@ TEST(ObjFile, RefusesFilesItCannotShow) {
         // Indices are named as the file writes them, however large.
         {"a face of vertex 0", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", "a face names vertex 0 of 3"},
         {"a face past the vertices", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", "a face names vertex 4 of 3"},
-        {"an index past 31 bits", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 2147483648\n", "a face names vertex 2147483648 of 3"},
-        {"an index past 32 bits", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99999999999\n", "a face names vertex 99999999999 of 3"},
+        {"an index past 31 bits", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 2147483648\n",
+         "a face names vertex 2147483648 of 3"},
+        {"an index past 32 bits", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99999999999\n",
+         "a face names vertex 99999999999 of 3"},
         {"an index past 64 bits", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 123456789012345678901234567890\n",
          "a face names vertex 9223372036854775807 of 3"},
         {"a relative index before the first", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -4\n", "a face names vertex -4 of 3"},
@@ -219,8 +225,8 @@ TEST(ObjFile, RefusesFilesItCannotShow) {
         {"more triangles than the limit", many_triangles, "more than 262144 triangles"},
         {"a face of too many corners", big_face, "has a face of 257 corners; at most 256"},
         {"a face of too many corners after a lone return", "v 0 0 0\r" + big_face, "has a face of 257 corners"},
-        {"a face of too many corners before a comment", "f 1 2 " + big_face.substr(2, big_face.find('\n') - 2) +
-                                                             " # three more words\nv 0 0 0\nv 1 0 0\nv 0 1 0\n",
+        {"a face of too many corners before a comment",
+         "f 1 2 " + big_face.substr(2, big_face.find('\n') - 2) + " # three more words\nv 0 0 0\nv 1 0 0\nv 0 1 0\n",
          "has a face of 259 corners; at most 256"},
     };
     for (const auto& c : cases) {

@@ -4,8 +4,8 @@
 // with the errno text, the rename into place and the close of the temporary (made to fail by
 // fail_calls) included.
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -310,11 +310,11 @@ TEST(OutFile, WriteAtPatchesWhatIsWrittenAndLaterWritesGoOnAtTheEnd) {
 // signal that ends a program by default it was; a fault removes it before its core dump. A
 // signal the program was started with ignored stays ignored.
 TEST(OutFile, InterruptedProgramLeavesTheOldFileAndNoTemporary) {
-    const int endings[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1,  SIGUSR2,  SIGALRM,  SIGPIPE,
+    const int endings[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1,   SIGUSR2, SIGALRM,  SIGPIPE,
                            SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT, SIGXCPU, SIGRTMIN, SIGRTMAX};
     struct Case {
         int sig;
-        bool handled;       // remove_outputs_on_signals ran
+        bool handled;          // remove_outputs_on_signals ran
         bool ignored = false;  // the program started with it ignored
     };
     std::vector<Case> cases = {{SIGKILL, false}, {SIGTERM, true, true}, {SIGABRT, true}};

@@ -132,11 +132,7 @@ TEST(Outputs, DevicesLinksToThemAndStandardOutputAreWrittenStraightAndKept) {
         const struct {
             std::string path, redirect;
         } cases[] = {
-            {"full", ""},
-            {"link", ""},
-            {"stdout", " >full"},
-            {"/dev/fd/1", " >full"},
-            {"/proc/self/fd/1", " >link"},
+            {"full", ""}, {"link", ""}, {"stdout", " >full"}, {"/dev/fd/1", " >full"}, {"/proc/self/fd/1", " >link"},
         };
         for (const auto& c : cases) {
             const hostile::Run r = hostile::shell(dir.path, t.command(c.path) + c.redirect);

@@ -3,9 +3,9 @@
 // the texture when none is named; the page's bytes and the fits; the refusals; and random
 // pictures of every kind and size kept inside their buffers.
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <png.h>
 #include <cstdio>
-#include <jpeglib.h>
 
 #include <random>
 #include <string>
@@ -115,7 +115,7 @@ std::string Frames(const hostile::fs::path& dir, const std::string& options, con
 }
 
 struct SameFrames {
-    const char* kind;       // png, jpg, pbm, ilbm
+    const char* kind;  // png, jpg, pbm, ilbm
     uint32_t w, h;
     const char* converter;  // mkheight's options besides --from and OUT
     const char* picture;    // the run with the picture: {} stands for its file
@@ -144,7 +144,8 @@ TEST(PicturePages, PictureGivesTheFramesOfTheConvertersPage) {
     const std::string built_in = Frames(dir.path, "--mode 3", "builtin");
     int n = 0;
     for (const SameFrames& c : cases) {
-        const std::string pic = std::string("pic") + std::to_string(n) + "." + c.kind, raw = "page" + std::to_string(n) + ".raw";
+        const std::string pic = std::string("pic") + std::to_string(n) + "." + c.kind,
+                          raw = "page" + std::to_string(n) + ".raw";
         Put(dir / pic, Picture(c.kind, c.w, c.h, uint32_t(n + 1)));
         const hostile::Run conv = shell(dir.path, quote(mkheight) + " " + c.converter + " --from " + pic + " " + raw);
         ASSERT_EQ(conv.status, 0) << conv.err;
@@ -168,9 +169,8 @@ TEST(PicturePages, TextureAndHeightTogetherServeTheirModes) {
     for (const char* mode : {"3", "5"}) {
         const std::string both = Frames(dir.path, std::string("--mode ") + mode + " --texture t.png --height h.jpg",
                                         std::string("both") + mode);
-        const std::string alone = mode == std::string("3")
-                                      ? Frames(dir.path, "--mode 3 --texture t.png", "alone3")
-                                      : Frames(dir.path, "--mode 5 --height h.raw", "alone5");
+        const std::string alone = mode == std::string("3") ? Frames(dir.path, "--mode 3 --texture t.png", "alone3")
+                                                           : Frames(dir.path, "--mode 5 --height h.raw", "alone5");
         EXPECT_TRUE(both == alone) << "mode " << mode;
     }
 }
@@ -180,8 +180,9 @@ TEST(PicturePages, TextureAndHeightTogetherServeTheirModes) {
 TEST(PicturePages, ObjMaterialPictureIsTheTexture) {
     hostile::TempDir dir("pages_mtl");
     hostile::fs::create_directories(dir / "m" / "tex");
-    const std::string quad = "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nv 0 0 1\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt .5 .5\n"
-                             "f 1/1 2/2 3/3 4/4\nf 1/1 2/2 5/5\nf 2/2 3/3 5/5\nf 3/3 4/4 5/5\nf 4/4 1/1 5/5\n";
+    const std::string quad =
+        "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nv 0 0 1\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt .5 .5\n"
+        "f 1/1 2/2 3/3 4/4\nf 1/1 2/2 5/5\nf 2/2 3/3 5/5\nf 3/3 4/4 5/5\nf 4/4 1/1 5/5\n";
     hostile::put(dir / "m" / "box.obj", "mtllib box.mtl\nusemtl skin\n" + quad);
     hostile::put(dir / "m" / "box.mtl", "newmtl other\nmap_Kd none.png\nnewmtl skin\nKd 1 1 1\nmap_Kd tex/skin.png\n");
     Put(dir / "m" / "tex" / "skin.png", Picture("png", 128, 64, 3));
@@ -222,9 +223,9 @@ TEST(PicturePages, FitsStretchOrCropTheMiddle) {
     EXPECT_EQ(stretched[319], 200);
     EXPECT_EQ(stretched[158], 255);  // 8 columns wide
     EXPECT_EQ(stretched[150], 0);
-    EXPECT_EQ(cropped[0], 0);        // columns 160..479
+    EXPECT_EQ(cropped[0], 0);  // columns 160..479
     EXPECT_EQ(cropped[319], 200);
-    EXPECT_EQ(cropped[152], 255);    // 16 columns wide: no scaling
+    EXPECT_EQ(cropped[152], 255);  // 16 columns wide: no scaling
     EXPECT_EQ(cropped[167], 255);
     EXPECT_EQ(cropped[151], 0);
     // The height page's rows past the 200th start again from the top.

@@ -1,7 +1,7 @@
 // test_platform.cpp — the machine beneath the engine: key scripts, PNG dumps, the GIF
 // recording's timing and pictures, and frames through the DAC as 32-bit pixels.
-#include <png.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,9 +9,9 @@
 #include <fstream>
 #include <random>
 
+#include "demo/bringup.h"
 #include "engine/general/general.h"
 #include "engine/system/system.h"
-#include "demo/bringup.h"
 #include "platform/keyscript.h"
 #include "platform/media.h"
 #include "platform/session.h"
@@ -92,8 +92,8 @@ TEST(KeyScript, ItemsBecomeMakeAndReleaseBytesInTickOrder) {
 }
 
 TEST(KeyScript, BadItemsAreRefusedByName) {
-    for (const char* bad : {"esc", "esc@", "@3", "escape@1", "up@-1", "up@5-3", "up@1-", "up@x", "0x80@1",
-                            "0x100@1", "0xg@1", "up@1,,down@2", "up@1,", "up@1.5", "up@99999999999999"}) {
+    for (const char* bad : {"esc", "esc@", "@3", "escape@1", "up@-1", "up@5-3", "up@1-", "up@x", "0x80@1", "0x100@1",
+                            "0xg@1", "up@1,,down@2", "up@1,", "up@1.5", "up@99999999999999"}) {
         std::string err;
         EXPECT_FALSE(platform::parse_key_script(bad, &err)) << bad;
         EXPECT_FALSE(err.empty()) << bad;
@@ -191,7 +191,8 @@ TEST(Record, SecondOfChangingFramesPlaysAsOneSecond) {
     fs::path gif = TempDir("second.gif");
     platform::Config config;
     config.record_path = gif.string();
-    RunLoop(config, 70, [](int k) { d_buffer[k] = 1; }, [](int) { return 0; });
+    RunLoop(
+        config, 70, [](int k) { d_buffer[k] = 1; }, [](int) { return 0; });
     GifPlayback play;
     ASSERT_TRUE(PlayGif(gif.string(), &play));
     int total = 0;
@@ -209,7 +210,8 @@ TEST(Record, StillPictureIsOneImage) {
     fs::path gif = TempDir("still.gif");
     platform::Config config;
     config.record_path = gif.string();
-    RunLoop(config, 140, [](int) { d_buffer[100] = 9; }, [](int) { return 0; });
+    RunLoop(
+        config, 140, [](int) { d_buffer[100] = 9; }, [](int) { return 0; });
     GifPlayback play;
     ASSERT_TRUE(PlayGif(gif.string(), &play));
     ASSERT_EQ(play.delays_cs.size(), 1u);
@@ -282,7 +284,8 @@ TEST(Present, SixBitComponentsWidenByTheirTopBits) {
     // (v << 2) | (v >> 4): 0 stays black, 63 is full, and the top two bits fill the bottom.
     const struct {
         uint8_t v, wide;
-    } worked[] = {{0, 0}, {1, 4}, {3, 12}, {15, 60}, {16, 65}, {31, 125}, {32, 130}, {47, 190}, {48, 195}, {62, 251}, {63, 255}};
+    } worked[] = {{0, 0},    {1, 4},    {3, 12},   {15, 60},  {16, 65}, {31, 125},
+                  {32, 130}, {47, 190}, {48, 195}, {62, 251}, {63, 255}};
     std::vector<uint8_t> screen(64000), dac(768);
     int n = 0;
     for (const auto& w : worked) {
@@ -295,7 +298,8 @@ TEST(Present, SixBitComponentsWidenByTheirTopBits) {
     platform::dac_to_argb(screen.data(), dac.data(), out.data());
     for (int i = 0; i < 64000; i++) {
         const auto& w = worked[i % n / 3];
-        ASSERT_EQ(out[i], 0xFF000000u | uint32_t(w.wide) << (16 - 8 * (i % 3))) << "pixel " << i << " value " << int(w.v);
+        ASSERT_EQ(out[i], 0xFF000000u | uint32_t(w.wide) << (16 - 8 * (i % 3)))
+            << "pixel " << i << " value " << int(w.v);
     }
     for (int v = 0; v < 64; v++) ASSERT_EQ(platform::dac_to_8bit(static_cast<uint8_t>(v)), (v << 2) | (v >> 4));
 }

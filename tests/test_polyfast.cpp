@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/fastpoly/quadfill.h"
 #include "engine/poly/poly.h"
 #include "engine/poly/poly_internal.h"
-#include "engine/fastpoly/quadfill.h"
 #include "engine/system/system.h"
 #include "support/poly_frame.h"
 
@@ -71,8 +71,8 @@ TEST(BumpSpan, MatchesPlainSpanOverRandomSpans) {
         plain.select();
         DrawGTRunPlain(y, x0, x1, u0, v0, u1, v1, c0, c1);
         ASSERT_TRUE(std::equal(fast.pixels(), fast.pixels() + 64000, plain.pixels()))
-            << "span " << i << ": y " << y << " x " << x0 << ".." << x1 << " uv " << int(u0) << "," << int(v0)
-            << " -> " << int(u1) << "," << int(v1);
+            << "span " << i << ": y " << y << " x " << x0 << ".." << x1 << " uv " << int(u0) << "," << int(v0) << " -> "
+            << int(u1) << "," << int(v1);
     }
     EXPECT_TRUE(fast.guards_intact());
 }
@@ -92,10 +92,10 @@ TEST(PerspectiveSpan, MatchesPlainSpanOverRandomSpans) {
         for (int32_t e = 0; e < 2; e++) {
             int32_t z;
             switch (rng() % 4) {
-            case 0: z = int32_t(rng() % 6000) - 4000; break;     // any weight up to 6000
-            case 1: z = 1990 + int32_t(rng() % 20); break;       // about the far plane
-            case 2: z = int32_t(rng()); break;                   // anywhere
-            default: z = int32_t(rng() % 1999); break;           // in front of it
+                case 0: z = int32_t(rng() % 6000) - 4000; break;  // any weight up to 6000
+                case 1: z = 1990 + int32_t(rng() % 20); break;    // about the far plane
+                case 2: z = int32_t(rng()); break;                // anywhere
+                default: z = int32_t(rng() % 1999); break;        // in front of it
             }
             const int32_t w = kFarDepthForTests - z;
             const bool wild = rng() % 8 == 0;
@@ -108,8 +108,8 @@ TEST(PerspectiveSpan, MatchesPlainSpanOverRandomSpans) {
         plain.select();
         DrawTRunpcPlain(y, x0, x1, c[0], c[1], c[2], c[3], c[4], c[5]);
         ASSERT_TRUE(std::equal(fast.pixels(), fast.pixels() + 64000, plain.pixels()))
-            << "span " << i << ": y " << y << " x " << x0 << ".." << x1 << " u " << c[0] << "," << c[3] << " v "
-            << c[1] << "," << c[4] << " z " << c[2] << "," << c[5];
+            << "span " << i << ": y " << y << " x " << x0 << ".." << x1 << " u " << c[0] << "," << c[3] << " v " << c[1]
+            << "," << c[4] << " z " << c[2] << "," << c[5];
     }
     EXPECT_TRUE(fast.guards_intact());
 }
@@ -252,7 +252,8 @@ TEST(QuadOutline, RecordsWhatTheWalkRecords) {
             }
             const uint64_t mask = counts ? ~uint64_t(0) : 0xFFFF;
             for (int32_t r = 0; r < 2 * rows; r++)
-                ASSERT_EQ(quadfill::Rows[r] & mask, want[size_t(r)] & mask) << where << " row " << r / 2 << " entry " << r % 2;
+                ASSERT_EQ(quadfill::Rows[r] & mask, want[size_t(r)] & mask)
+                    << where << " row " << r / 2 << " entry " << r % 2;
         }
     }
 }
@@ -336,8 +337,7 @@ static void SpansAsOpenRowOpensThem(uint32_t seed) {
         const std::string where = Corners(trial, x, y);
         quadfill::OUTLINE s;
         const bool spans = (near_screen && (quadfill::use_avx2 || o.rows > quadfill::kFewRows)) || o.rows == 0;
-        ASSERT_EQ(quadfill::OutlineSpans<Attrs>(x, y, attr, s), spans ? quadfill::kSpans : quadfill::kEntries)
-            << where;
+        ASSERT_EQ(quadfill::OutlineSpans<Attrs>(x, y, attr, s), spans ? quadfill::kSpans : quadfill::kEntries) << where;
         ASSERT_EQ(s.rows, o.rows) << where;
         if (o.rows == 0) continue;
         ASSERT_EQ(s.first, o.first) << where;

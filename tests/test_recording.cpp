@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "platform/media.h"
@@ -128,13 +128,20 @@ TEST(RecordFormat, ChosenByTheFilesExtension) {
         bool known;
         platform::RecordFormat format;
     } cases[] = {
-        {"a.gif", true, platform::RecordFormat::gif},       {"dir/b.GIF", true, platform::RecordFormat::gif},
-        {"x.webp", true, platform::RecordFormat::webp},     {"/t/y.WebP", true, platform::RecordFormat::webp},
-        {"z.png", false, {}},                               {"gif", false, {}},
-        {"d.gif/file", false, {}},                          {"a.gif.tmp", false, {}},
-        {"", false, {}},                                    {"v.webm", true, platform::RecordFormat::webm},
-        {"v.MP4", true, platform::RecordFormat::mp4},       {"a/v.mkv", true, platform::RecordFormat::mkv},
-        {"v.mov", false, {}},                               {"v.mp4/x", false, {}},
+        {"a.gif", true, platform::RecordFormat::gif},
+        {"dir/b.GIF", true, platform::RecordFormat::gif},
+        {"x.webp", true, platform::RecordFormat::webp},
+        {"/t/y.WebP", true, platform::RecordFormat::webp},
+        {"z.png", false, {}},
+        {"gif", false, {}},
+        {"d.gif/file", false, {}},
+        {"a.gif.tmp", false, {}},
+        {"", false, {}},
+        {"v.webm", true, platform::RecordFormat::webm},
+        {"v.MP4", true, platform::RecordFormat::mp4},
+        {"a/v.mkv", true, platform::RecordFormat::mkv},
+        {"v.mov", false, {}},
+        {"v.mp4/x", false, {}},
     };
     for (const auto& c : cases) {
         platform::RecordFormat f{};
@@ -219,7 +226,8 @@ TEST(GifRecording, PlaysEachPictureFromItsTimeInHundredths) {
         for (size_t i = 0; i < play.canvases.size(); i++) {
             EXPECT_GE(play.delays_cs[i], 2) << "seed " << seed << " image " << i;
             bool found = false;
-            for (const Shown& s : shown) found = found || (s.from >= at && s.from < at + play.delays_cs[i] && s.rgb == play.canvases[i]);
+            for (const Shown& s : shown)
+                found = found || (s.from >= at && s.from < at + play.delays_cs[i] && s.rgb == play.canvases[i]);
             EXPECT_TRUE(found) << "seed " << seed << " image " << i;
             at += play.delays_cs[i];
         }
@@ -239,7 +247,8 @@ TEST(GifRecording, UnchangedPixelsGoTransparentWhereThatCodesSmaller) {
     for (size_t i = 0; i < dac.size(); i++) dac[i] = static_cast<uint8_t>(i % 64);
     for (int k = 0; k < 10; k++) {
         // Two small marks at opposite corners: the rectangle spans the screen.
-        for (int i = 0; i < 4; i++) pixels[i * 320 + k] = pixels[(196 + i) * 320 + 310 + k % 10] = static_cast<uint8_t>(200 + k);
+        for (int i = 0; i < 4; i++)
+            pixels[i * 320 + k] = pixels[(196 + i) * 320 + 310 + k % 10] = static_cast<uint8_t>(200 + k);
         frames.push_back({pixels, dac, k * 3});
     }
     fs::path path = TempPath("keyed.gif");
@@ -276,8 +285,7 @@ TEST(GifRecording, KeysOnlyWithAnIndexTheChangedPixelsLeaveFree) {
     std::vector<uint8_t> pixels(64000), dac(768);
     for (size_t i = 0; i < dac.size(); i++) dac[i] = static_cast<uint8_t>(i * 5 % 64);
     for (int k = 0; k < 6; k++) {
-        for (int i = 0; i < 64000; i++)
-            pixels[i] = static_cast<uint8_t>(i % 3 == 0 ? (i / 3 + k) % 256 : pixels[i]);
+        for (int i = 0; i < 64000; i++) pixels[i] = static_cast<uint8_t>(i % 3 == 0 ? (i / 3 + k) % 256 : pixels[i]);
         if (k == 3)
             for (int i = 0; i < 384; i++) dac[i] = static_cast<uint8_t>(63 - dac[i]);
         frames.push_back({pixels, dac, k * 2});
@@ -448,11 +456,13 @@ TEST(WebpRecording, FrameLongerThanAFramesDurationGoesOnInMoreFrames) {
     WebpPlayback play;
     ASSERT_TRUE(PlayWebp(path.string(), &play));
     const auto ms = [&](int64_t tick) { return platform::tick_to_ms(tick - frames[0].tick); };
-    std::vector<int> want = {int(ms(frames[1].tick)), (1 << 24) - 1, (1 << 24) - 1, 0, int(ms(frames[2].tick + 2) - ms(frames[2].tick))};
+    std::vector<int> want = {int(ms(frames[1].tick)), (1 << 24) - 1, (1 << 24) - 1, 0,
+                             int(ms(frames[2].tick + 2) - ms(frames[2].tick))};
     want[3] = int(ms(frames[2].tick) - ms(frames[1].tick)) - want[1] - want[2];
     EXPECT_EQ(play.durations_ms, want);
     ASSERT_EQ(play.canvases.size(), 5u);
-    for (int i = 1; i <= 3; i++) EXPECT_EQ(play.canvases[i], ThroughDac(frames[1].pixels.data(), frames[1].dac.data())) << i;
+    for (int i = 1; i <= 3; i++)
+        EXPECT_EQ(play.canvases[i], ThroughDac(frames[1].pixels.data(), frames[1].dac.data())) << i;
     EXPECT_EQ(play.canvases[4], ThroughDac(frames[2].pixels.data(), frames[2].dac.data()));
     fs::remove(path);
 }
@@ -469,7 +479,8 @@ TEST(WebpRecording, DemoRecordsToAFifoAndEndsAtAFullDisk) {
     const std::string run = demo + "--headless --mode 6 --frames 300 ";
     hostile::Run r = hostile::shell(dir.path, run + "--record file.webp");
     ASSERT_EQ(r.status, 0) << r.err;
-    r = hostile::shell(dir.path, "cat fifo.webp >got.webp & TMPDIR=tmp " + run + "--record fifo.webp; s=$?; wait; exit $s");
+    r = hostile::shell(dir.path,
+                       "cat fifo.webp >got.webp & TMPDIR=tmp " + run + "--record fifo.webp; s=$?; wait; exit $s");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_GT(fs::file_size(dir / "file.webp"), 1000000u);
@@ -492,8 +503,8 @@ TEST(WebpRecording, DemoRecordsToAFifoAndEndsAtAFullDisk) {
         EXPECT_EQ(hostile::listing(full.path), before) << c.args;
     }
     EXPECT_EQ(fs::file_size(dir / "got.webp"), 0u) << "nothing of a failed recording reaches the FIFO";
-    r = hostile::shell(dir.path, "cat fifo.webp >got.webp & TMPDIR=nowhere " + run + "--record fifo.webp; s=$?; wait; exit $s");
+    r = hostile::shell(dir.path,
+                       "cat fifo.webp >got.webp & TMPDIR=nowhere " + run + "--record fifo.webp; s=$?; wait; exit $s");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "torulux: cannot create 'fifo.webp': no temporary file in 'nowhere': No such file or directory\n");
 }
-

@@ -64,12 +64,12 @@ TEST(DrawModel, LightLevelsFromTheLightSource) {
         int16_t level;
         bool visible;
     } cases[] = {
-        {{0, 0, -4095}, {0, 0, 4095}, 0, true},       // light behind: visible, unlit
-        {{0, 0, -4095}, {0, 0, -4095}, 273, true},    // facing the light head on
-        {{0, 0, -4095}, {0, 0, -4097}, 273, true},    // the scene's first turned light
+        {{0, 0, -4095}, {0, 0, 4095}, 0, true},     // light behind: visible, unlit
+        {{0, 0, -4095}, {0, 0, -4095}, 273, true},  // facing the light head on
+        {{0, 0, -4095}, {0, 0, -4097}, 273, true},  // the scene's first turned light
         {{0, -2896, -2896}, {0, 0, -4095}, 193, true},
-        {{4095, 0, 0}, {4095, 0, 0}, 273, false},     // edge-on: lit, not visible
-        {{0, 0, 4095}, {0, 0, 4095}, 273, false},     // turned away, lit from behind
+        {{4095, 0, 0}, {4095, 0, 0}, 273, false},  // edge-on: lit, not visible
+        {{0, 0, 4095}, {0, 0, 4095}, 273, false},  // turned away, lit from behind
         {{0, 0, -1}, {0, 0, -4095}, 0, true},
     };
     for (const auto& c : cases) {
@@ -159,10 +159,8 @@ TEST(DrawModel, FaceTiledCoordinates) {
         int face;
         UVINFO uv;
     } cases[] = {
-        {0, {0, 0, 32, 0, 32, 16, 0, 16}},
-        {15, {0, 240, 32, 240, 32, 0, 0, 0}},
-        {16, {32, 0, 64, 0, 64, 16, 32, 16}},
-        {49, {96, 16, 128, 16, 128, 32, 96, 32}},
+        {0, {0, 0, 32, 0, 32, 16, 0, 16}},    {15, {0, 240, 32, 240, 32, 0, 0, 0}},
+        {16, {32, 0, 64, 0, 64, 16, 32, 16}}, {49, {96, 16, 128, 16, 128, 32, 96, 32}},
         {64, {0, 0, 32, 0, 32, 16, 0, 16}},
     };
     for (uint8_t mode : {0, 1, 3, 5, 7}) {
@@ -185,10 +183,8 @@ TEST(DrawModel, NormalDerivedCoordinates) {
         VECTOR normal;
         uint8_t u, v;
     } cases[] = {
-        {{0, 0, -4095}, 128, 128},
-        {{2048, -1024, -3000}, 192, 96},
-        {{-4095, 4095, -1}, 1, 255},
-        {{-33, 33, -4000}, 127, 129},  // -33 / 32 truncates to -1
+        {{0, 0, -4095}, 128, 128},   {{2048, -1024, -3000}, 192, 96},
+        {{-4095, 4095, -1}, 1, 255}, {{-33, 33, -4000}, 127, 129},  // -33 / 32 truncates to -1
         {{4095, -4095, -1}, 255, 1},
     };
     for (uint8_t mode : {2, 4, 6}) {
@@ -211,8 +207,8 @@ TEST(DrawModel, ScreenTestNeedsOneCornerInsideTheOpenRectangle) {
     } cases[] = {
         {{{-50, -50}, {370, -50}, {370, 250}, {-50, 250}}, false},  // covers the middle, no corner inside
         {{{1, 1}, {370, -50}, {370, 250}, {-50, 250}}, true},
-        {{{0, 100}, {-50, -50}, {370, -50}, {370, 250}}, false},   // column 0 is outside
-        {{{100, 0}, {370, -50}, {370, 250}, {-50, 250}}, false},   // row 0 is outside
+        {{{0, 100}, {-50, -50}, {370, -50}, {370, 250}}, false},    // column 0 is outside
+        {{{100, 0}, {370, -50}, {370, 250}, {-50, 250}}, false},    // row 0 is outside
         {{{-50, -50}, {320, 100}, {370, 250}, {-50, 250}}, false},  // column 320 is outside
         {{{-50, -50}, {370, -50}, {319, 199}, {-50, 250}}, true},
         {{{100, 60}, {220, 60}, {220, 140}, {100, 140}}, true},

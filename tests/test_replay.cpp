@@ -78,7 +78,7 @@ std::vector<Shown> RunShown(const char* scene, platform::Config config) {
 // them as the window would send them. Its waits are counted; at chosen ones it sends bytes or
 // does something else.
 class FakeWindow final : public platform::Display {
-public:
+  public:
     explicit FakeWindow(uint32_t seed) : rng_(seed) {}
     std::map<int64_t, std::vector<uint8_t>> bytes_at;  // wait number -> bytes from the keyboard
     std::map<int64_t, std::function<void(int64_t tick)>> action_at;
@@ -100,7 +100,7 @@ public:
     void close() override {}
     bool watched() const override { return true; }
 
-private:
+  private:
     std::mt19937 rng_;
     platform::Host* host_ = nullptr;
 };
@@ -112,8 +112,8 @@ void PlanKeys(FakeWindow& w, uint32_t seed, int64_t escape_at) {
     std::mt19937 rng(seed);
     const std::vector<std::vector<uint8_t>> strokes = {
         {0xE0, 0x4D}, {0xE0, 0xCD}, {0xE0, 0x48}, {0xE0, 0xC8}, {0x4E, 0xCE}, {0x4A, 0xCA},
-        {0x4B}, {0xCB, 0x4B}, {0xCB}, {0x52}, {0xD2}, {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5},
-        {0x53, 0xD3}, {0x50}, {0xD0},
+        {0x4B},       {0xCB, 0x4B}, {0xCB},       {0x52},       {0xD2},       {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5},
+        {0x53, 0xD3}, {0x50},       {0xD0},
     };
     for (int64_t at = 3; at < escape_at; at += 1 + rng() % 12) {
         auto& b = w.bytes_at[at];
@@ -279,7 +279,8 @@ TEST_P(SaveKeysInWindow, ReplaysHeadlessFrameForFrame) {
         IndexedPng png;
         ASSERT_TRUE(ReadIndexedPng((dir / "replay" / name).string(), &png)) << name << "\n" << Slurp(live.save_keys);
         ASSERT_TRUE(png.pixels == shown[i].pixels) << "frame " << i << "\n" << Slurp(live.save_keys);
-        for (int k = 0; k < 768; k++) ASSERT_EQ(png.palette[k], platform::dac_to_8bit(shown[i].dac[k])) << "frame " << i;
+        for (int k = 0; k < 768; k++)
+            ASSERT_EQ(png.palette[k], platform::dac_to_8bit(shown[i].dac[k])) << "frame " << i;
     }
     char past[32];
     std::snprintf(past, sizeof past, "frame-%05zu.png", shown.size());
@@ -311,7 +312,9 @@ TEST(CaptureRecording, F11StartsAndEndsARecordingInTheCaptureFolder) {
             end_tick = tick + 1;
             platform::session_host().toggle_capture();
         };
-        window.action_at[160] = [](int64_t) { platform::session_host().toggle_capture(); };  // a second one, left running
+        window.action_at[160] = [](int64_t) {
+            platform::session_host().toggle_capture();
+        };  // a second one, left running
         platform::Config config;
         config.display = &window;
         config.screenshot_dir = (dir / "shots").string();
@@ -328,7 +331,8 @@ TEST(CaptureRecording, F11StartsAndEndsARecordingInTheCaptureFolder) {
         const fs::path second = dir / "shots" / (std::string("recording-0002.") + format);
         EXPECT_NE(said.find("recording: " + first.string()), std::string::npos) << said;
         EXPECT_NE(said.find("recorded: " + first.string()), std::string::npos) << said;
-        EXPECT_NE(said.find("recorded: " + second.string()), std::string::npos) << "finished when the run ends: " << said;
+        EXPECT_NE(said.find("recorded: " + second.string()), std::string::npos)
+            << "finished when the run ends: " << said;
         ASSERT_TRUE(fs::exists(first)) << said;
         ASSERT_TRUE(fs::exists(second)) << said;
         ASSERT_GT(to, from + 20);
@@ -349,8 +353,8 @@ TEST(CaptureRecording, F11StartsAndEndsARecordingInTheCaptureFolder) {
             ASSERT_EQ(play.canvases.size(), pictures.size());
             for (size_t i = 0; i < pictures.size(); i++) {
                 EXPECT_TRUE(play.canvases[i] == pictures[i]) << i;
-                EXPECT_EQ(play.durations_ms[i], platform::tick_to_ms(starts[i + 1] - starts[0]) -
-                                                    platform::tick_to_ms(starts[i] - starts[0]))
+                EXPECT_EQ(play.durations_ms[i],
+                          platform::tick_to_ms(starts[i + 1] - starts[0]) - platform::tick_to_ms(starts[i] - starts[0]))
                     << i;
             }
         } else if (std::string(format) == "mkv") {

@@ -139,8 +139,8 @@ struct SceneCase {
 const SceneCase scene_cases[] = {
     {"LitModel", "shadow", "kpplus@2,kpminus@6-8,right@3-5", true},
     {"BumpMap", "bump", "left@1-3", true},
-    {"BSP", "bsp", "up@1-4", false},             // builds its tree on the walls the last run split
-    {"Frustum", "frustum", "right@2", false},    // its colour table outlives a run
+    {"BSP", "bsp", "up@1-4", false},           // builds its tree on the walls the last run split
+    {"Frustum", "frustum", "right@2", false},  // its colour table outlives a run
 };
 
 }  // namespace

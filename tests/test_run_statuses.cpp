@@ -65,8 +65,9 @@ TEST(RunStatus, BadOptionIsOneLineNamingItThenAPointerToHelp) {
         {"--scale 2x", "--scale: expected a whole number from 1 to 16, got '2x'"},
         {"--mode 7", "--mode: expected a whole number from 0 to 6, got '7'"},
         {"--scene nope", "--scene: expected one of shadow, bump, bsp, frustum, got 'nope'"},
-        {"--keys esc@3-1", "--keys: bad key script item 'esc@3-1' (expected KEY@T or KEY@T1-T2, KEY one of esc up "
-                           "down left right ins del kpplus kpminus tab 0xNN)"},
+        {"--keys esc@3-1",
+         "--keys: bad key script item 'esc@3-1' (expected KEY@T or KEY@T1-T2, KEY one of esc up "
+         "down left right ins del kpplus kpminus tab 0xNN)"},
         {"--record ''", "--record: expected a file name, got ''"},
         {"--record run.png", "--record: expected a name ending in .gif, .webp, .mp4, .webm or .mkv, got 'run.png'"},
         {"--record-format png", "--record-format: expected webp, gif, mp4, webm or mkv, got 'png'"},
@@ -81,8 +82,10 @@ TEST(RunStatus, BadOptionIsOneLineNamingItThenAPointerToHelp) {
         {"--save-keys ''", "--save-keys: expected a file name, got ''"},
         {"--model", "--model: expected NAME|FILE, got nothing"},
         {"--model cube --scene bump", "--model: only the lit-model scene shows models; --scene bump has none"},
-        {"--perspective --scene bsp", "--perspective: only the lit-model scene draws with it; --scene bsp draws no models"},
-        {"--zbuffer --scene frustum", "--zbuffer: only the lit-model scene draws with it; --scene frustum draws no models"},
+        {"--perspective --scene bsp",
+         "--perspective: only the lit-model scene draws with it; --scene bsp draws no models"},
+        {"--zbuffer --scene frustum",
+         "--zbuffer: only the lit-model scene draws with it; --scene frustum draws no models"},
         {"--dump ''", "--dump: expected a directory name, got ''"},
     };
     for (const auto& c : cases) {
@@ -120,10 +123,10 @@ TEST(RunStatus, OutputThatIsTheRunsOwnInputIsRefusedBeforeAnythingIsWritten) {
         std::string said;
     } cases[] = {
         {"--record alias.gif", "--record: 'alias.gif' is the height page this run reads"},
-        {"--height page.gif --record ./page.gif --dump frames", "--record: './page.gif' is the height page this run reads"},
+        {"--height page.gif --record ./page.gif --dump frames",
+         "--record: './page.gif' is the height page this run reads"},
         {"--save-keys height.raw", "--save-keys: 'height.raw' is the height page this run reads"},
-        {"--height frame-00000.png --dump .",
-         "--dump: '.' holds the height page this run reads, 'frame-00000.png'"},
+        {"--height frame-00000.png --dump .", "--dump: '.' holds the height page this run reads, 'frame-00000.png'"},
         {"--model m.obj --save-keys m.obj", "--save-keys: 'm.obj' is the model this run reads"},
         {"--model m.obj --save-keys twin.obj", "--save-keys: 'twin.obj' is the model this run reads"},
         {"--keys @k.gif --record dd/../k.gif", "--record: 'dd/../k.gif' is the key script this run reads"},
@@ -143,9 +146,8 @@ TEST(RunStatus, OutputThatIsTheRunsOwnInputIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(hostile::slurp(dir / "height.raw"), page);
     EXPECT_EQ(hostile::slurp(dir / "m.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     EXPECT_EQ(hostile::slurp(dir / "k.gif"), "esc@2\n");
-    EXPECT_EQ(hostile::listing(dir.path),
-              (std::vector<std::string>{"alias.gif", "dd", "frame-00000.png", "height.raw", "k.gif", "m.obj",
-                                        "page.gif", "twin.obj"}));
+    EXPECT_EQ(hostile::listing(dir.path), (std::vector<std::string>{"alias.gif", "dd", "frame-00000.png", "height.raw",
+                                                                    "k.gif", "m.obj", "page.gif", "twin.obj"}));
     EXPECT_TRUE(fs::is_empty(dir / "dd"));
 }
 
@@ -199,15 +201,16 @@ TEST(RunStatus, FailedDumpOrRecordingEndsTheRunWithItsReason) {
         EXPECT_EQ(hostile::listing(full.path), before) << c.args;
     }
     if (hostile::make_full_device(dir / "device.gif")) {
-        const hostile::Run r = hostile::shell(dir.path, "timeout 60 " + demo +
-                                                            "--headless --scene shadow --frames 100000000 --record device.gif");
+        const hostile::Run r = hostile::shell(
+            dir.path, "timeout 60 " + demo + "--headless --scene shadow --frames 100000000 --record device.gif");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "torulux: cannot write 'device.gif': No space left on device\n");
         EXPECT_TRUE(fs::is_character_file(dir / "device.gif"));
     }
     hostile::ReadOnlyDir ro(dir / "ro", DEMO_EXE);
-    const hostile::Run r = hostile::shell(dir.path, ro.shell_prefix + demo + "--headless --scene frustum --frames 3 "
-                                                                             "--record ro/run.gif");
+    const hostile::Run r = hostile::shell(dir.path, ro.shell_prefix + demo +
+                                                        "--headless --scene frustum --frames 3 "
+                                                        "--record ro/run.gif");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "") << "refused before the run starts";
     EXPECT_EQ(r.err, "torulux: cannot create 'ro/run.gif': " + ro.reason + "\n");
@@ -251,12 +254,14 @@ hostile::Run Signalled(const fs::path& dir, const std::string& start, const std:
                        const std::string& signals, const std::string& ready = "") {
     // out.txt goes first: the shell makes it anew only once the background job has started.
     const std::string until_ready =
-        ready.empty() ? "" : "for i in $(seq 3000); do [ -e " + hostile::quote(ready) + " ] && break; sleep 0.02; done; ";
-    return hostile::shell(dir, "rm -f out.txt; " + start + " " + demo + args + " >out.txt & pid=$!; "
-                               "until grep -qs OK out.txt; do sleep 0.05; done; " + until_ready + "for s in " +
-                               signals + "; do kill -$s $pid; sleep 0.2; done; " +
-                               "for i in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.05; "
-                               "done; kill -9 $pid 2>/dev/null; wait $pid");
+        ready.empty() ? ""
+                      : "for i in $(seq 3000); do [ -e " + hostile::quote(ready) + " ] && break; sleep 0.02; done; ";
+    return hostile::shell(dir, "rm -f out.txt; " + start + " " + demo + args +
+                                   " >out.txt & pid=$!; "
+                                   "until grep -qs OK out.txt; do sleep 0.05; done; " +
+                                   until_ready + "for s in " + signals + "; do kill -$s $pid; sleep 0.2; done; " +
+                                   "for i in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.05; "
+                                   "done; kill -9 $pid 2>/dev/null; wait $pid");
 }
 
 }  // namespace
@@ -285,7 +290,8 @@ TEST(RunStatus, SignalEndsTheRunWithItsFilesFinishedAndStatus128PlusN) {
     const hostile::Run nohup = signalled("trap '' HUP; env --default-signal=INT,QUIT,TERM",
                                          std::to_string(SIGHUP) + " " + std::to_string(SIGTERM));
     EXPECT_EQ(nohup.status, 128 + SIGTERM) << "the hangup, ignored, did not end it";
-    const hostile::Run escaped = hostile::shell(dir.path, demo + "--headless --scene frustum --keys esc@5 --record run.gif");
+    const hostile::Run escaped =
+        hostile::shell(dir.path, demo + "--headless --scene frustum --keys esc@5 --record run.gif");
     EXPECT_EQ(escaped.status, 0) << escaped.err;
 }
 
@@ -293,13 +299,13 @@ TEST(RunStatus, SignalEndsTheRunWithItsFilesFinishedAndStatus128PlusN) {
 // recording finished and playing, no temporary left, status 128 + N.
 TEST(RunStatus, EveryEndingSignalEndsTheRunAsTermDoes) {
     RunDir dir("endings");
-    const int endings[] = {SIGUSR1, SIGUSR2, SIGALRM,   SIGPIPE,  SIGVTALRM,    SIGPROF, SIGIO,
+    const int endings[] = {SIGUSR1, SIGUSR2,   SIGALRM, SIGPIPE,  SIGVTALRM,    SIGPROF, SIGIO,
                            SIGPWR,  SIGSTKFLT, SIGXCPU, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
     for (const int sig : endings) {
         const std::string name = sig >= SIGRTMIN ? "SIGRTMIN+" + std::to_string(sig - SIGRTMIN) : strsignal(sig);
-        const hostile::Run r = Signalled(dir.path, "env --default-signal",
-                                         "--headless --scene frustum --frames 100000000 --record run.gif",
-                                         std::to_string(sig));
+        const hostile::Run r =
+            Signalled(dir.path, "env --default-signal",
+                      "--headless --scene frustum --frames 100000000 --record run.gif", std::to_string(sig));
         EXPECT_EQ(r.status, 128 + sig) << name << ": " << r.err;
         EXPECT_EQ(r.err, "") << name;
         GifPlayback play;
@@ -318,13 +324,14 @@ TEST(RunStatus, SignalEndsAWaitForAKeysReleaseAtTheNextPoll) {
     RunDir dir("release-wait");
     const struct {
         const char* args;
-    } scenes[] = {{"--keys kpplus@10-99999999999"}, {"--keys kpminus@10-99999999999"},
+    } scenes[] = {{"--keys kpplus@10-99999999999"},
+                  {"--keys kpminus@10-99999999999"},
                   {"--model cube --keys tab@10-99999999999"}};
     for (const bool window : {false, true}) {
         for (const auto& c : scenes) {
             const std::string where = window ? "in the window" : "headless";
-            const std::string args = std::string(window ? "" : "--headless ") + "--frames 80 --dump frames " +
-                                     "--record run.gif " + c.args;
+            const std::string args =
+                std::string(window ? "" : "--headless ") + "--frames 80 --dump frames " + "--record run.gif " + c.args;
             // The key goes down at the retrace that presents frame 10; that pass then waits for
             // its release.
             const hostile::Run r = Signalled(dir.path, "SDL_VIDEODRIVER=dummy env --default-signal", args, "TERM",
@@ -356,7 +363,8 @@ TEST(RunStatus, SizeLimitAndFailedCloseOrRenameAreWriteErrors) {
         const hostile::Run r =
             hostile::shell(dir.path, c.shell_prefix + demo + "--headless --scene shadow --frames 30 --record run.gif");
         EXPECT_EQ(r.status, 1) << c.shell_prefix << ": " << r.err;
-        EXPECT_EQ(r.err, std::string("torulux: cannot write 'run.gif': ") + std::strerror(c.err) + "\n") << c.shell_prefix;
+        EXPECT_EQ(r.err, std::string("torulux: cannot write 'run.gif': ") + std::strerror(c.err) + "\n")
+            << c.shell_prefix;
         EXPECT_EQ(hostile::slurp(dir / "run.gif"), "an older recording") << c.shell_prefix;
         EXPECT_EQ(hostile::listing(dir.path), (std::vector<std::string>{"height.raw", "run.gif"})) << c.shell_prefix;
     }

@@ -64,8 +64,8 @@ TEST(SessionFile, ReplaysEveryRunWithoutItsOptions) {
         std::string texture = hostile::slurp(fs::path(BINARY_DIR) / "height.raw");
         std::reverse(texture.begin(), texture.end());
         hostile::put(dir / "tex.raw", texture);
-        const auto saved = Demo(dir, std::string(r.options) + " --frames 60 --keys " + r.keys +
-                                         " --save-keys s.keys --dump live");
+        const auto saved =
+            Demo(dir, std::string(r.options) + " --frames 60 --keys " + r.keys + " --save-keys s.keys --dump live");
         ASSERT_EQ(saved.status, 0) << r.options << saved.err;
         const auto replay = Demo(dir, "--keys @s.keys --dump replay");
         ASSERT_EQ(replay.status, 0) << r.options << replay.err;
@@ -73,7 +73,8 @@ TEST(SessionFile, ReplaysEveryRunWithoutItsOptions) {
         ExpectSameDumps(dir / "live", dir / "replay", r.options);
         // The same presses as a bare key script give other frames: the header carries the run.
         if (r.options[0] == '\0') continue;
-        hostile::put(dir / "bare.keys", hostile::slurp(dir / "s.keys").substr(hostile::slurp(dir / "s.keys").find("\n# Key")));
+        hostile::put(dir / "bare.keys",
+                     hostile::slurp(dir / "s.keys").substr(hostile::slurp(dir / "s.keys").find("\n# Key")));
         const auto bare = Demo(dir, "--keys @bare.keys --dump bare");
         ASSERT_EQ(bare.status, 0) << bare.err;
         size_t differ = 0;
@@ -102,14 +103,19 @@ TEST(SessionFile, RefusesAnOptionThatConflicts) {
         const char* args;
         const char* refusal;  // empty: taken
     } cases[] = {
-        {"--keys @duck.keys --scene bump", "--scene bump conflicts with the session 'duck.keys', saved with --scene shadow"},
+        {"--keys @duck.keys --scene bump",
+         "--scene bump conflicts with the session 'duck.keys', saved with --scene shadow"},
         {"--keys @duck.keys --mode 2", "--mode 2 conflicts with the session 'duck.keys', saved with --mode 3"},
-        {"--keys @duck.keys --model cube", "--model cube conflicts with the session 'duck.keys', saved with --model duck"},
-        {"--keys @torus.keys --model duck", "--model duck conflicts with the session 'torus.keys', saved with no --model"},
-        {"--keys @obj.keys --model other.obj", "--model other.obj conflicts with the session 'obj.keys', saved with --model pyramid.obj"},
+        {"--keys @duck.keys --model cube",
+         "--model cube conflicts with the session 'duck.keys', saved with --model duck"},
+        {"--keys @torus.keys --model duck",
+         "--model duck conflicts with the session 'torus.keys', saved with no --model"},
+        {"--keys @obj.keys --model other.obj",
+         "--model other.obj conflicts with the session 'obj.keys', saved with --model pyramid.obj"},
         {"--keys @duck.keys --scene shadow --mode 3 --model duck --frames 5", ""},
         {"--keys @obj.keys --model moved.obj", ""},
-        {"--keys @tex.keys --texture other.raw", "--texture other.raw conflicts with the session 'tex.keys', saved with --texture tex.raw"},
+        {"--keys @tex.keys --texture other.raw",
+         "--texture other.raw conflicts with the session 'tex.keys', saved with --texture tex.raw"},
         {"--keys @tex.keys --texture tex.raw --perspective", ""},
     };
     for (const auto& c : cases) {
@@ -243,14 +249,11 @@ std::vector<Kept> RunRanged(platform::Config config) {
 TEST(FrameRange, DumpsAndRecordingsHoldTheRangeAlone) {
     const struct {
         const char *from, *to;
-        double from_s, to_s;   // the same ends as seconds; -1: by pass
-        int64_t first, last;   // the same as passes; -1: open
+        double from_s, to_s;  // the same ends as seconds; -1: by pass
+        int64_t first, last;  // the same as passes; -1: open
     } cases[] = {
-        {"10", "29", -1, -1, 10, 29},
-        {"0.5s", "1s", 0.5, 1.0, -1, -1},
-        {"0.2s", "40", 0.2, -1, -1, 40},
-        {"45", "", -1, -1, 45, -1},
-        {"", "0.25s", -1, 0.25, -1, -1},
+        {"10", "29", -1, -1, 10, 29}, {"0.5s", "1s", 0.5, 1.0, -1, -1}, {"0.2s", "40", 0.2, -1, -1, 40},
+        {"45", "", -1, -1, 45, -1},   {"", "0.25s", -1, 0.25, -1, -1},
     };
     for (const auto& c : cases) {
         hostile::TempDir dir("range");
@@ -270,8 +273,10 @@ TEST(FrameRange, DumpsAndRecordingsHoldTheRangeAlone) {
             const double t = k.tick / 70.0;
             const bool in = (c.from_s < 0 || t >= c.from_s - 1e-9) && (c.to_s < 0 || t < c.to_s - 1e-9) &&
                             (c.first < 0 || k.index >= c.first) && (c.last < 0 || k.index <= c.last);
-            if (in) want.push_back(&k);
-            else if (!want.empty() && end_tick == all.back().tick + 1) end_tick = k.tick;
+            if (in)
+                want.push_back(&k);
+            else if (!want.empty() && end_tick == all.back().tick + 1)
+                end_tick = k.tick;
         }
         ASSERT_GT(want.size(), 3u) << c.from << " " << c.to;
         ASSERT_LT(want.size(), all.size()) << c.from << " " << c.to;
@@ -291,7 +296,8 @@ TEST(FrameRange, DumpsAndRecordingsHoldTheRangeAlone) {
             size_t at = 0;
             for (const auto& canvas : canvases) {
                 while (at < want.size() && want[at]->rgb != canvas) at++;
-                ASSERT_LT(at, want.size()) << what << " " << c.from << " " << c.to << ": a picture that is no frame of the range";
+                ASSERT_LT(at, want.size())
+                    << what << " " << c.from << " " << c.to << ": a picture that is no frame of the range";
             }
             if (what == std::string("webp")) {
                 EXPECT_TRUE(canvases.front() == want.front()->rgb) << what << " " << c.from << " " << c.to;
@@ -319,10 +325,9 @@ TEST(FrameRange, EndsAsPassesOrSeconds) {
         const char* text;
         int64_t pass, us;  // -2: refused
     } cases[] = {
-        {"0", 0, -1},       {"140", 140, -1},    {"2s", -1, 2000000}, {"1.5s", -1, 1500000},
-        {"0.000001s", -1, 1}, {"007", 7, -1},    {"1.s", -2, -2},     {".5s", -2, -2},
-        {"1.0000001s", -2, -2}, {"-1", -2, -2},  {"s", -2, -2},       {"2 s", -2, -2},
-        {"1e3", -2, -2},    {"", -2, -2},        {"1000000001s", -2, -2},
+        {"0", 0, -1},   {"140", 140, -1}, {"2s", -1, 2000000}, {"1.5s", -1, 1500000},  {"0.000001s", -1, 1},
+        {"007", 7, -1}, {"1.s", -2, -2},  {".5s", -2, -2},     {"1.0000001s", -2, -2}, {"-1", -2, -2},
+        {"s", -2, -2},  {"2 s", -2, -2},  {"1e3", -2, -2},     {"", -2, -2},           {"1000000001s", -2, -2},
     };
     for (const auto& c : cases) {
         platform::RangeEnd e;

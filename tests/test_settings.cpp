@@ -38,31 +38,45 @@ TEST(Settings, PrintConfigNamesEachValueAndItsSource) {
     };
     const std::string F = "config/torulux/torulux.conf";
     const Case cases[] = {
-        {"no file: defaults, silently", nullptr, "", 0,
+        {"no file: defaults, silently",
+         nullptr,
+         "",
+         0,
          {"scale = fit  # default", "fullscreen = no  # default", "aspect = yes  # default", "mouse = yes  # default",
           "integer-scale = no  # default", "present = timer  # default", "record-format = webp  # default",
           "screenshot-dir =   # default", "screenshot-scale = none  # default"},
          ""},
-        {"file values", "# mine\nscale = 3\n\nfullscreen = yes\naspect=off\r\n  integer-scale =  on  \npresent = vsync\n"
-                        "record-format = gif\nscreenshot-dir = /tmp/shots here\nscreenshot-scale = 2\n",
-         "", 0,
+        {"file values",
+         "# mine\nscale = 3\n\nfullscreen = yes\naspect=off\r\n  integer-scale =  on  \npresent = vsync\n"
+         "record-format = gif\nscreenshot-dir = /tmp/shots here\nscreenshot-scale = 2\n",
+         "",
+         0,
          {"scale = 3  # DIR/" + F + ":2", "fullscreen = yes  # DIR/" + F + ":4", "aspect = no  # DIR/" + F + ":5",
           "integer-scale = yes  # DIR/" + F + ":6", "present = vsync  # DIR/" + F + ":7",
           "record-format = gif  # DIR/" + F + ":8", "screenshot-dir = /tmp/shots here  # DIR/" + F + ":9",
           "screenshot-scale = 2  # DIR/" + F + ":10"},
          ""},
         {"the last line of a key wins", "scale = 3\nscale = 5\n", "", 0, {"scale = 5  # DIR/" + F + ":2"}, ""},
-        {"command line over file", "scale = 3\nfullscreen = yes\naspect = yes\npresent = timer\n",
-         "--scale 7 --no-aspect --vsync", 0,
+        {"command line over file",
+         "scale = 3\nfullscreen = yes\naspect = yes\npresent = timer\n",
+         "--scale 7 --no-aspect --vsync",
+         0,
          {"scale = 7  # command line", "fullscreen = yes  # DIR/" + F + ":2", "aspect = no  # command line",
           "present = vsync  # command line"},
          ""},
-        {"--set over file", "record-format = gif\n", "--set record-format=mkv --set fullscreen=yes", 0,
-         {"record-format = mkv  # --set", "fullscreen = yes  # --set"}, ""},
+        {"--set over file",
+         "record-format = gif\n",
+         "--set record-format=mkv --set fullscreen=yes",
+         0,
+         {"record-format = mkv  # --set", "fullscreen = yes  # --set"},
+         ""},
         {"--no-config", "scale = 3\n", "--no-config", 0, {"scale = fit  # default"}, ""},
         {"--config FILE", nullptr, "--config other.conf", 0, {"scale = 9  # other.conf:1"}, ""},
-        {"a bad line: one message, the default", "scale = 99\nfullscreen\npresent = sometimes\nwho = 1\naspect = no\n",
-         "", 0, {"scale = fit  # default", "present = timer  # default", "aspect = no  # DIR/" + F + ":5"},
+        {"a bad line: one message, the default",
+         "scale = 99\nfullscreen\npresent = sometimes\nwho = 1\naspect = no\n",
+         "",
+         0,
+         {"scale = fit  # default", "present = timer  # default", "aspect = no  # DIR/" + F + ":5"},
          "torulux: warning: the settings file 'DIR/config/torulux/torulux.conf' line 1: scale: expected a whole "
          "number from 1 to 16, got '99'; the default is used\n"
          "torulux: warning: the settings file 'DIR/config/torulux/torulux.conf' line 2: expected KEY = VALUE, got "
@@ -70,13 +84,25 @@ TEST(Settings, PrintConfigNamesEachValueAndItsSource) {
          "torulux: warning: the settings file 'DIR/config/torulux/torulux.conf' line 3: present: expected timer or "
          "vsync, got 'sometimes'; the default is used\n"
          "torulux: warning: the settings file 'DIR/config/torulux/torulux.conf' line 4: no such setting 'who'\n"},
-        {"a missing --config FILE", nullptr, "--config gone.conf", 1, {},
+        {"a missing --config FILE",
+         nullptr,
+         "--config gone.conf",
+         1,
+         {},
          "torulux: cannot read the settings file 'gone.conf': No such file or directory\n"},
         {"a bad --set", nullptr, "--set scale=0", 2, {}, "torulux: --set scale: expected a whole number from 1 to 16"},
         {"an unknown --set", nullptr, "--set colour=red", 2, {}, "--set: expected KEY=VALUE, KEY one of scale,"},
-        {"--set against its option", nullptr, "--scale 2 --set scale=3", 2, {},
+        {"--set against its option",
+         nullptr,
+         "--scale 2 --set scale=3",
+         2,
+         {},
          "torulux: --set scale=3 conflicts with --scale"},
-        {"--no-config with --config", nullptr, "--no-config --config x.conf", 2, {},
+        {"--no-config with --config",
+         nullptr,
+         "--no-config --config x.conf",
+         2,
+         {},
          "torulux: --no-config conflicts with --config"},
     };
     for (const Case& c : cases) {
@@ -114,7 +140,7 @@ TEST(Settings, SaveConfigWritesTheValuesInForce) {
     const std::string file = (dir / "config/torulux/torulux.conf").string();
     EXPECT_EQ(r.err, "");
     for (const std::string& line : {"scale = 4  # " + file + ":2", "fullscreen = yes  # " + file + ":3",
-                                   "record-format = gif  # " + file + ":7", "screenshot-scale = 3  # " + file + ":10"})
+                                    "record-format = gif  # " + file + ":7", "screenshot-scale = 3  # " + file + ":10"})
         EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
     // Into a folder not there yet.
     r = Demo(dir, "--save-config --no-config --config new/dir/t.conf");

@@ -68,7 +68,7 @@ Expected Replay(const std::vector<Hold>& holds, int limit, const VECTOR& light0,
             uint8_t key;
             int32_t VECTOR::*axis;
             int32_t step;
-        } turns[] = {{KEY_UP, &VECTOR::vx, -32},  {KEY_DOWN, &VECTOR::vx, 32}, {KEY_LEFT, &VECTOR::vy, -32},
+        } turns[] = {{KEY_UP, &VECTOR::vx, -32},   {KEY_DOWN, &VECTOR::vx, 32}, {KEY_LEFT, &VECTOR::vy, -32},
                      {KEY_RIGHT, &VECTOR::vy, 32}, {KEY_INS, &VECTOR::vz, -32}, {KEY_DEL, &VECTOR::vz, 32}};
         for (const auto& t : turns)
             if (held(t.key, tick)) e.light_ang.*t.axis = (e.light_ang.*t.axis + t.step) & 4095;
@@ -131,7 +131,7 @@ TEST(ShadowPalette, BlackThroughRedToYellow) {
     const struct {
         int index;
         uint8_t r, g, b;
-    } cases[] = {{0, 0, 0, 0}, {192, 48, 0, 0}, {193, 48, 1, 0}, {243, 60, 51, 0},
+    } cases[] = {{0, 0, 0, 0},     {192, 48, 0, 0},  {193, 48, 1, 0}, {243, 60, 51, 0},
                  {250, 62, 58, 0}, {254, 63, 62, 0}, {255, 63, 63, 0}};
     for (const auto& c : cases) {
         const uint8_t* rgb = shown[1].dac.data() + c.index * 3;
@@ -181,8 +181,7 @@ TEST(ShadowScene, CrossOnlyInTheLitModes) {
         size_t frame;
         int mode;
     } cases[] = {{3, 0}, {8, 1}, {12, 2}, {16, 3}, {20, 4}, {24, 5}, {28, 6}, {33, 6}};
-    for (const auto& c : cases)
-        EXPECT_EQ(CrossAtCentre(shown[c.frame]), c.mode < 2 || c.mode > 4) << "mode " << c.mode;
+    for (const auto& c : cases) EXPECT_EQ(CrossAtCentre(shown[c.frame]), c.mode < 2 || c.mode > 4) << "mode " << c.mode;
 }
 
 TEST(ShadowScene, NoCrossWhileTheLightIsBehind) {
@@ -204,9 +203,10 @@ TEST(ShadowScene, LightKeysTurnTheLightAnglesOncePerPass) {
         const char* keys;
         VECTOR ang;
     } cases[] = {
-        {"up@2", {4064, 0, 0}},      {"up@2-65", {2048, 0, 0}}, {"down@2", {32, 0, 0}},
-        {"left@2", {0, 4064, 0}},    {"right@2-3", {0, 64, 0}}, {"ins@2", {0, 0, 4064}},
-        {"del@2-4", {0, 0, 96}},     {"up@2,down@2,left@3,del@3", {0, 4064, 32}},
+        {"up@2", {4064, 0, 0}},    {"up@2-65", {2048, 0, 0}},
+        {"down@2", {32, 0, 0}},    {"left@2", {0, 4064, 0}},
+        {"right@2-3", {0, 64, 0}}, {"ins@2", {0, 0, 4064}},
+        {"del@2-4", {0, 0, 96}},   {"up@2,down@2,left@3,del@3", {0, 4064, 32}},
     };
     for (const auto& c : cases) {
         light_source_ang = {0, 0, 0};
@@ -228,8 +228,8 @@ TEST(ShadowScene, FillModeKeysStepOncePerPress) {
         {"kpminus@2,kpplus@5", 0},
         {"kpplus@2,kpplus@4,kpplus@6,kpplus@8,kpplus@10,kpplus@12", 6},
         {"kpplus@2,kpplus@4,kpplus@6,kpplus@8,kpplus@10,kpplus@12,kpplus@14", 0},  // from 6 to 0
-        {"kpplus@2,kpminus@2-3", 0},  // both in one pass: + first, then -
-        {"kpplus@2,kpminus@2", 1},    // - let go during the wait for + is not seen
+        {"kpplus@2,kpminus@2-3", 0},                                               // both in one pass: + first, then -
+        {"kpplus@2,kpminus@2", 1},  // - let go during the wait for + is not seen
     };
     for (const auto& c : cases) {
         RunShadow(c.keys, 30);
@@ -339,8 +339,10 @@ TEST(ShadowModels, AFileModelShowsAndTabComesBackToIt) {
         // An octahedron, its faces wound counter-clockwise seen from outside.
         FILE* f = std::fopen(path.c_str(), "w");
         ASSERT_NE(f, nullptr);
-        std::fputs("v 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nv 0 0 -1\n"
-                   "f 1 3 5\nf 3 2 5\nf 2 4 5\nf 4 1 5\nf 3 1 6\nf 2 3 6\nf 4 2 6\nf 1 4 6\n", f);
+        std::fputs(
+            "v 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nv 0 0 -1\n"
+            "f 1 3 5\nf 3 2 5\nf 2 4 5\nf 4 1 5\nf 3 1 6\nf 2 3 6\nf 4 2 6\nf 1 4 6\n",
+            f);
         std::fclose(f);
     }
     // Read as the driver reads it, and handed to the scene.
@@ -385,13 +387,11 @@ TEST(DrawLightSource, CrossWholeOrNotAtAll) {
         VECTOR light;
         bool drawn;
     } cases[] = {
-        {{0, 0, -4097}, true},
-        {{0, 0, 4095}, true},        // the routine itself does not test the side
-        {{5700, 0, 0}, true},        // right arm ends on column 318
-        {{5800, 0, 0}, false},       // right arm would end on column 321
-        {{-5800, 0, 0}, false},
-        {{0, 4600, -1000}, false},   // lower arm leaves the screen
-        {{0, -3000, -2787}, false},  // upper arm leaves the screen
+        {{0, 0, -4097}, true},         {{0, 0, 4095}, true},       // the routine itself does not test the side
+        {{5700, 0, 0}, true},                                      // right arm ends on column 318
+        {{5800, 0, 0}, false},                                     // right arm would end on column 321
+        {{-5800, 0, 0}, false},        {{0, 4600, -1000}, false},  // lower arm leaves the screen
+        {{0, -3000, -2787}, false},                                // upper arm leaves the screen
         {{-2000, -1500, -3000}, true},
     };
     for (const auto& c : cases) {

@@ -31,16 +31,18 @@ std::vector<Kernel> Kernels() {
 #if defined(__SSE2__)
     // The forms that take the span's lanes, through the same arguments.
     if (slope_row_sse2)
-        k.push_back({"sse2 lanes", [](uint8_t* p, int32_t count, const int16_t* slope, uint16_t u, uint16_t v, uint16_t c,
-                                      uint16_t su, uint16_t sv, uint16_t sc, bool room) {
-                         slope_row_sse2(p, count, slope, _mm_setr_epi16(int16_t(u), int16_t(v), int16_t(c), 0, 0, 0, 0, 0),
+        k.push_back({"sse2 lanes", [](uint8_t* p, int32_t count, const int16_t* slope, uint16_t u, uint16_t v,
+                                      uint16_t c, uint16_t su, uint16_t sv, uint16_t sc, bool room) {
+                         slope_row_sse2(p, count, slope,
+                                        _mm_setr_epi16(int16_t(u), int16_t(v), int16_t(c), 0, 0, 0, 0, 0),
                                         _mm_setr_epi16(int16_t(su), int16_t(sv), int16_t(sc), 0, 0, 0, 0, 0), room);
                      }});
 #if defined(__x86_64__) || defined(__i386__)
     if (avx2 && slope_row_avx2)
-        k.push_back({"avx2 lanes", [](uint8_t* p, int32_t count, const int16_t* slope, uint16_t u, uint16_t v, uint16_t c,
-                                      uint16_t su, uint16_t sv, uint16_t sc, bool room) {
-                         slope_row_avx2(p, count, slope, _mm_setr_epi16(int16_t(u), int16_t(v), int16_t(c), 0, 0, 0, 0, 0),
+        k.push_back({"avx2 lanes", [](uint8_t* p, int32_t count, const int16_t* slope, uint16_t u, uint16_t v,
+                                      uint16_t c, uint16_t su, uint16_t sv, uint16_t sc, bool room) {
+                         slope_row_avx2(p, count, slope,
+                                        _mm_setr_epi16(int16_t(u), int16_t(v), int16_t(c), 0, 0, 0, 0, 0),
                                         _mm_setr_epi16(int16_t(su), int16_t(sv), int16_t(sc), 0, 0, 0, 0, 0), room);
                      }});
 #endif
@@ -97,7 +99,8 @@ TEST(SlopeKernels, MatchPlainAtEveryLengthAndAlignment) {
                         for (size_t b = 0; b < size; ++b) fast[b] = plain[b] = uint8_t(rng());
                         k.pixels(fast.data() + 16 + align, count, table.data(), u, v, c, su, sv, sc, room);
                         SlopePixelsPlain(plain.data() + 16 + align, count, table.data(), u, v, c, su, sv, sc, false);
-                        ASSERT_EQ(fast, plain) << k.name << " count " << count << " align " << align << " room " << room;
+                        ASSERT_EQ(fast, plain)
+                            << k.name << " count " << count << " align " << align << " room " << room;
                     }
                 }
             }

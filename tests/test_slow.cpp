@@ -94,7 +94,10 @@ TEST(SlowRun, NoteWhileSlowAndOneLineARun) {
         {-1, true, "", false},  // paused, or no whole second yet
         {70, true, "", false},
         {69, false, "", false},  // slow, but not for the scene's sake
-        {1, true, "'big.obj': 262144 faces, drawn over the screen about 40 times a pass: 1 pass a second, below the 70 the demo runs at", true},
+        {1, true,
+         "'big.obj': 262144 faces, drawn over the screen about 40 times a pass: 1 pass a second, below the 70 the demo "
+         "runs at",
+         true},
         {2, true, "", true},
         {75, true, "", false},
         {3, true, "", true},

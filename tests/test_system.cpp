@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -71,11 +71,11 @@ TEST(Keyboard, MakeAndReleaseCodesSetAndClearTheirOwnEntries) {
     const Case cases[] = {
         {{0x48}, {{0x48, 1}}},
         {{0x48, 0xC8}, {{0x48, 0}}},
-        {{0x48, 0x4B}, {{0x48, 1}, {0x4B, 1}}},               // two keys held
-        {{0x48, 0x4B, 0xC8}, {{0x48, 0}, {0x4B, 1}}},         // releasing one clears only its own
-        {{0x60, 0xE0}, {{0x60, 0}}},                          // the E0 prefix is a release of 0x60
-        {{0x61, 0xE1}, {{0x61, 0}}},                          // and E1 one of 0x61
-        {{0xE0, 0x48}, {{0x48, 1}, {0x60, 0}}},               // grey up sets its keypad twin
+        {{0x48, 0x4B}, {{0x48, 1}, {0x4B, 1}}},        // two keys held
+        {{0x48, 0x4B, 0xC8}, {{0x48, 0}, {0x4B, 1}}},  // releasing one clears only its own
+        {{0x60, 0xE0}, {{0x60, 0}}},                   // the E0 prefix is a release of 0x60
+        {{0x61, 0xE1}, {{0x61, 0}}},                   // and E1 one of 0x61
+        {{0xE0, 0x48}, {{0x48, 1}, {0x60, 0}}},        // grey up sets its keypad twin
         {{0xE0, 0x53, 0xE0, 0xD3}, {{0x53, 0}}},
         {{0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, {{0x1D, 0}, {0x45, 0}, {0x61, 0}}},  // Pause
         {{0x7F}, {{0x7F, 1}}},

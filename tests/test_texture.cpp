@@ -86,8 +86,7 @@ TEST(TextureFill, RowsThatDrawNothing) {
     PolyFT4(15, 10, 20, 15, 15, 20, 10, 15, &uv);  // diamond: no pixel on row 10
     PolyFT4(0, 50, 20, 50, 20, 60, 0, 60, &uv);    // column 0 on every row
     PolyFT4(10, 70, 40, 70, 60, 70, 20, 70, &uv);  // corners on one row
-    for (int32_t y = 0; y < 200; y++)
-        EXPECT_EQ(CoveredRuns(f, y).empty(), y < 11 || y > 19) << y;
+    for (int32_t y = 0; y < 200; y++) EXPECT_EQ(CoveredRuns(f, y).empty(), y < 11 || y > 19) << y;
 }
 
 // The span's texels in closed form against stepping, for every start column accumulator with

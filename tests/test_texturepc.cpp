@@ -99,8 +99,7 @@ TEST(PerspectiveFill, RowsThatDrawNothing) {
     PolyFT4pc(15, 10, 0, 20, 15, 0, 15, 20, 0, 10, 15, 0, &uv);  // diamond: no pixel on row 10
     PolyFT4pc(0, 50, 0, 20, 50, 0, 20, 60, 0, 0, 60, 0, &uv);    // column 0 on every row
     PolyFT4pc(10, 70, 0, 40, 70, 0, 60, 70, 0, 20, 70, 0, &uv);  // corners on one row
-    for (int32_t y = 0; y < 200; y++)
-        EXPECT_EQ(CoveredRuns(f, y).empty(), y < 11 || y > 19) << y;
+    for (int32_t y = 0; y < 200; y++) EXPECT_EQ(CoveredRuns(f, y).empty(), y < 11 || y > 19) << y;
 }
 
 // Random quads drawn by PolyFT4pc and by the plain edge walk must give the same frame: small and

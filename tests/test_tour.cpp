@@ -30,7 +30,7 @@ int Status(const std::string& cmd) {
 void DumpScene(const char* scene, const fs::path& dir) {
     const KeyFile k = ReadKeyFile(std::string(SOURCE_DIR "/data/attract/") + scene + ".keys");
     ASSERT_EQ(Status(quote(DEMO_EXE) + " --headless --scene " + scene + " --frames " + std::to_string(k.frames) +
-                  " --keys " + quote(k.keys) + " --dump " + quote(dir.string())),
+                     " --keys " + quote(k.keys) + " --dump " + quote(dir.string())),
               0)
         << scene;
 }
@@ -52,7 +52,7 @@ uint64_t Sum(const std::vector<uint8_t>& rgb) {
 TEST(Tour, HeadlessIsTheFourAttractRunsInOrderWithFadesInTheRecording) {
     hostile::TempDir dir("tour");
     ASSERT_EQ(Status(quote(DEMO_EXE) + " --tour --headless --dump " + quote((dir / "tour").string()) + " --record " +
-                  quote((dir / "tour.webp").string())),
+                     quote((dir / "tour.webp").string())),
               0);
     // The dump: the scenes' frames numbered on, byte for byte those of the separate runs.
     std::vector<std::vector<fs::path>> parts;
@@ -129,8 +129,9 @@ TEST(Tour, RefusesBadWindowIdsAndWhatCannotGoWithAGivenWindow) {
         const char* args;
         const char* says;
     } cases[] = {
-        {nullptr, "--window-id 0", "--window-id: expected a window id, a whole number from 1 to 4294967295 or 0x1 "
-                                   "to 0xffffffff, got '0'"},
+        {nullptr, "--window-id 0",
+         "--window-id: expected a window id, a whole number from 1 to 4294967295 or 0x1 "
+         "to 0xffffffff, got '0'"},
         {nullptr, "--window-id 0x100000000", "got '0x100000000'"},
         {nullptr, "--window-id 4294967296", "got '4294967296'"},
         {nullptr, "--window-id 0x", "got '0x'"},
@@ -146,7 +147,8 @@ TEST(Tour, RefusesBadWindowIdsAndWhatCannotGoWithAGivenWindow) {
     };
     hostile::TempDir dir("saver");
     for (const auto& c : cases) {
-        const std::string env = c.env ? std::string("XSCREENSAVER_WINDOW=") + quote(c.env) : "unset XSCREENSAVER_WINDOW;";
+        const std::string env =
+            c.env ? std::string("XSCREENSAVER_WINDOW=") + quote(c.env) : "unset XSCREENSAVER_WINDOW;";
         const auto r = hostile::shell(dir.path, env + " " + quote(DEMO_EXE) + " " + c.args);
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;

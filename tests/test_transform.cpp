@@ -108,7 +108,8 @@ TEST(Projection, FourAtATimeMatchesThePlainFormsOverRandomPoints) {
             for (auto& row : m.m)
                 for (auto& e : row) e = kind == 3 ? full() : any(-4096, 4096);
         }
-        VECTOR t = kind == 3 ? VECTOR{full(), full(), full()} : VECTOR{any(-20000, 20000), any(-20000, 20000), any(-3000, 3000)};
+        VECTOR t = kind == 3 ? VECTOR{full(), full(), full()}
+                             : VECTOR{any(-20000, 20000), any(-20000, 20000), any(-3000, 3000)};
         if (kind == 1) {
             // Depth is the point's x and the column its y plus 2^24: depths 0 and -1 come often,
             // and 2^24 * 384 wraps to INT32_MIN.
@@ -121,7 +122,8 @@ TEST(Projection, FourAtATimeMatchesThePlainFormsOverRandomPoints) {
             if (kind == 1)
                 p = {any(-2, 1), round % 8 == 1 ? 0 : any(-1000, 1000), any(-1000, 1000)};
             else
-                p = kind == 3 ? VECTOR{full(), full(), full()} : VECTOR{any(-20000, 20000), any(-20000, 20000), any(-20000, 20000)};
+                p = kind == 3 ? VECTOR{full(), full(), full()}
+                              : VECTOR{any(-20000, 20000), any(-20000, 20000), any(-20000, 20000)};
         }
         const int from = any(0, 1);  // the blocks start at either alignment of the vector
         std::vector<VECTOR> pers(size_t(count) + 1, {7, 7, 7}), rot = pers, plain_pers = pers, plain_rot = pers;
@@ -231,8 +233,8 @@ TEST(FaceSort, CountingPassTaggedWordsAndBubblesAgreeOverEverySpan) {
     std::vector<FACE_INFO> info(512);
     for (int round = 0; round < 3000; ++round) {
         const int n = round % 50 == 0 ? 512 : any(2, 512);
-        const int spans[] = {1, 2, 3, 40, 300, 4 * n + 64, 4 * n + 65, 4 * n + 66, 2048, 2049, 2050, 4095, 4096, 4097,
-                             65536};
+        const int spans[] = {1,    2,    3,    40,   300,  4 * n + 64, 4 * n + 65, 4 * n + 66,
+                             2048, 2049, 2050, 4095, 4096, 4097,       65536};
         const int span = spans[round % 15];
         const int base = round % 3 == 0 ? -32768 : round % 3 == 1 ? 32768 - span : any(-32768, 32768 - span);
         for (auto& f : info) f = {int16_t(any(0, 273)), int16_t(base + any(0, span - 1))};

@@ -160,8 +160,8 @@ TEST(VideoRecording, FailuresLeaveNothingAndASignalLeavesAWholeFile) {
         const std::string name = std::string("run.") + ext;
         {
             hostile::FullDir full(dir / "full");
-            const hostile::Run r = hostile::shell(dir.path, full.shell_prefix + demo +
-                                                                "--headless --frames 1000000 --record full/" + name);
+            const hostile::Run r = hostile::shell(
+                dir.path, full.shell_prefix + demo + "--headless --frames 1000000 --record full/" + name);
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.err, "torulux: cannot write 'full/" + name + "': " + full.reason + "\n");
             std::vector<std::string> left = hostile::listing(full.path);
@@ -203,10 +203,10 @@ TEST(VideoRecording, ThroughAPipeInFormsThatNeedNoSeeking) {
     for (const char* ext : {"mp4", "webm", "mkv"}) {
         SCOPED_TRACE(ext);
         const std::string name = std::string("piped.") + ext;
-        const hostile::Run p = hostile::shell(
-            dir.path, "ln -sf /dev/fd/3 out." + std::string(ext) + "; { " + demo +
-                          "--headless --frames 140 --record-scale 1 --record out." + ext +
-                          " 3>&1 >/dev/null; echo $? >status; } | cat >" + name + "; exit $(cat status)");
+        const hostile::Run p = hostile::shell(dir.path, "ln -sf /dev/fd/3 out." + std::string(ext) + "; { " + demo +
+                                                            "--headless --frames 140 --record-scale 1 --record out." +
+                                                            ext + " 3>&1 >/dev/null; echo $? >status; } | cat >" +
+                                                            name + "; exit $(cat status)");
         ASSERT_EQ(p.status, 0) << p.err;
         Video v;
         std::string why;
@@ -222,8 +222,8 @@ TEST(VideoRecording, ThroughAPipeInFormsThatNeedNoSeeking) {
 TEST(Progress, OnATerminalOnlyWithAKnownLength) {
     RunDir dir("progress");
     auto on_a_terminal = [&](const std::string& args) {
-        return hostile::shell(dir.path, "script -qec " + quote(demo + "--headless --scene frustum " + args) +
-                                            " /dev/null");
+        return hostile::shell(dir.path,
+                              "script -qec " + quote(demo + "--headless --scene frustum " + args) + " /dev/null");
     };
     for (const char* args : {"--frames 300 --dump frames", "--frames 300 --record run.mkv --record-scale 1"}) {
         SCOPED_TRACE(args);

@@ -23,8 +23,8 @@
 #include "platform/filter.h"
 #include "platform/media.h"
 #include "platform/session.h"
-#include "platform/window.h"
 #include "platform/sharp_scale.h"
+#include "platform/window.h"
 #include "support/hostile.h"
 #include "support/platform_images.h"
 #include "support/scene_run.h"
@@ -62,8 +62,8 @@ struct ShownWindow {
     int w = 0, h = 0;
     std::vector<uint32_t> pixels;
 };
-ShownWindow Show(int resize_w, int resize_h, const std::vector<uint8_t>& screen,
-                 const std::vector<uint8_t>& dac, uint8_t overscan) {
+ShownWindow Show(int resize_w, int resize_h, const std::vector<uint8_t>& screen, const std::vector<uint8_t>& dac,
+                 uint8_t overscan) {
     platform::Display& window = platform::window_display();
     std::string err;
     EXPECT_TRUE(window.open(platform::session_host(), &err)) << err;
@@ -75,7 +75,7 @@ ShownWindow Show(int resize_w, int resize_h, const std::vector<uint8_t>& screen,
         SDL_PumpEvents();
     }
     window.present(screen.data(), dac.data(), overscan, true);  // takes up the size
-    SDL_SetRenderDrawColor(r, 1, 2, 3, 255);  // leftovers the next frame must cover
+    SDL_SetRenderDrawColor(r, 1, 2, 3, 255);                    // leftovers the next frame must cover
     SDL_RenderClear(r);
     window.present(screen.data(), dac.data(), overscan, true);
     ShownWindow shown;
@@ -166,10 +166,10 @@ TEST(Window, PictureTakesItsPlaceAndTheBarsShowTheOverscanColour) {
         // colour unblended.
         if (p.w < 640 || p.h < 400) continue;
         for (int sy = 0; sy < 200; sy++)
-                for (int sx = 0; sx < 320; sx++) {
-                    const int x = p.x + (2 * sx + 1) * p.w / 640, y = p.y + (2 * sy + 1) * p.h / 400;
-                    ASSERT_EQ(shown.pixels[y * shown.w + x], argb[sy * 320 + sx]) << sx << "," << sy << " at " << at;
-                }
+            for (int sx = 0; sx < 320; sx++) {
+                const int x = p.x + (2 * sx + 1) * p.w / 640, y = p.y + (2 * sy + 1) * p.h / 400;
+                ASSERT_EQ(shown.pixels[y * shown.w + x], argb[sy * 320 + sx]) << sx << "," << sy << " at " << at;
+            }
     }
 }
 
@@ -187,8 +187,9 @@ TEST(Window, EveryRowAndColumnCoversTheSameWidthOfTheWindow) {
         bool integer;
         double row, column;  // window pixels per frame pixel
     };
-    const Case cases[] = {{960, 720, false, 3.6, 3.0}, {640, 480, false, 2.4, 2.0}, {1000, 750, false, 3.75, 3.125},
-                          {700, 525, false, 2.625, 2.1875}, {960, 720, true, 3, 3}, {1280, 1024, true, 5, 4}};
+    const Case cases[] = {{960, 720, false, 3.6, 3.0},     {640, 480, false, 2.4, 2.0},
+                          {1000, 750, false, 3.75, 3.125}, {700, 525, false, 2.625, 2.1875},
+                          {960, 720, true, 3, 3},          {1280, 1024, true, 5, 4}};
     for (bool columns : {false, true}) {
         std::vector<uint8_t> screen(64000);
         for (int i = 0; i < 64000; i++) screen[i] = columns ? (i % 320) % 2 : (i / 320) % 2;
@@ -210,8 +211,8 @@ TEST(Window, EveryRowAndColumnCoversTheSameWidthOfTheWindow) {
                 const int to = origin + static_cast<int>((k + 1) * step + step / 2);
                 double sum = 0;
                 for (int i = from; i <= to; i++) sum += white(i);
-                EXPECT_NEAR(sum, step, c.integer ? 0 : 0.2)
-                    << (columns ? "column " : "row ") << k << " at " << c.w << "x" << c.h << (c.integer ? " whole" : "");
+                EXPECT_NEAR(sum, step, c.integer ? 0 : 0.2) << (columns ? "column " : "row ") << k << " at " << c.w
+                                                            << "x" << c.h << (c.integer ? " whole" : "");
             }
         }
     }
@@ -252,13 +253,27 @@ TEST(Window, KeysSetKmapByPhysicalPosition) {
         std::vector<int> entries;
     };
     const Case cases[] = {
-        {SDL_SCANCODE_UP, {0x48}},       {SDL_SCANCODE_KP_8, {0x48}},     {SDL_SCANCODE_DOWN, {0x50}},
-        {SDL_SCANCODE_LEFT, {0x4B}},     {SDL_SCANCODE_RIGHT, {0x4D}},    {SDL_SCANCODE_INSERT, {0x52}},
-        {SDL_SCANCODE_DELETE, {0x53}},   {SDL_SCANCODE_KP_PLUS, {0x4E}},  {SDL_SCANCODE_KP_MINUS, {0x4A}},
-        {SDL_SCANCODE_MINUS, {0x0C, 0x4A}}, {SDL_SCANCODE_EQUALS, {0x0D, 0x4E}}, {SDL_SCANCODE_A, {0x1E}},
-        {SDL_SCANCODE_Q, {0x10}},        {SDL_SCANCODE_1, {0x02}},        {SDL_SCANCODE_0, {0x0B}},
-        {SDL_SCANCODE_SPACE, {0x39}},    {SDL_SCANCODE_F10, {0x44}},      {SDL_SCANCODE_F11, {0x57}},
-        {SDL_SCANCODE_NONUSBACKSLASH, {0x56}}, {SDL_SCANCODE_RCTRL, {0x1D}}, {SDL_SCANCODE_KP_ENTER, {0x1C}},
+        {SDL_SCANCODE_UP, {0x48}},
+        {SDL_SCANCODE_KP_8, {0x48}},
+        {SDL_SCANCODE_DOWN, {0x50}},
+        {SDL_SCANCODE_LEFT, {0x4B}},
+        {SDL_SCANCODE_RIGHT, {0x4D}},
+        {SDL_SCANCODE_INSERT, {0x52}},
+        {SDL_SCANCODE_DELETE, {0x53}},
+        {SDL_SCANCODE_KP_PLUS, {0x4E}},
+        {SDL_SCANCODE_KP_MINUS, {0x4A}},
+        {SDL_SCANCODE_MINUS, {0x0C, 0x4A}},
+        {SDL_SCANCODE_EQUALS, {0x0D, 0x4E}},
+        {SDL_SCANCODE_A, {0x1E}},
+        {SDL_SCANCODE_Q, {0x10}},
+        {SDL_SCANCODE_1, {0x02}},
+        {SDL_SCANCODE_0, {0x0B}},
+        {SDL_SCANCODE_SPACE, {0x39}},
+        {SDL_SCANCODE_F10, {0x44}},
+        {SDL_SCANCODE_F11, {0x57}},
+        {SDL_SCANCODE_NONUSBACKSLASH, {0x56}},
+        {SDL_SCANCODE_RCTRL, {0x1D}},
+        {SDL_SCANCODE_KP_ENTER, {0x1C}},
     };
     for (const Case& c : cases) {
         for (auto& k : KMAP) k = 0;
@@ -397,8 +412,8 @@ TEST(Window, FailedScreenshotSaysWhy) {
     inittext();
     platform::stop();
     d_buffer = nullptr;
-    EXPECT_EQ(said, "screenshot failed: cannot write '" + (full.path / "screenshot-0001.png").string() + "': " +
-                        full.reason + "\n");
+    EXPECT_EQ(said, "screenshot failed: cannot write '" + (full.path / "screenshot-0001.png").string() +
+                        "': " + full.reason + "\n");
     EXPECT_EQ(hostile::listing(full.path), before);
 }
 
@@ -478,7 +493,7 @@ struct WindowRun {
 };
 WindowRun RunInWindow(const char* scene, int frames, const std::function<void(int64_t)>& at_frame,
                       const std::string& keys = "", bool mouse = true) {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);  // tests/e2e_window_features.sh runs some under Xvfb
+    setenv("SDL_VIDEODRIVER", "dummy", 0);        // tests/e2e_window_features.sh runs some under Xvfb
     light_source_ang = light_source = {0, 0, 0};  // as a fresh program starts the lit-model scene
     static const std::vector<uint8_t> page(65536);
     WindowRun run;
@@ -491,8 +506,8 @@ WindowRun RunInWindow(const char* scene, int frames, const std::function<void(in
     config.sinks.push_back(platform::frame_hook([&](const platform::PresentedFrame& f) {
         at_frame(f.index);
         bool window_keys = KMAP[0x19] || KMAP[0x34] || KMAP[0x3D] || KMAP[0x43] || KMAP[0x45] || KMAP[0x1D];
-        run.frames.push_back({std::vector<uint8_t>(f.screen, f.screen + 64000), f.tick, std::chrono::steady_clock::now(),
-                              light_source_ang, window_keys});
+        run.frames.push_back({std::vector<uint8_t>(f.screen, f.screen + 64000), f.tick,
+                              std::chrono::steady_clock::now(), light_source_ang, window_keys});
     }));
     std::string err;
     EXPECT_TRUE(RunScene(*FindScene(scene), config, &err, page.data())) << err;
@@ -640,10 +655,13 @@ TEST(Window, MouseDragTurnsTheLightAsTheArrowKeyDoes) {
     EXPECT_EQ(resting.frames[23].light_angles.vy, resting.frames[14].light_angles.vy) << "the drag rested";
     EXPECT_EQ(resting.frames[23].light_angles.vx, resting.frames[14].light_angles.vx);
     for (bool mouse : {true, false}) {
-        WindowRun still = RunInWindow("shadow", 10, [mouse](int64_t index) {
-            if (index == 2 && !mouse) PushButton(true);
-            if (index > 2 && index < 8) PushMotion(5, 5);
-        }, "", mouse);
+        WindowRun still = RunInWindow(
+            "shadow", 10,
+            [mouse](int64_t index) {
+                if (index == 2 && !mouse) PushButton(true);
+                if (index > 2 && index < 8) PushMotion(5, 5);
+            },
+            "", mouse);
         ASSERT_EQ(still.frames.size(), 10u);
         EXPECT_EQ(still.frames.back().light_angles.vy, 0) << (mouse ? "no button" : "--no-mouse");
         EXPECT_EQ(still.frames.back().light_angles.vx, 0);
@@ -749,14 +767,17 @@ TEST(Window, CpuScalingGivesEachWindowPixelTheFramePixelsItCovers) {
                         const double share = overlap(x * 32.0 / w, (x + 1) * 32.0 / w, sx, sx + 1) * w / 32.0 *
                                              overlap(y * 20.0 / h, (y + 1) * 20.0 / h, sy, sy + 1) * h / 20.0;
                         whole = whole || share > 1 - 1e-9;
-                        for (int c = 0; c < 3; c++) want[c] += share * ((palette[frame[sy * 32 + sx]] >> (8 * c)) & 0xFF);
+                        for (int c = 0; c < 3; c++)
+                            want[c] += share * ((palette[frame[sy * 32 + sx]] >> (8 * c)) & 0xFF);
                     }
                 const uint32_t v = out[y * pitch + x];
                 if (whole) {
-                    ASSERT_EQ(v, palette[frame[(y * 20 / h) * 32 + x * 32 / w]]) << x << "," << y << " at " << w << "x" << h;
+                    ASSERT_EQ(v, palette[frame[(y * 20 / h) * 32 + x * 32 / w]])
+                        << x << "," << y << " at " << w << "x" << h;
                 }
                 for (int c = 0; c < 3; c++)
-                    ASSERT_NEAR(double((v >> (8 * c)) & 0xFF), want[c], 2.0) << x << "," << y << " at " << w << "x" << h;
+                    ASSERT_NEAR(double((v >> (8 * c)) & 0xFF), want[c], 2.0)
+                        << x << "," << y << " at " << w << "x" << h;
                 ASSERT_EQ(v >> 24, 0xFFu);
             }
     }

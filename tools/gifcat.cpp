@@ -23,8 +23,8 @@
 #include "platform/infile.h"
 #include "platform/media.h"
 #include "platform/options.h"
-#include "platform/paths.h"
 #include "platform/outfile.h"
+#include "platform/paths.h"
 #include "platform/recording.h"
 #include "platform/text.h"
 
@@ -120,8 +120,15 @@ bool read_records(GifFileType* gif, Input& in) {
         } else if (type == IMAGE_DESC_RECORD_TYPE) {
             if (DGifGetImageDesc(gif) == GIF_ERROR) return false;
             const GifImageDesc& d = gif->Image;
-            Frame f{std::move(pending), d.Left, d.Top, d.Width, d.Height, d.Interlace,
-                    d.ColorMap ? colours_of(d.ColorMap) : in.colours, 0, {}};
+            Frame f{std::move(pending),
+                    d.Left,
+                    d.Top,
+                    d.Width,
+                    d.Height,
+                    d.Interlace,
+                    d.ColorMap ? colours_of(d.ColorMap) : in.colours,
+                    0,
+                    {}};
             pending.clear();
             GifByteType* block = nullptr;
             if (DGifGetCode(gif, &f.code_size, &block) == GIF_ERROR) return false;

@@ -20,9 +20,9 @@
 #include "engine/general/general.h"
 #include "engine/system/system.h"
 #include "platform/infile.h"
+#include "platform/media.h"
 #include "platform/options.h"
 #include "platform/paths.h"
-#include "platform/media.h"
 #include "tools/iff2png.h"
 
 namespace {
@@ -32,8 +32,8 @@ constexpr uint64_t max_form_bytes = uint64_t{64} << 20;
 constexpr uint64_t max_pixels = uint64_t{64} << 20;
 
 uint32_t load32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
 }
 
 std::string quoted_id(const uint8_t* p) {
@@ -170,9 +170,9 @@ int main(int argc, char** argv) {
     app.add_option("OUT", out_path, "PNG file to write")->required();
     return platform::run_tool(app, argc, argv, [&] {
         std::string message;
-        if (!platform::paths_distinct({{platform::RunPath::input, "the picture", in_path},
-                                       {platform::RunPath::output, "OUT", out_path}},
-                                      &message))
+        if (!platform::paths_distinct(
+                {{platform::RunPath::input, "the picture", in_path}, {platform::RunPath::output, "OUT", out_path}},
+                &message))
             return platform::refuse_usage(app, message);
         const int status = iff2png(in_path, out_path, &message);
         if (status != 0) platform::say(app, message);

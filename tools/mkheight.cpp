@@ -133,9 +133,8 @@ int main(int argc, char** argv) {
     return platform::run_tool(app, argc, argv, [&] {
         std::vector<uint8_t> page;
         std::string error;
-        if (!platform::paths_distinct({{platform::RunPath::input, "the picture", from},
-                                       {platform::RunPath::output, "OUT", path}},
-                                      &error))
+        if (!platform::paths_distinct(
+                {{platform::RunPath::input, "the picture", from}, {platform::RunPath::output, "OUT", path}}, &error))
             return platform::refuse_usage(app, error);
         if (from.empty()) {
             page = Page();

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/options.h"
-#include "platform/paths.h"
 #include "platform/outfile.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
     app.add_option("OUT", out, "PNG icon to write")->required();
     return platform::run_tool(app, argc, argv, [&] {
         std::string message;
-        if (!platform::paths_distinct({{platform::RunPath::input, "the frame", in}, {platform::RunPath::output, "OUT", out}},
-                                      &message))
+        if (!platform::paths_distinct(
+                {{platform::RunPath::input, "the frame", in}, {platform::RunPath::output, "OUT", out}}, &message))
             return platform::refuse_usage(app, message);
         png_image image;
         std::memset(&image, 0, sizeof image);

@@ -126,13 +126,13 @@ Mesh MakeFace() {
     auto depth = [](double x, double z, double rho) {
         const double ax = std::fabs(x);
         double y = -18 + 47 * rho * rho;
-        y -= 22 * Bump(x / 6.5, (z + 6) / 15);                 // nose
-        y += 22 * Bump((ax - 19) / 10, (z - 16) / 8);        // eye sockets
-        y -= 5 * Bump((ax - 18) / 15, (z - 29) / 5);           // brow
-        y -= 4 * Bump((ax - 27) / 11, (z + 10) / 13);          // cheeks
-        y += 6 * Bump(x / 13, (z + 40) / 3);                   // mouth
-        y -= 3 * Bump(x / 12, (z + 40) / 8);                   // lips
-        y -= 6 * Bump(x / 14, (z + 63) / 10);                  // chin
+        y -= 22 * Bump(x / 6.5, (z + 6) / 15);         // nose
+        y += 22 * Bump((ax - 19) / 10, (z - 16) / 8);  // eye sockets
+        y -= 5 * Bump((ax - 18) / 15, (z - 29) / 5);   // brow
+        y -= 4 * Bump((ax - 27) / 11, (z + 10) / 13);  // cheeks
+        y += 6 * Bump(x / 13, (z + 40) / 3);           // mouth
+        y -= 3 * Bump(x / 12, (z + 40) / 8);           // lips
+        y -= 6 * Bump(x / 14, (z + 63) / 10);          // chin
         return y;
     };
     auto outline = [&](double t, double r) {
@@ -184,7 +184,9 @@ Qorm MakeQorm() {
     }();
     const int rings = int(sizes.size());
     auto centre_y = [](double x) { return 0.5 - 3.4 * Bump((x + 25) / 7, 0); };
-    auto centre_z = [&](double x) { return 3.6 * std::sin(2 * pi * (x + 25) / 34 - 0.4) - 3.2 * Bump((x + 25) / 6, 0); };
+    auto centre_z = [&](double x) {
+        return 3.6 * std::sin(2 * pi * (x + 25) / 34 - 0.4) - 3.2 * Bump((x + 25) / 6, 0);
+    };
     auto radius = [](double x) {
         double r = 1.0;
         if (x < -12) r = std::pow((x + 25) / 13, 0.6);
@@ -266,9 +268,9 @@ Duck MakeDuck() {
         double z, a, b, cy;
     };
     const Slice slices[14] = {
-        {-44, 16, 32, 0},  {-38, 27, 45, -2}, {-31, 33, 52, -4}, {-23, 36, 55, -5}, {-15, 35, 54, -5},
-        {-7, 31, 49, -3},  {0, 24, 40, 2},    {6, 15, 22, 18},   {12, 14, 14, 26},  {18, 18, 18, 28},
-        {24, 20, 20, 28},  {30, 19, 19, 28},  {35, 16, 16, 28},  {40, 11, 11, 28},
+        {-44, 16, 32, 0}, {-38, 27, 45, -2}, {-31, 33, 52, -4}, {-23, 36, 55, -5}, {-15, 35, 54, -5},
+        {-7, 31, 49, -3}, {0, 24, 40, 2},    {6, 15, 22, 18},   {12, 14, 14, 26},  {18, 18, 18, 28},
+        {24, 20, 20, 28}, {30, 19, 19, 28},  {35, 16, 16, 28},  {40, 11, 11, 28},
     };
     auto slice_point = [&](const Slice& s, double t) {
         const double a = 2 * pi * t;
@@ -458,7 +460,8 @@ void Report(const char* name, const Table& t, const Box& box) {
     int unused = 0, degenerate = 0;
     for (int u : used) unused += u == 0;
     for (size_t i = 0; i < t.faces.size(); i += 3) {
-        const IP3 &a = t.verts[size_t(t.faces[i])], &b = t.verts[size_t(t.faces[i + 1])], &c = t.verts[size_t(t.faces[i + 2])];
+        const IP3 &a = t.verts[size_t(t.faces[i])], &b = t.verts[size_t(t.faces[i + 1])],
+                  &c = t.verts[size_t(t.faces[i + 2])];
         const P3 n = Cross({double(b.x - a.x), double(b.y - a.y), double(b.z - a.z)},
                            {double(c.x - a.x), double(c.y - a.y), double(c.z - a.z)});
         degenerate += Dot(n, n) == 0;
@@ -522,9 +525,9 @@ struct Output {
     const char *name, *what, *vert, *faces;
     Box box;
     Pattern pattern;
-    std::map<int, int> fixed;             // labels whose vertices the generator chose
-    std::set<int> unused_labels;          // labels no triangle refers to...
-    std::map<int, int> unused_vertices;   // ...and the vertices they hold
+    std::map<int, int> fixed;            // labels whose vertices the generator chose
+    std::set<int> unused_labels;         // labels no triangle refers to...
+    std::map<int, int> unused_vertices;  // ...and the vertices they hold
 };
 
 void Emit(const std::string& dir, const Mesh& m, const Output& out) {
@@ -541,26 +544,41 @@ void Emit(const std::string& dir, const Mesh& m, const Output& out) {
 // Writes the three tables into dir.
 int Run(const std::string& dir) {
     Emit(dir, MakeFace(),
-         {"face", "the face model: a mask of 410 vertices and 718 triangles, open at its rim", "facevert", "facefaces",
+         {"face",
+          "the face model: a mask of 410 vertices and 718 triangles, open at its rim",
+          "facevert",
+          "facefaces",
           Box{{-54, -39, -83}, {53, 29, 87}},
           Pattern{{{2, 1, 0}, {3, 1, 2}, {6, 5, 4}}, {{0, {-13, 5, 18}}, {1, {-14, -1, 14}}, {2, {-15, 5, 15}}}},
-          {}, {}, {}});
+          {},
+          {},
+          {}});
 
     const Qorm q = MakeQorm();
-    Emit(dir, q.m,
-         {"qorm", "the qorm model: a worm of two shells, skin and lining, on 348 positions", "qormvert", "qormfaces",
-          Box{{-25, -3, -7}, {25, 4, 7}},
-          Pattern{{{7, 60, 59}, {7, 59, 58}, {7, 58, 57}},
-                  {{0, {-25, -3, -6}}, {1, {-25, -3, -6}}, {2, {-25, -3, -6}}}},
-          {{0, q.tail[0]}, {1, q.tail[1]}, {2, q.tail[2]}, {7, q.head}}, {}, {}});
+    Emit(
+        dir, q.m,
+        {"qorm",
+         "the qorm model: a worm of two shells, skin and lining, on 348 positions",
+         "qormvert",
+         "qormfaces",
+         Box{{-25, -3, -7}, {25, 4, 7}},
+         Pattern{{{7, 60, 59}, {7, 59, 58}, {7, 58, 57}}, {{0, {-25, -3, -6}}, {1, {-25, -3, -6}}, {2, {-25, -3, -6}}}},
+         {{0, q.tail[0]}, {1, q.tail[1]}, {2, q.tail[2]}, {7, q.head}},
+         {},
+         {}});
 
     const Duck d = MakeDuck();
     Emit(dir, d.m,
-         {"duck", "the duck model: 270 vertices, 516 triangles, open underneath; 68 and 69 mark the eyes", "duckvert",
-          "duckfaces", Box{{-36, -75, -44}, {36, 75, 45}},
+         {"duck",
+          "the duck model: 270 vertices, 516 triangles, open underneath; 68 and 69 mark the eyes",
+          "duckvert",
+          "duckfaces",
+          Box{{-36, -75, -44}, {36, 75, 45}},
           Pattern{{{0, 10, 9}, {0, 1, 10}, {1, 11, 10}, {1, 2, 11}},
                   {{0, {8, -28, -44}}, {1, {11, -23, -44}}, {2, {13, -18, -44}}}},
-          {}, {68, 69}, {{68, d.eyes[0]}, {69, d.eyes[1]}}});
+          {},
+          {68, 69},
+          {{68, d.eyes[0]}, {69, d.eyes[1]}}});
     return 0;
 }
 

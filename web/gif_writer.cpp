@@ -13,21 +13,21 @@
 
 namespace {
 
-constexpr int max_code = 4095;  // the largest code a GIF holds (12 bits)
+constexpr int max_code = 4095;    // the largest code a GIF holds (12 bits)
 constexpr int table_size = 8192;  // the LZW table, open addressing: twice the codes it holds
 
 struct Writer {
     OutputFunc write;
     bool gif89 = false;
-    int code_size = 8;           // the bits of a pixel, as the image's colour table has them
-    int64_t pixels_left = 0;     // of the image being coded
+    int code_size = 8;        // the bits of a pixel, as the image's colour table has them
+    int64_t pixels_left = 0;  // of the image being coded
     // LZW state
     int clear_code = 0, eof_code = 0, running_code = 0, running_bits = 0, max_code1 = 0;
-    int current = -1;            // the code of the string so far; -1: none yet
+    int current = -1;  // the code of the string so far; -1: none yet
     uint32_t shift = 0;
     int shift_bits = 0;
-    uint8_t block[256];          // a sub-block: its length, then up to 255 bytes
-    uint32_t keys[table_size];   // (prefix code << 8 | pixel) + 1; 0: empty
+    uint8_t block[256];         // a sub-block: its length, then up to 255 bytes
+    uint32_t keys[table_size];  // (prefix code << 8 | pixel) + 1; 0: empty
     uint16_t codes[table_size];
 };
 
@@ -186,8 +186,7 @@ int EGifPutImageDesc(GifFileType* gif, const int left, const int top, const int 
     w.code_size = colours->BitsPerPixel < 2 ? 2 : colours->BitsPerPixel;
     const uint8_t code_size = static_cast<uint8_t>(w.code_size);
     const bool ok = put(gif, ",", 1) && put16(gif, left) && put16(gif, top) && put16(gif, width) &&
-                    put16(gif, height) && put(gif, &flags, 1) && (!map || put_map(gif, map)) &&
-                    put(gif, &code_size, 1);
+                    put16(gif, height) && put(gif, &flags, 1) && (!map || put_map(gif, map)) && put(gif, &code_size, 1);
     if (!ok) return GIF_ERROR;
     w.pixels_left = int64_t(width) * height;
     w.clear_code = 1 << w.code_size;

@@ -78,9 +78,9 @@ int main(int argc, char** argv) {
     std::string saved_keys;
     for (int i = 1; i < argc; i++) {
         const std::string option = argv[i];
-        const bool valued = option == "--scene" || option == "--keys" || option == "--frames" ||
-                            option == "--mode" || option == "--model" || option == "--session" ||
-                            option == "--model-file" || option == "--record" || option == "--screenshot-scale";
+        const bool valued = option == "--scene" || option == "--keys" || option == "--frames" || option == "--mode" ||
+                            option == "--model" || option == "--session" || option == "--model-file" ||
+                            option == "--record" || option == "--screenshot-scale";
         if (valued && i + 1 == argc) bad(option + ": expected 1 argument, got nothing");
         const std::string value = valued ? argv[++i] : "";
 #ifdef TORULUX_RECORDER
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
                 platform::frame_hook([](const platform::PresentedFrame& f) { torulux_frame(f.screen, f.dac); }));
         } else
 #endif
-        if (option == "--benchmark") {
+            if (option == "--benchmark") {
             config.benchmark = true;
         } else if (option == "--scene") {
             scene = FindScene(value);
@@ -183,8 +183,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "torulux: %s: %s\n", platform::printable(model).c_str(), reason.c_str());
             std::exit(1);
         }
-        if (!ParseObjModel(reinterpret_cast<const char*>(bytes.data()), bytes.size(), model.c_str(), shadow_model_radius,
-                           &file, &reason)) {
+        if (!ParseObjModel(reinterpret_cast<const char*>(bytes.data()), bytes.size(), model.c_str(),
+                           shadow_model_radius, &file, &reason)) {
             std::fprintf(stderr, "torulux: %s\n", reason.c_str());
             std::exit(1);
         }

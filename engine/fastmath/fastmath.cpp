@@ -154,9 +154,8 @@ SSE41 inline __m128i RowTimesFour(const Rows& m, int r, __m128i x, __m128i y, __
 // integer. INT32_MIN / -1 gives 2^31, which the conversion turns into INT32_MIN: the wrap.
 SSE41 inline __m128i DivideFour(__m128i num, __m128i den) {
     const __m128d lo = _mm_div_pd(_mm_cvtepi32_pd(num), _mm_cvtepi32_pd(den));
-    const __m128d hi =
-        _mm_div_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(num, _MM_SHUFFLE(1, 0, 3, 2))),
-                   _mm_cvtepi32_pd(_mm_shuffle_epi32(den, _MM_SHUFFLE(1, 0, 3, 2))));
+    const __m128d hi = _mm_div_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(num, _MM_SHUFFLE(1, 0, 3, 2))),
+                                  _mm_cvtepi32_pd(_mm_shuffle_epi32(den, _MM_SHUFFLE(1, 0, 3, 2))));
     return _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
 }
 
@@ -265,9 +264,8 @@ void AsmSortFacesWords(int32_t* list, const FACE_INFO* info, int count) {
         int k = 1;
         while (k < n && list[k - 1] < list[k]) ++k;
         if (k == n) {
-            std::sort(list, list + n, [info](int32_t a, int32_t b) {
-                return info[a].z != info[b].z ? info[a].z > info[b].z : a < b;
-            });
+            std::sort(list, list + n,
+                      [info](int32_t a, int32_t b) { return info[a].z != info[b].z ? info[a].z > info[b].z : a < b; });
             return;
         }
         AsmSortFacesPlain(list, info, count);

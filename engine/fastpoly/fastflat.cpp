@@ -236,9 +236,9 @@ struct SmallEdges {
 // edge of no length covers no row; the start of an x-major edge is the row start.
 template <int kCorners>
 inline SmallEdges SmallSetup(const int32_t* xs, const int32_t* ys, int32_t top) {
-    const __m128i xy = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(xs)),
-                                       _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ys)),
-                                                     _mm_set1_epi32(top)));
+    const __m128i xy =
+        _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(xs)),
+                        _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ys)), _mm_set1_epi32(top)));
     // The next corner's in each lane.
     constexpr int kNext = kCorners == 4 ? _MM_SHUFFLE(0, 3, 2, 1) : _MM_SHUFFLE(3, 0, 2, 1);
     const __m128i nxy = _mm_shufflehi_epi16(_mm_shufflelo_epi16(xy, kNext), kNext);

@@ -143,7 +143,8 @@ void ASMDRAWGTRUN(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uin
     // its 8 bytes lie in the frame. Shorter spans are quicker pixel by pixel (measured).
     if (n > 8 || (n >= 6 && row * 320 + a + 8 <= 64000)) {
         const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-        const __m128i bc = _mm_set1_epi16(int16_t(sc)), bu = _mm_set1_epi16(int16_t(su)), bv = _mm_set1_epi16(int16_t(sv));
+        const __m128i bc = _mm_set1_epi16(int16_t(sc)), bu = _mm_set1_epi16(int16_t(su)),
+                      bv = _mm_set1_epi16(int16_t(sv));
         __m128i vc = _mm_add_epi16(_mm_set1_epi16(int16_t(ac)), _mm_mullo_epi16(lane, bc));
         __m128i vu = _mm_add_epi16(_mm_set1_epi16(int16_t(au)), _mm_mullo_epi16(lane, bu));
         __m128i vv = _mm_add_epi16(_mm_set1_epi16(int16_t(av)), _mm_mullo_epi16(lane, bv));
@@ -151,7 +152,8 @@ void ASMDRAWGTRUN(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uin
             const __m128i m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kLead8 + 8 - n));
             const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
             const __m128i px = Pixels8(page, vc, vu, vv);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_or_si128(_mm_and_si128(m, px), _mm_andnot_si128(m, old)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p),
+                             _mm_or_si128(_mm_and_si128(m, px), _mm_andnot_si128(m, old)));
             return;
         }
         const __m128i dc = _mm_slli_epi16(bc, 3), du = _mm_slli_epi16(bu, 3), dv = _mm_slli_epi16(bv, 3);

@@ -69,7 +69,8 @@ static void OutlineByWalk(const int32_t* x, const int32_t* y, OUTLINE& o) {
     uint64_t* const buffer = Rows;
     // A row at a time: a call of memset costs more than these few rows.
 #if defined(__SSE2__)
-    for (int32_t r = 0; r < o.rows; r++) _mm_store_si128(reinterpret_cast<__m128i*>(buffer + 2 * r), _mm_setzero_si128());
+    for (int32_t r = 0; r < o.rows; r++)
+        _mm_store_si128(reinterpret_cast<__m128i*>(buffer + 2 * r), _mm_setzero_si128());
 #else
     std::memset(buffer, 0, size_t(o.rows) * 2 * sizeof(uint64_t));
 #endif

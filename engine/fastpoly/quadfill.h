@@ -206,7 +206,6 @@ inline uint64_t Pick(bool pick, uint64_t a, uint64_t b) {
 // code than the call costs in time.
 void Walk(uint64_t* rows, int32_t first, int32_t last, uint32_t edge, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
-
 // A row's span between two recorded columns above 0: its visible columns a..b, the start
 // accumulators and the steps across it.
 struct ROW_SPAN {
@@ -325,8 +324,8 @@ inline void SetEdges(EDGES& edges, const LANES4* attr, const OUTLINE& o) {
 #if defined(__SSE2__)
     auto start = [&](int32_t i) { return o.swap >> (4 * i) & 1 ? attr[(i + 1) % 4] : attr[i]; };
     auto end = [&](int32_t i) { return o.swap >> (4 * i) & 1 ? attr[i] : attr[(i + 1) % 4]; };
-    const __m128 n = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(o.n))),
-                                _mm_set1_ps(1.0f / 256));
+    const __m128 n =
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(o.n))), _mm_set1_ps(1.0f / 256));
     // Edges i and i + 1 in lanes 0-3 and 4-7.
     auto set = [&](int32_t i, __m128 n0, __m128 n1) {
         const __m128i s = _mm_unpacklo_epi64(start(i), start(i + 1));
@@ -352,7 +351,7 @@ inline void SetEdges(EDGES& edges, const LANES4* attr, const OUTLINE& o) {
 template <class Span>
 inline void FillOutlined(const OUTLINE& o, const LANES4* attr, Span span) {
     if (o.rows == 0) return;  // no height, or no row on the screen
-    EDGES edges;  // each edge that records sets its own
+    EDGES edges;              // each edge that records sets its own
     if (attr) SetEdges(edges, attr, o);
     // The outline's figures in locals: o has been through a call, and read from it the loop would
     // load them on every row.

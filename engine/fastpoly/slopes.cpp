@@ -22,7 +22,8 @@ void PrepareSlopes() {
         // compiler vectorises; the rest wrap within the page.
         for (uint32_t n = 256; n < 65536 - 256; n++)
             slope_table[n] = int16_t((t[n + 1] - t[n - 1]) + (t[n + 256] - t[n - 256]));
-        for (uint32_t n = 0; n < 256; n++) slope_table[n] = SlopeAt(t, n), slope_table[65280 + n] = SlopeAt(t, 65280 + n);
+        for (uint32_t n = 0; n < 256; n++)
+            slope_table[n] = SlopeAt(t, n), slope_table[65280 + n] = SlopeAt(t, 65280 + n);
         built_page = t_page;
         built_version = t_page_version;
     }

@@ -13,9 +13,9 @@ struct GatherFetch {
     static __m128i Slopes(const int16_t* slope, __m128i off) {
         const __m256i words =
             _mm256_i32gather_epi32(reinterpret_cast<const int*>(slope), _mm256_cvtepu16_epi32(off), 2);
-        const __m256i low = _mm256_shuffle_epi8(words, _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1,
-                                                                        -1, -1, -1, 0, 1, 4, 5, 8, 9, 12, 13, -1,
-                                                                        -1, -1, -1, -1, -1, -1, -1));
+        const __m256i low =
+            _mm256_shuffle_epi8(words, _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1,
+                                                        4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1));
         return _mm256_castsi256_si128(_mm256_permute4x64_epi64(low, 0x08));
     }
 };

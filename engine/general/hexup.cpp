@@ -35,8 +35,7 @@ void InitHexFont() {
     for (int d = 0; d < 16; d++)
         for (int j = 0; j < 5; j++)
             for (int i = 0; i < 6; i++)
-                scratch_mem[j * 256 + 6 * d + i] =
-                    i < 5 && (HEX_FONT[d][j] >> (4 - i)) & 1 ? GLYPH_INK : GLYPH_PAPER;
+                scratch_mem[j * 256 + 6 * d + i] = i < 5 && (HEX_FONT[d][j] >> (4 - i)) & 1 ? GLYPH_INK : GLYPH_PAPER;
 }
 
 // Rightmost digit first; no clipping: the caller keeps dest + 4*320 + 47 in the frame buffer.

@@ -34,8 +34,8 @@ constexpr uint32_t chunk_id(const char (&s)[5]) {
 }
 
 uint32_t load32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
 }
 
 uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
@@ -55,8 +55,7 @@ struct Picture {
 // Walks the FORM up to its first BODY and checks the picture's limits. The two-address
 // form knows no input size: the FORM's own length bounds it, and it steps from chunk to
 // chunk by the low 16 bits of each length; the bounded form steps by the whole length.
-bool read_picture(const uint8_t* data, size_t in_size, size_t dest_capacity, bool short_steps,
-                  Picture& pic) {
+bool read_picture(const uint8_t* data, size_t in_size, size_t dest_capacity, bool short_steps, Picture& pic) {
     if (in_size < 12 || load32(data) != chunk_id("FORM")) return false;
     const uint32_t type = load32(data + 8);
     if (type == chunk_id("ILBM"))
@@ -112,8 +111,7 @@ uint16_t finish(const Picture& pic) {
 // Follows one ByteRun1 stream at body[pos] that must give exactly n bytes, writing them to
 // out. A repeat run passing the end is cut there when cut_repeats is set
 // (ILBM plane rows); any other run passing the end, or running out of input, fails.
-bool unpack_checked(const uint8_t* body, size_t size, size_t& pos, uint8_t* out, size_t n,
-                    bool cut_repeats) {
+bool unpack_checked(const uint8_t* body, size_t size, size_t& pos, uint8_t* out, size_t n, bool cut_repeats) {
     size_t done = 0;
     while (done < n) {
         if (pos >= size) return false;
@@ -257,9 +255,8 @@ void merge_planes(uint8_t* row, uint32_t width) {
 }
 
 using Merge = void (*)(uint8_t*, uint32_t);
-constexpr Merge MERGE[9] = {nullptr,          merge_planes<1>, merge_planes<2>,
-                            merge_planes<3>,  merge_planes<4>, merge_planes<5>,
-                            merge_planes<6>,  merge_planes<7>, merge_planes<8>};
+constexpr Merge MERGE[9] = {nullptr,         merge_planes<1>, merge_planes<2>, merge_planes<3>, merge_planes<4>,
+                            merge_planes<5>, merge_planes<6>, merge_planes<7>, merge_planes<8>};
 
 void decode_fast(const Picture& pic, uint8_t* dest) {
     const uint8_t* s = pic.body;
@@ -278,8 +275,7 @@ void decode_fast(const Picture& pic, uint8_t* dest) {
     }
 }
 
-uint16_t decode(const uint8_t* picture, size_t in_size, uint8_t* dest, size_t dest_capacity,
-                bool short_steps) {
+uint16_t decode(const uint8_t* picture, size_t in_size, uint8_t* dest, size_t dest_capacity, bool short_steps) {
     Picture pic;
     if (!read_picture(picture, in_size, dest_capacity, short_steps, pic) || !body_complete(pic)) return 0;
     decode_fast(pic, dest);
@@ -302,16 +298,14 @@ uint16_t DEC_IFF_PLAIN(const uint8_t* picture, size_t in_size, uint8_t* dest, si
     if (!read_picture(picture, in_size, dest_capacity, false, pic)) return 0;
     size_t pos = 0;
     if (!pic.planar) {
-        if (!unpack_checked(pic.body, pic.body_size, pos, dest, size_t{pic.width} * pic.height, false))
-            return 0;
+        if (!unpack_checked(pic.body, pic.body_size, pos, dest, size_t{pic.width} * pic.height, false)) return 0;
         return finish(pic);
     }
     for (uint32_t y = 0; y < pic.height; y++) {
         uint8_t* row = dest + size_t{y} * pic.width;
         for (uint32_t x = 0; x < pic.width; x++) row[x] = 0;
         for (uint32_t p = 0; p < pic.planes; p++) {
-            if (!unpack_checked(pic.body, pic.body_size, pos, plane_row, pic.plane_row_size, true))
-                return 0;
+            if (!unpack_checked(pic.body, pic.body_size, pos, plane_row, pic.plane_row_size, true)) return 0;
             if (p >= 8) continue;
             for (uint32_t x = 0; x < pic.width; x++)
                 if (plane_row[x >> 3] >> (7 - (x & 7)) & 1) row[x] |= static_cast<uint8_t>(1u << p);

@@ -77,8 +77,8 @@ struct UVINFO {
 
 // One edge-buffer entry of the plain walk (engine/poly/walk.h).
 struct GEDGE {
-    int16_t x;      // column; negative = empty
-    uint16_t col;   // shade 0..255
+    int16_t x;     // column; negative = empty
+    uint16_t col;  // shade 0..255
     int32_t u;
     int32_t v;
     int32_t z;

@@ -42,9 +42,7 @@ void CrossProduct(const VECTOR* v0, const VECTOR* v1, const VECTOR* v2, VECTOR* 
     normal->vz = ax * by - ay * bx;
 }
 
-int32_t DotProduct(const VECTOR* v0, const VECTOR* v1) {
-    return v0->vx * v1->vx + v0->vy * v1->vy + v0->vz * v1->vz;
-}
+int32_t DotProduct(const VECTOR* v0, const VECTOR* v1) { return v0->vx * v1->vx + v0->vy * v1->vy + v0->vz * v1->vz; }
 
 int32_t DotProduct2d(const SVECTOR* v0, const SVECTOR* v1) {
     return int32_t{v0->vx} * v1->vx + int32_t{v0->vy} * v1->vy;

@@ -74,7 +74,8 @@ void GFPixelsMasked(uint8_t* p, int32_t count, uint16_t acc, int32_t step) {
 #if defined(__SSE2__)
     if (count <= 0) return;
     const __m128i s = _mm_set1_epi16(int16_t(step));
-    GFBlocks(p, count, _mm_add_epi16(_mm_set1_epi16(int16_t(acc)), _mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), s)),
+    GFBlocks(p, count,
+             _mm_add_epi16(_mm_set1_epi16(int16_t(acc)), _mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), s)),
              s);
 #else
     GFPixels(p, count, acc, step);
@@ -120,8 +121,9 @@ static inline void GRow(int32_t y, uint64_t left, uint64_t right, const quadfill
     const __m128i steps = quadfill::Steps(v, _mm_unpackhi_epi64(v, v), x1 - x0);
     if (y < 199 || x0 + count + 14 <= 319) {  // the 15 bytes after the span lie in the frame
         const __m128i s = quadfill::Spread<0>(steps);
-        GFBlocks(p, count, _mm_add_epi16(quadfill::Spread<0>(_mm_slli_epi16(v, 8)),
-                                         _mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), s)),
+        GFBlocks(p, count,
+                 _mm_add_epi16(quadfill::Spread<0>(_mm_slli_epi16(v, 8)),
+                               _mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), s)),
                  s);
         return;
     }
@@ -140,10 +142,11 @@ void PolyG3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t 
     PolyG4(x0, y0, x1, y1, x2, y2, x2, y2, c0, c1, c2, c2);
 }
 
-void PolyG4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
-            uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3) {
+void PolyG4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, uint8_t c0,
+            uint8_t c1, uint8_t c2, uint8_t c3) {
     const int32_t x[4] = {x0, x1, x2, x3}, y[4] = {y0, y1, y2, y3};
     const uint8_t c[4] = {c0, c1, c2, c3};
-    const quadfill::LANES4 attr[4] = {quadfill::Lanes(c0), quadfill::Lanes(c1), quadfill::Lanes(c2), quadfill::Lanes(c3)};
+    const quadfill::LANES4 attr[4] = {quadfill::Lanes(c0), quadfill::Lanes(c1), quadfill::Lanes(c2),
+                                      quadfill::Lanes(c3)};
     if (!quadfill::Fill<4>(x, y, attr, GRow)) PolyGPlain(x, y, c, 4);
 }

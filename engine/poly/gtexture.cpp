@@ -101,8 +101,8 @@ void DrawGTRunPlain(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, u
     for (int32_t x = sp.a; x <= sp.b; x++) {
         // The neighbour reads wrap within the page: a 16-bit offset cannot leave it.
         const uint16_t i = uint16_t((va & 0xFF00) | (ua >> 8));
-        int32_t value = (t[uint16_t(i + 1)] - t[uint16_t(i - 1)]) + (t[uint16_t(i + 256)] - t[uint16_t(i - 256)]) +
-                        (ca >> 8);
+        int32_t value =
+            (t[uint16_t(i + 1)] - t[uint16_t(i - 1)]) + (t[uint16_t(i + 256)] - t[uint16_t(i - 256)]) + (ca >> 8);
         p[x] = uint8_t(value < 0 ? 0 : value > 254 ? 254 : value);
         ua = uint16_t(ua + us);
         va = uint16_t(va + vs);
@@ -158,17 +158,16 @@ static void PolyGTPlain(const int32_t* x, const int32_t* y, const uint8_t* c, co
 
 static void PolyGT(const int32_t* x, const int32_t* y, const uint8_t* c, const UVINFO& t) {
     quadfill::LANES4 attr[4];
-    for (int32_t i = 0; i < 4; i++)
-        attr[i] = quadfill::Lanes(uint16_t(CornerU(t, i)), uint16_t(CornerV(t, i)), c[i]);
+    for (int32_t i = 0; i < 4; i++) attr[i] = quadfill::Lanes(uint16_t(CornerU(t, i)), uint16_t(CornerV(t, i)), c[i]);
 #if defined(__SSE2__)
     // The slope kernel that goes with slope_pixels, once for the polygon.
     const int16_t* const slope = slopes;
-    const SLOPE_ROW kernel = !slope                                ? nullptr
-                             : slope_pixels == slope_pixels_sse2   ? slope_row_sse2
+    const SLOPE_ROW kernel = !slope                              ? nullptr
+                             : slope_pixels == slope_pixels_sse2 ? slope_row_sse2
                              : slope_pixels == slope_pixels_avx2 ? slope_row_avx2
-                                                                   : nullptr;
+                                                                 : nullptr;
     const bool drawn = quadfill::FillSpans<4, 3>(
-        x, y, attr, [kernel, slope](int32_t row, const quadfill::ROW_SPAN& s) __attribute__((always_inline)) {
+        x, y, attr, [ kernel, slope ](int32_t row, const quadfill::ROW_SPAN& s) __attribute__((always_inline)) {
             GTRow(row, s, kernel, slope);
         });
 #else
@@ -177,16 +176,16 @@ static void PolyGT(const int32_t* x, const int32_t* y, const uint8_t* c, const U
     if (!drawn) PolyGTPlain(x, y, c, t);
 }
 
-void PolyGT4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
-             uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3, const UVINFO* uvinfo) {
+void PolyGT4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, uint8_t c0,
+             uint8_t c1, uint8_t c2, uint8_t c3, const UVINFO* uvinfo) {
     const int32_t x[4] = {x0, x1, x2, x3}, y[4] = {y0, y1, y2, y3};
     const uint8_t c[4] = {c0, c1, c2, c3};
     PolyGT(x, y, c, *uvinfo);
 }
 
 // The triangle as the quad whose fourth corner repeats the third (see PolyG3).
-void PolyGT3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t c0, uint8_t c1,
-             uint8_t c2, const UVINFO* uvinfo) {
+void PolyGT3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t c0, uint8_t c1, uint8_t c2,
+             const UVINFO* uvinfo) {
     const UVINFO quad = TriangleAsQuad(*uvinfo);
     PolyGT4(x0, y0, x1, y1, x2, y2, x2, y2, c0, c1, c2, c2, &quad);
 }

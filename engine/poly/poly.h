@@ -23,10 +23,9 @@ void PolyF4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t 
 
 void DrawGEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t c0, uint8_t c1);
 void DrawGFRun(int32_t y, int32_t x0, int32_t x1, uint8_t c0, uint8_t c1);
-void PolyG3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t c0, uint8_t c1,
-            uint8_t c2);
-void PolyG4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
-            uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3);
+void PolyG3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t c0, uint8_t c1, uint8_t c2);
+void PolyG4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, uint8_t c0,
+            uint8_t c1, uint8_t c2, uint8_t c3);
 
 void DrawTEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, int32_t v0, int32_t u1, int32_t v1);
 void DrawTRun(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1);
@@ -39,16 +38,15 @@ void DrawGTEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t u0, int3
                 uint8_t c0, uint8_t c1);
 void DrawGTRun(int32_t y, int32_t x0, int32_t x1, uint8_t u0, uint8_t v0, uint8_t u1, uint8_t v1, uint8_t c0,
                uint8_t c1);
-void PolyGT4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
-             uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3, const UVINFO* uvinfo);
-void PolyGT3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t c0, uint8_t c1,
-             uint8_t c2, const UVINFO* uvinfo);
+void PolyGT4(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, uint8_t c0,
+             uint8_t c1, uint8_t c2, uint8_t c3, const UVINFO* uvinfo);
+void PolyGT3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t c0, uint8_t c1, uint8_t c2,
+             const UVINFO* uvinfo);
 // Between PrepareSlopes and ReleaseSlopes DrawGTRun reads each texel's slope from a table built
 // from t_page; t_page must not change in between. PrepareSlopes builds the table again only when
 // t_page points elsewhere or t_page_version has moved, which every writer of the page does.
 void PrepareSlopes();
 void ReleaseSlopes();
-
 
 // Library surface (see above): the perspective-correct fill.
 void DrawTEdgepc(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1, int32_t u0, int32_t v0,

@@ -19,7 +19,7 @@ void TPixelsMasked(uint8_t* p, int32_t count, const uint8_t* src, uint16_t ua, u
 // Sixteen set bytes, then sixteen clear: the 16 bytes from kLeadMask + 16 - n have the first n set,
 // the mask of a span's last block.
 alignas(16) inline constexpr uint8_t kLeadMask[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+                                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // Gouraud: the span's pixels from its accumulator at the first visible column.
 void GFPixels(uint8_t* p, int32_t count, uint16_t acc, int32_t step);

@@ -268,10 +268,10 @@ inline bool PcFast(const int32_t* x, const int32_t* y, const int32_t* z) {
     const __m128i Y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
     const __m128i Z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z));
     const __m128i reach = _mm_set1_epi32(kReach), near = _mm_set1_epi32(-kReach);
-    const __m128i out = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(X, reach), _mm_cmplt_epi32(X, near)),
-                     _mm_or_si128(_mm_cmpgt_epi32(Y, reach), _mm_cmplt_epi32(Y, near))),
-        _mm_or_si128(_mm_cmpgt_epi32(Z, _mm_set1_epi32(kFarDepth - kLeastWeight)), _mm_srai_epi32(Z, 31)));
+    const __m128i out =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(X, reach), _mm_cmplt_epi32(X, near)),
+                                  _mm_or_si128(_mm_cmpgt_epi32(Y, reach), _mm_cmplt_epi32(Y, near))),
+                     _mm_or_si128(_mm_cmpgt_epi32(Z, _mm_set1_epi32(kFarDepth - kLeastWeight)), _mm_srai_epi32(Z, 31)));
     return _mm_movemask_epi8(out) == 0;
 #else
     for (int32_t i = 0; i < 4; i++)
@@ -303,8 +303,9 @@ inline void PcEdges(const int32_t* x, const int32_t* y, const int32_t* z, const 
         const __m128i d = _mm_sub_epi32(Next(c[l]), c[l]);
         const __m128i base = _mm_slli_epi32(_mm_add_epi32(c[l], _mm_and_si128(d, swap)), 8);
         const __m128i e = _mm_slli_epi32(_mm_sub_epi32(_mm_xor_si128(d, swap), swap), 8);
-        const __m128i q = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(e), low)),
-                                             _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(e, e)), high)));
+        const __m128i q =
+            _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(e), low)),
+                               _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(e, e)), high)));
         _mm_store_si128(reinterpret_cast<__m128i*>(g.base[l]), base);
         _mm_store_si128(reinterpret_cast<__m128i*>(g.step[l]), q);
     }

@@ -223,9 +223,8 @@ inline void FillPolygon(const int32_t* y, Edge edge, Span span) {
     const int32_t rows = OpenPolygonRows(y, Corners);
     if (rows > 0) {
         // Each edge a call of its own with constant corners, so the corner arrays stay in registers.
-        [&]<int32_t... I>(std::integer_sequence<int32_t, I...>) {
-            (edge(I, (I + 1) % Corners), ...);
-        }(std::make_integer_sequence<int32_t, Corners>{});
+        [&]<int32_t... I>(std::integer_sequence<int32_t, I...>) { (edge(I, (I + 1) % Corners), ...); }
+        (std::make_integer_sequence<int32_t, Corners>{});
         for (int32_t r = 0; r < rows; r++) {
             const GEDGE* g = Gedge_buffer + 2 * r;
             if (g[0].x > 0 && g[1].x > 0) span(edge_window.first + r, g[0], g[1]);

@@ -21,8 +21,7 @@ static uint32_t read_counter() {
     // No time-stamp counter: nanoseconds of the monotonic clock stand in for cycles.
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000000000u +
-                                 static_cast<uint64_t>(ts.tv_nsec));
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec));
 #endif
 }
 

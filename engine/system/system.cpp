@@ -38,9 +38,9 @@ bool graphics_active = false;
 // The profile readout, when the platform asks for it: the cycle profiler times each pass's
 // drawing, from the clear to the pass's first wait (the next retrace, or a key wait), and the
 // frame that pass drew is shown with the count in its top-left corner.
-bool retrace_seen = false;   // a frame loop runs: a clear starts a pass
-bool pass_timed = false;     // PROFILE_START ran for this pass and no wait has come yet
-bool count_ready = false;    // pass_count holds a finished pass
+bool retrace_seen = false;  // a frame loop runs: a clear starts a pass
+bool pass_timed = false;    // PROFILE_START ran for this pass and no wait has come yet
+bool count_ready = false;   // pass_count holds a finished pass
 uint32_t pass_count = 0;
 
 void end_pass_timing() {
@@ -182,8 +182,8 @@ int32_t load(const char* filename, void* address, int32_t capacity, int32_t leas
         if (n <= 0) {
             const int err = errno;
             close(fd);
-            not_found(filename, "read " + std::to_string(got) + " of " + std::to_string(length) + " bytes: " +
-                                    (n < 0 ? std::strerror(err) : "the file ended early"));
+            not_found(filename, "read " + std::to_string(got) + " of " + std::to_string(length) +
+                                    " bytes: " + (n < 0 ? std::strerror(err) : "the file ended early"));
         }
         got += static_cast<int32_t>(n);
     }

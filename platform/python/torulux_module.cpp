@@ -75,7 +75,8 @@ struct Inputs {
             if (!faces || faces.ndim() != 2 || (faces.shape(1) != 3 && faces.shape(1) != 4))
                 throw py::value_error("mesh: faces are an M x 3 or M x 4 array of point numbers");
             if (points.shape(0) > INT32_MAX || faces.shape(0) > INT32_MAX) throw py::value_error("mesh: too large");
-            mesh = {int32_t(points.shape(0)), points.data(), int32_t(faces.shape(0)), int32_t(faces.shape(1)), faces.data()};
+            mesh = {int32_t(points.shape(0)), points.data(), int32_t(faces.shape(0)), int32_t(faces.shape(1)),
+                    faces.data()};
             model.mesh = &mesh;
         }
         if (page_arg.is_none()) return;
@@ -99,7 +100,8 @@ py::array_t<uint8_t> Frame(const uint8_t* data) {
     return a;
 }
 
-py::array_t<uint8_t> Rgb(const uint8_t* frame, const uint8_t* palette, const std::string& shape, int scale, bool alpha) {
+py::array_t<uint8_t> Rgb(const uint8_t* frame, const uint8_t* palette, const std::string& shape, int scale,
+                         bool alpha) {
     const int channels = alpha ? 4 : 3;
     int w = 0, h = 0;
     const int s = ShapeNumber(shape);
@@ -111,9 +113,9 @@ py::array_t<uint8_t> Rgb(const uint8_t* frame, const uint8_t* palette, const std
 }
 
 class Run {
-public:
-    Run(const py::object& scene, std::optional<int> mode, const std::optional<std::string>& model, const py::object& mesh,
-        const py::object& page, const std::optional<std::string>& keys) {
+  public:
+    Run(const py::object& scene, std::optional<int> mode, const std::optional<std::string>& model,
+        const py::object& mesh, const py::object& page, const std::optional<std::string>& keys) {
         Inputs in(model, mesh, page);
         torulux_options o;
         torulux_options_init(&o);
@@ -164,26 +166,27 @@ public:
         return s;
     }
 
-private:
+  private:
     torulux_run run_ = 0;
 };
 
 // Passes as an iterator: each step runs one pass with the keys that keys_for gives it and
 // yields the frame it presented; it stops at count passes, or when the scene ends.
 class Passes {
-public:
+  public:
     Passes(Run& run, int64_t count, py::object keys) : run_(run), count_(count), keys_(std::move(keys)) {}
     py::array_t<uint8_t> next() {
         if (count_ >= 0 && done_ >= count_) throw py::stop_iteration();
         if (run_.state().ended) throw py::stop_iteration();
         std::vector<std::string> keys;
-        if (!keys_.is_none()) keys = (PyCallable_Check(keys_.ptr()) ? keys_(done_) : keys_).cast<std::vector<std::string>>();
+        if (!keys_.is_none())
+            keys = (PyCallable_Check(keys_.ptr()) ? keys_(done_) : keys_).cast<std::vector<std::string>>();
         run_.step(keys);
         done_++;
         return run_.frame();
     }
 
-private:
+  private:
     Run& run_;
     int64_t count_, done_ = 0;
     py::object keys_;
@@ -192,18 +195,21 @@ private:
 }  // namespace
 
 PYBIND11_MODULE(torulux, m) {
-    m.doc() = "The torulux renderer and its scenes: runs of a scene pass by pass, frames as NumPy arrays.\n\n"
-              "A frame is 200 x 320 palette indices (uint8); a palette 256 x 3 (red, green, blue), 6-bit as the\n"
-              "VGA's DAC holds it or widened to 8 bits; pixels H x W x 3 (or 4) in the picture's shape: '4:3'\n"
-              "(each frame pixel 5 x 6 at scale 1, 1600 x 1200) or 'square' (320N x 200N). The engine keeps\n"
-              "module-level state: one Run open per process.";
-    error_type = py::reinterpret_borrow<py::object>(PyErr_NewExceptionWithDoc(
-        "torulux.Error", "A call of the library failed; .status and .status_name say how.", PyExc_RuntimeError, nullptr));
+    m.doc() =
+        "The torulux renderer and its scenes: runs of a scene pass by pass, frames as NumPy arrays.\n\n"
+        "A frame is 200 x 320 palette indices (uint8); a palette 256 x 3 (red, green, blue), 6-bit as the\n"
+        "VGA's DAC holds it or widened to 8 bits; pixels H x W x 3 (or 4) in the picture's shape: '4:3'\n"
+        "(each frame pixel 5 x 6 at scale 1, 1600 x 1200) or 'square' (320N x 200N). The engine keeps\n"
+        "module-level state: one Run open per process.";
+    error_type = py::reinterpret_borrow<py::object>(
+        PyErr_NewExceptionWithDoc("torulux.Error", "A call of the library failed; .status and .status_name say how.",
+                                  PyExc_RuntimeError, nullptr));
     m.attr("Error") = error_type;
     m.attr("__version__") = torulux_version_string();
     m.attr("scenes") = py::make_tuple("shadow", "bump", "bsp", "frustum");
     m.attr("models") = py::make_tuple("torus", "cube", "face", "qorm", "duck");
-    m.attr("fill_modes") = py::make_tuple("flat", "Gouraud", "highlight", "texture", "environment", "bump", "bump environment");
+    m.attr("fill_modes") =
+        py::make_tuple("flat", "Gouraud", "highlight", "texture", "environment", "bump", "bump environment");
     m.attr("TORUS_DISTANCE") = TORULUX_TORUS_DISTANCE;
     m.attr("MODEL_DISTANCE") = TORULUX_MODEL_DISTANCE;
 
@@ -230,15 +236,17 @@ PYBIND11_MODULE(torulux, m) {
              "M x 4). page: the height page, a path, bytes or a uint8 array (at most 65536; none: zeros).\n"
              "keys: a key script as the demo's --keys takes it.")
         .def("close", &Run::close, "Ends the scene as Escape would and closes the run.")
-        .def("__enter__", [](Run& r) -> Run& { return r; }, py::return_value_policy::reference)
+        .def(
+            "__enter__", [](Run& r) -> Run& { return r; }, py::return_value_policy::reference)
         .def("__exit__", [](Run& r, py::args) { r.close(); })
         .def("step", &Run::step, py::arg("keys") = std::vector<std::string>{},
              "Runs one pass with the keys named held (names of key scripts: 'up', 'kpplus', '0x4e').")
         .def("run", &Run::run, py::arg("count"), "Runs count passes; returns how many ran before the scene ended.")
-        .def("passes", [](Run& r, int64_t count, py::object keys) { return Passes(r, count, std::move(keys)); },
-             py::arg("count") = -1, py::arg("keys") = py::none(), py::keep_alive<0, 1>(),
-             "An iterator of passes: each runs one and yields its frame (200 x 320). keys: a list of key\n"
-             "names for every pass, or a function of the pass number giving one. count -1: until the end.")
+        .def(
+            "passes", [](Run& r, int64_t count, py::object keys) { return Passes(r, count, std::move(keys)); },
+            py::arg("count") = -1, py::arg("keys") = py::none(), py::keep_alive<0, 1>(),
+            "An iterator of passes: each runs one and yields its frame (200 x 320). keys: a list of key\n"
+            "names for every pass, or a function of the pass number giving one. count -1: until the end.")
         .def("frame", &Run::frame, "The frame presented in the last pass: 200 x 320 palette indices.")
         .def("palette", &Run::palette, py::arg("bits") = 8, "Its palette, 256 x 3, 6 or 8 bits.")
         .def("rgb", &Run::rgb, py::arg("shape") = "4:3", py::arg("scale") = 1, py::arg("alpha") = false,
@@ -246,7 +254,8 @@ PYBIND11_MODULE(torulux, m) {
         .def_property_readonly("state", &Run::state, "The run's State.");
 
     py::class_<Passes>(m, "Passes")
-        .def("__iter__", [](Passes& p) -> Passes& { return p; }, py::return_value_policy::reference)
+        .def(
+            "__iter__", [](Passes& p) -> Passes& { return p; }, py::return_value_policy::reference)
         .def("__next__", &Passes::next);
 
     m.def(

@@ -26,14 +26,14 @@ void FlatFill(const int32_t* xs, const int32_t* ys, int n, uint8_t colour, uint8
 // A zeroed 65536-byte page on a 64 KB boundary with a zeroed 320-byte margin before it and 320
 // bytes after, installed as t_page; the previous page comes back on destruction.
 class AlignedPage {
-public:
+  public:
     AlignedPage();
     ~AlignedPage();
     AlignedPage(const AlignedPage&) = delete;
     AlignedPage& operator=(const AlignedPage&) = delete;
     uint8_t* data() const { return page_; }
 
-private:
+  private:
     std::vector<uint8_t> block_;
     uint8_t* page_;
     uint8_t* old_page_;

@@ -57,8 +57,7 @@ FullDir::FullDir(const fs::path& p, const std::vector<std::pair<std::string, std
         // Filled to the last block: a new file can still be made, none of its data written.
         std::ofstream filler(path / "filler", std::ios::binary);
         const std::string block(4096, 'f');
-        for (int i = 0; i < 64 && filler.write(block.data(), static_cast<std::streamsize>(block.size())); i++) {
-        }
+        for (int i = 0; i < 64 && filler.write(block.data(), static_cast<std::streamsize>(block.size())); i++) {}
         filler.close();
         return;
     }
@@ -96,8 +95,8 @@ ReadOnlyDir::ReadOnlyDir(const fs::path& p, const std::string& program) : path(p
     const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
     // nobody must reach the program and the test's files; a checkout under a private home
     // directory keeps them out, and then a read-only filesystem stands in.
-    if (std::system((nobody + "test -x " + quote(program) + " -a -r " + quote(path.string()) + " 2>/dev/null").c_str()) ==
-        0) {
+    if (std::system(
+            (nobody + "test -x " + quote(program) + " -a -r " + quote(path.string()) + " 2>/dev/null").c_str()) == 0) {
         shell_prefix = nobody;
         return;
     }
@@ -172,8 +171,7 @@ Run captured(const std::function<void()>& body) {
         }
     }
     int w = 0;
-    while (waitpid(pid, &w, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &w, 0) < 0 && errno == EINTR) {}
     r.status = WIFEXITED(w) ? WEXITSTATUS(w) : WIFSIGNALED(w) ? 128 + WTERMSIG(w) : -1;
     return r;
 }

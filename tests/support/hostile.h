@@ -45,7 +45,7 @@ struct FullDir {
     FullDir& operator=(const FullDir&) = delete;
     void limit_here();  // makes this process's own writes fail too (nothing to do when mounted)
 
-private:
+  private:
     bool limited = false;
     struct rlimit saved_limit {};
 };

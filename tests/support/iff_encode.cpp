@@ -58,12 +58,12 @@ Bytes bmhd(uint16_t width, uint16_t height, uint8_t planes, uint8_t compression)
     put16(b, 0);
     put16(b, 0);
     b.push_back(planes);
-    b.push_back(0);            // masking
+    b.push_back(0);  // masking
     b.push_back(compression);
-    b.push_back(0);            // pad
-    put16(b, 0);               // transparent colour
+    b.push_back(0);  // pad
+    put16(b, 0);     // transparent colour
     b.push_back(10);
-    b.push_back(11);           // aspect
+    b.push_back(11);  // aspect
     put16(b, width);
     put16(b, height);
     return b;

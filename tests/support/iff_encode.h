@@ -26,8 +26,7 @@ Bytes bmhd(uint16_t width, uint16_t height, uint8_t planes, uint8_t compression 
 Bytes cmap(const Bytes& rgb);
 
 // Plane rows of 2 * ceil(width / 16) bytes, each packed on its own, plane 0 first.
-Bytes ilbm_body(const uint8_t* pixels, uint16_t width, uint16_t height, int planes,
-                std::mt19937* rng = nullptr);
+Bytes ilbm_body(const uint8_t* pixels, uint16_t width, uint16_t height, int planes, std::mt19937* rng = nullptr);
 // One packed stream of width * height bytes.
 Bytes pbm_body(const uint8_t* pixels, uint16_t width, uint16_t height, std::mt19937* rng = nullptr);
 
@@ -37,7 +36,6 @@ Bytes form(const char* type, const std::vector<Chunk>& chunks);
 // A whole file: BMHD, CMAP (if rgb is not empty), BODY.
 Bytes ilbm_file(const uint8_t* pixels, uint16_t width, uint16_t height, int planes, const Bytes& rgb,
                 std::mt19937* rng = nullptr);
-Bytes pbm_file(const uint8_t* pixels, uint16_t width, uint16_t height, const Bytes& rgb,
-               std::mt19937* rng = nullptr);
+Bytes pbm_file(const uint8_t* pixels, uint16_t width, uint16_t height, const Bytes& rgb, std::mt19937* rng = nullptr);
 
 }  // namespace iff_test

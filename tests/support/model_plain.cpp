@@ -94,7 +94,8 @@ PlainResult PlainDrawModel(const MODEL& model, const VECTOR& ang, const VECTOR& 
                 u[k] = NormalCoord(nv.vx), v[k] = NormalCoord(nv.vy);
             }
         } else if (model.uv_list != nullptr) {
-            for (int k = 0; k < n; ++k) u[k] = model.uv_list[(f * n + k) * 2], v[k] = model.uv_list[(f * n + k) * 2 + 1];
+            for (int k = 0; k < n; ++k)
+                u[k] = model.uv_list[(f * n + k) * 2], v[k] = model.uv_list[(f * n + k) * 2 + 1];
         } else {
             // A 32x16 tile per face: four tiles across, sixteen down.
             const int32_t col = (f >> 4) & 3, row = f & 15;
@@ -110,36 +111,35 @@ PlainResult PlainDrawModel(const MODEL& model, const VECTOR& ang, const VECTOR& 
         const int32_t colour = std::clamp(int32_t(r.faces[size_t(f)].light), 1, 250);
         const bool tri = n == 3;
         switch (mode) {
-        case 0:
-            if (tri)
-                ASMPOLYF3(x[0], y[0], x[1], y[1], x[2], y[2], colour);
-            else
-                AsmPolyF4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], colour);
-            break;
-        case 1:
-            if (tri)
-                PolyG3(x[0], y[0], x[1], y[1], x[2], y[2], c[0], c[1], c[2]);
-            else
-                PolyG4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], c[0], c[1], c[2], c[3]);
-            break;
-        case 2:
-        case 3:
-        case 4:
-            phong_shade = mode == 2;
-            if (tri)
-                PolyFT3(x[0], y[0], x[1], y[1], x[2], y[2], &uv);
-            else
-                PolyFT4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], &uv);
-            break;
-        case 5:
-        case 6:
-            if (tri)
-                PolyGT3(x[0], y[0], x[1], y[1], x[2], y[2], c[0], c[1], c[2], &uv);
-            else
-                PolyGT4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], c[0], c[1], c[2], c[3], &uv);
-            break;
-        default:
-            break;
+            case 0:
+                if (tri)
+                    ASMPOLYF3(x[0], y[0], x[1], y[1], x[2], y[2], colour);
+                else
+                    AsmPolyF4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], colour);
+                break;
+            case 1:
+                if (tri)
+                    PolyG3(x[0], y[0], x[1], y[1], x[2], y[2], c[0], c[1], c[2]);
+                else
+                    PolyG4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], c[0], c[1], c[2], c[3]);
+                break;
+            case 2:
+            case 3:
+            case 4:
+                phong_shade = mode == 2;
+                if (tri)
+                    PolyFT3(x[0], y[0], x[1], y[1], x[2], y[2], &uv);
+                else
+                    PolyFT4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], &uv);
+                break;
+            case 5:
+            case 6:
+                if (tri)
+                    PolyGT3(x[0], y[0], x[1], y[1], x[2], y[2], c[0], c[1], c[2], &uv);
+                else
+                    PolyGT4(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], c[0], c[1], c[2], c[3], &uv);
+                break;
+            default: break;
         }
     }
     return r;
@@ -149,7 +149,8 @@ bool PlainLightCross(const VECTOR& light) {
     const int32_t x = light.vx / 8, y = light.vy / 8, z = light.vz / 8 + 1800;
     auto col = [&](int32_t a) { return a * 384 / z + 160; };
     auto row = [&](int32_t b) { return b * 384 / z + 100; };
-    const int32_t ends[4][2] = {{col(x - 32), row(y)}, {col(x + 32), row(y)}, {col(x), row(y - 32)}, {col(x), row(y + 32)}};
+    const int32_t ends[4][2] = {
+        {col(x - 32), row(y)}, {col(x + 32), row(y)}, {col(x), row(y - 32)}, {col(x), row(y + 32)}};
     for (const auto& e : ends)
         if (!Inside(e[0], e[1])) return false;
     DrawLine(ends[0][0], ends[0][1], ends[1][0], ends[1][1], 243);
@@ -157,8 +158,7 @@ bool PlainLightCross(const VECTOR& light) {
     return true;
 }
 
-TorusScene::TorusScene()
-    : points(256), normals(256), conv(256), conv_n(256), point_n(256), polys(1024) {
+TorusScene::TorusScene() : points(256), normals(256), conv(256), conv_n(256), point_n(256), polys(1024) {
     TorusPoints = points.data();
     TorusPolyList = polys.data();
     Torus.points = TorusPoints;

@@ -13,11 +13,11 @@ struct PlainFace {
 };
 
 struct PlainResult {
-    std::vector<PlainFace> faces;   // every face, by number
-    std::vector<int32_t> order;     // visible faces, far to near
-    std::vector<int32_t> drawn;     // the faces that passed the screen test, in drawing order
-    UVINFO last_uv{};               // coordinates of the last visible face (corners 0..2 of a triangle)
-    std::vector<VECTOR> normals;    // every vertex's mean normal, by number
+    std::vector<PlainFace> faces;  // every face, by number
+    std::vector<int32_t> order;    // visible faces, far to near
+    std::vector<int32_t> drawn;    // the faces that passed the screen test, in drawing order
+    UVINFO last_uv{};              // coordinates of the last visible face (corners 0..2 of a triangle)
+    std::vector<VECTOR> normals;   // every vertex's mean normal, by number
 };
 
 // The faces round each vertex, vertex by vertex.

@@ -9,8 +9,8 @@
 
 struct IndexedPng {
     int width = 0, height = 0, bit_depth = 0, colour_type = -1;
-    std::vector<uint8_t> pixels;   // one index per pixel
-    std::vector<uint8_t> palette;  // r, g, b per PLTE entry
+    std::vector<uint8_t> pixels;      // one index per pixel
+    std::vector<uint8_t> palette;     // r, g, b per PLTE entry
     uint32_t phys_x = 0, phys_y = 0;  // pixels per unit across and down; 0: no pHYs chunk
     int phys_unit = -1;
 };
@@ -19,8 +19,8 @@ bool ReadIndexedPng(const std::string& path, IndexedPng* out);
 
 struct GifPlayback {
     int width = 0, height = 0;
-    std::vector<int> delays_cs;                   // per image
-    std::vector<std::vector<uint8_t>> canvases;   // 8-bit RGB of the whole canvas after each image
+    std::vector<int> delays_cs;                  // per image
+    std::vector<std::vector<uint8_t>> canvases;  // 8-bit RGB of the whole canvas after each image
 };
 // Plays an animated GIF through its images (disposal "leave in place") with their colour tables,
 // transparent pixels leaving the canvas as it was.
@@ -39,9 +39,9 @@ std::vector<uint8_t> ImageColours(const GifFileType* gif, int image);
 
 struct WebpPlayback {
     int width = 0, height = 0, loop_count = -1;
-    std::vector<int> durations_ms;                // per frame
-    std::vector<std::vector<uint8_t>> canvases;   // 8-bit RGB of the whole canvas after each frame
-    bool opaque = true;                           // every canvas pixel fully opaque
+    std::vector<int> durations_ms;               // per frame
+    std::vector<std::vector<uint8_t>> canvases;  // 8-bit RGB of the whole canvas after each frame
+    bool opaque = true;                          // every canvas pixel fully opaque
 };
 // Decodes an animated WebP through libwebp's demuxer and animation decoder.
 bool PlayWebp(const std::string& path, WebpPlayback* out);

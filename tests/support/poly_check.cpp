@@ -21,8 +21,7 @@ void EngineFill(FillKind kind, const ModelCorner* c, int32_t corners, uint8_t co
             if (corners == 3)
                 PolyG3(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[0].c, c[1].c, c[2].c);
             else
-                PolyG4(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, c[0].c, c[1].c, c[2].c,
-                       c[3].c);
+                PolyG4(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, c[0].c, c[1].c, c[2].c, c[3].c);
             break;
         case FillKind::Texture:
             if (corners == 3)
@@ -34,8 +33,8 @@ void EngineFill(FillKind kind, const ModelCorner* c, int32_t corners, uint8_t co
             if (corners == 3)
                 PolyGT3(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[0].c, c[1].c, c[2].c, &uv);
             else
-                PolyGT4(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, c[0].c, c[1].c, c[2].c,
-                        c[3].c, &uv);
+                PolyGT4(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, c[0].c, c[1].c, c[2].c, c[3].c,
+                        &uv);
             break;
         case FillKind::Perspective:
             PolyFT4pc(c[0].x, c[0].y, c[0].z, c[1].x, c[1].y, c[1].z, c[2].x, c[2].y, c[2].z, c[3].x, c[3].y, c[3].z,
@@ -48,8 +47,8 @@ ModelCorner RandomCorner(std::mt19937& rng, int32_t range, int32_t zmax) {
     std::uniform_int_distribution<int32_t> pos(-range, range);
     std::uniform_int_distribution<int32_t> byte(0, 255);
     std::uniform_int_distribution<int32_t> depth(-1500, zmax);
-    return ModelCorner{160 + pos(rng), 100 + pos(rng), depth(rng), uint8_t(byte(rng)), uint8_t(byte(rng)),
-                       uint8_t(byte(rng))};
+    return ModelCorner{160 + pos(rng),     100 + pos(rng),     depth(rng),
+                       uint8_t(byte(rng)), uint8_t(byte(rng)), uint8_t(byte(rng))};
 }
 
 std::string FillAgreesWithModel(FillKind kind, const ModelCorner* corner, int32_t corners, const uint8_t* page) {
@@ -95,8 +94,8 @@ std::string EdgesAgreeWithModel(FillKind kind, uint32_t seed, int32_t trials) {
         int64_t lowest = 0, highest = 199;
         for (int32_t n = 0; n < 4; n++) {
             EDGE_CASE& c = edge[n];
-            c = {pos(rng), row(rng), pos(rng), 0, byte(rng), byte(rng), byte(rng), byte(rng), depth(rng), depth(rng),
-                 uint8_t(byte(rng)), uint8_t(byte(rng))};
+            c = {pos(rng),  row(rng),  pos(rng),   0,          byte(rng),          byte(rng),
+                 byte(rng), byte(rng), depth(rng), depth(rng), uint8_t(byte(rng)), uint8_t(byte(rng))};
             c.y1 = n == 3 ? c.y0 : trial % 8 == 1 ? pos(rng) : row(rng);  // a horizontal edge in every trial
             lowest = std::min<int64_t>({lowest, c.y0, c.y1});
             highest = std::max<int64_t>({highest, c.y0, c.y1});
@@ -194,9 +193,9 @@ std::string ScreenFillsAgree(FillKind kind, int32_t corners, uint32_t seed, int3
             k.x = std::clamp(cx + int32_t(rng() % uint32_t(2 * size + 1)) - size, 0, 319);
             k.y = std::clamp(cy + int32_t(rng() % uint32_t(2 * size + 1)) - size, 0, 200);
         }
-        if (trial % 5 == 1) c[rng() % 4] = c[rng() % 4];         // a repeated corner: an edge of no length
-        if (trial % 5 == 2) c[rng() % 4].y = c[rng() % 4].y;     // level edges
-        if (trial % 5 == 3) c[rng() % 4].x = c[rng() % 4].x;     // upright edges
+        if (trial % 5 == 1) c[rng() % 4] = c[rng() % 4];           // a repeated corner: an edge of no length
+        if (trial % 5 == 2) c[rng() % 4].y = c[rng() % 4].y;       // level edges
+        if (trial % 5 == 3) c[rng() % 4].x = c[rng() % 4].x;       // upright edges
         if (trial % 9 == 4) c[rng() % 4].y = rng() & 1 ? 0 : 200;  // the top and bottom rows
         if (trial % 9 == 5) c[rng() % 4].x = rng() & 1 ? 0 : 319;  // the first and last columns
         verdict = FillAgreesWithModel(kind, c, corners, scattered.page.data());

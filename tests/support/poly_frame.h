@@ -22,7 +22,7 @@ struct GuardedFrame {
     // True while no guard byte has changed.
     bool guards_intact() const;
 
-private:
+  private:
     std::vector<uint8_t> block_;
     uint8_t* frame_;
     uint8_t* old_frame_;

@@ -79,9 +79,20 @@ static void Store(FillKind kind, GEDGE& g, const int32_t* val) {
     switch (kind) {
         case FillKind::Flat: break;
         case FillKind::Gouraud: g.col = uint16_t(val[0]); break;
-        case FillKind::Texture: g.u = val[0]; g.v = val[1]; break;
-        case FillKind::GouraudTexture: g.u = val[0]; g.v = val[1]; g.col = uint16_t(val[2]); break;
-        case FillKind::Perspective: g.u = val[0]; g.v = val[1]; g.z = val[2]; break;
+        case FillKind::Texture:
+            g.u = val[0];
+            g.v = val[1];
+            break;
+        case FillKind::GouraudTexture:
+            g.u = val[0];
+            g.v = val[1];
+            g.col = uint16_t(val[2]);
+            break;
+        case FillKind::Perspective:
+            g.u = val[0];
+            g.v = val[1];
+            g.z = val[2];
+            break;
     }
 }
 
@@ -179,13 +190,32 @@ static void ModelSpan(std::vector<uint8_t>& frame, FillKind kind, int64_t y, con
     const bool wide = kind == FillKind::Perspective;
     int32_t s[3] = {0, 0, 0}, e[3] = {0, 0, 0};
     switch (kind) {
-        case FillKind::Gouraud: s[0] = uint8_t(l.col); e[0] = uint8_t(r.col); break;
-        case FillKind::Texture: s[0] = uint8_t(l.u); s[1] = uint8_t(l.v); e[0] = uint8_t(r.u); e[1] = uint8_t(r.v); break;
-        case FillKind::GouraudTexture:
-            s[0] = uint8_t(l.u); s[1] = uint8_t(l.v); s[2] = uint8_t(l.col);
-            e[0] = uint8_t(r.u); e[1] = uint8_t(r.v); e[2] = uint8_t(r.col);
+        case FillKind::Gouraud:
+            s[0] = uint8_t(l.col);
+            e[0] = uint8_t(r.col);
             break;
-        default: s[0] = l.u; s[1] = l.v; s[2] = l.z; e[0] = r.u; e[1] = r.v; e[2] = r.z; break;
+        case FillKind::Texture:
+            s[0] = uint8_t(l.u);
+            s[1] = uint8_t(l.v);
+            e[0] = uint8_t(r.u);
+            e[1] = uint8_t(r.v);
+            break;
+        case FillKind::GouraudTexture:
+            s[0] = uint8_t(l.u);
+            s[1] = uint8_t(l.v);
+            s[2] = uint8_t(l.col);
+            e[0] = uint8_t(r.u);
+            e[1] = uint8_t(r.v);
+            e[2] = uint8_t(r.col);
+            break;
+        default:
+            s[0] = l.u;
+            s[1] = l.v;
+            s[2] = l.z;
+            e[0] = r.u;
+            e[1] = r.v;
+            e[2] = r.z;
+            break;
     }
     if (x0 > x1) {
         std::swap(x0, x1);
@@ -246,12 +276,31 @@ void ModelPolygon(std::vector<uint8_t>& frame, FillKind kind, const ModelCorner*
         int32_t s[3] = {0, 0, 0}, e[3] = {0, 0, 0};
         switch (kind) {
             case FillKind::Flat: break;
-            case FillKind::Gouraud: s[0] = a.c; e[0] = b.c; break;
-            case FillKind::Texture: s[0] = a.u; s[1] = a.v; e[0] = b.u; e[1] = b.v; break;
-            case FillKind::GouraudTexture: s[0] = a.u; s[1] = a.v; s[2] = a.c; e[0] = b.u; e[1] = b.v; e[2] = b.c; break;
+            case FillKind::Gouraud:
+                s[0] = a.c;
+                e[0] = b.c;
+                break;
+            case FillKind::Texture:
+                s[0] = a.u;
+                s[1] = a.v;
+                e[0] = b.u;
+                e[1] = b.v;
+                break;
+            case FillKind::GouraudTexture:
+                s[0] = a.u;
+                s[1] = a.v;
+                s[2] = a.c;
+                e[0] = b.u;
+                e[1] = b.v;
+                e[2] = b.c;
+                break;
             case FillKind::Perspective:
-                s[0] = Weighted(a.u, a.z); s[1] = Weighted(a.v, a.z); s[2] = a.z;
-                e[0] = Weighted(b.u, b.z); e[1] = Weighted(b.v, b.z); e[2] = b.z;
+                s[0] = Weighted(a.u, a.z);
+                s[1] = Weighted(a.v, a.z);
+                s[2] = a.z;
+                e[0] = Weighted(b.u, b.z);
+                e[1] = Weighted(b.v, b.z);
+                e[2] = b.z;
                 break;
         }
         ModelEdge(buf, kind, a.x, a.y, b.x, b.y, s, e);

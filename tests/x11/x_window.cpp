@@ -35,9 +35,9 @@ int main(int argc, char** argv) {
     a.background_pixel = BlackPixel(display, screen);
     a.override_redirect = True;  // no window manager places it: it stays where it is made
     a.event_mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | ExposureMask | StructureNotifyMask;
-    const Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(w),
-                                        static_cast<unsigned>(h), 0, CopyFromParent, InputOutput, CopyFromParent,
-                                        CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
+    const Window window =
+        XCreateWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+                      CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
     XMapWindow(display, window);
     for (XEvent e;;) {
         XNextEvent(display, &e);
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     }
     std::printf("0x%lx\n", window);
     std::fflush(stdout);
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
