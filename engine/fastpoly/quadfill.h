@@ -318,24 +318,31 @@ constexpr int32_t kFewRows = 6;
 #endif
 
 // Every recording edge's start accumulators and steps from the corners' attribute lanes attr[i]; an
-// edge of no length gets values that nothing reads. With SSE2 all four at once, each step by
-// division in single precision, which gives Steps' quotient for every n (see there).
-inline void SetEdges(EDGES& edges, const LANES4* attr, const OUTLINE& o) {
+// edge of no length gets values that nothing reads. With SSE2 all four at once without a jump on the
+// edges' directions: an edge walked from its second corner starts there, its difference negated;
+// each step by division in single precision, which gives Steps' quotient for every n (see there).
+[[gnu::always_inline]] inline void SetEdges(EDGES& edges, const LANES4* attr, const OUTLINE& o) {
 #if defined(__SSE2__)
-    auto start = [&](int32_t i) { return o.swap >> (4 * i) & 1 ? attr[(i + 1) % 4] : attr[i]; };
-    auto end = [&](int32_t i) { return o.swap >> (4 * i) & 1 ? attr[i] : attr[(i + 1) % 4]; };
-    const __m128 n =
-        _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(o.n))), _mm_set1_ps(1.0f / 256));
-    // Edges i and i + 1 in lanes 0-3 and 4-7.
-    auto set = [&](int32_t i, __m128 n0, __m128 n1) {
-        const __m128i s = _mm_unpacklo_epi64(start(i), start(i + 1));
-        const __m128i d = _mm_sub_epi16(_mm_unpacklo_epi64(end(i), end(i + 1)), s);
-        const __m128i q0 = Truncate(_mm_div_ps(LowFloats(d), n0)), q1 = Truncate(_mm_div_ps(HighFloats(d), n1));
+    const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o.n));
+    const __m128 scaled = _mm_mul_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(1.0f / 256));
+    const __m128i swap = _mm_set1_epi32(int32_t(o.swap));
+    // Edges i and i + 1 in lanes 0-3 and 4-7, from corners i, i + 1 to i + 1, i + 2; bits names
+    // their direction bits in o.swap, each twice (a 64-bit half's two 32-bit lanes).
+    auto set = [&](int32_t i, __m128i from, __m128i to, __m128i bits, __m128 n0, __m128 n1)
+        __attribute__((always_inline)) {
+        const __m128i back = _mm_cmpeq_epi32(_mm_and_si128(swap, bits), bits);
+        const __m128i d = _mm_sub_epi16(to, from);
+        const __m128i s = _mm_add_epi16(from, _mm_and_si128(d, back));
+        const __m128i e = _mm_sub_epi16(_mm_xor_si128(d, back), back);  // end less start
+        const __m128i q0 = Truncate(_mm_div_ps(LowFloats(e), n0)), q1 = Truncate(_mm_div_ps(HighFloats(e), n1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(edges.base + i), _mm_slli_epi16(s, 8));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(edges.step + i), Low16(q0, q1));
     };
-    set(0, _mm_shuffle_ps(n, n, 0x00), _mm_shuffle_ps(n, n, 0x55));
-    set(2, _mm_shuffle_ps(n, n, 0xAA), _mm_shuffle_ps(n, n, 0xFF));
+    set(0, _mm_unpacklo_epi64(attr[0], attr[1]), _mm_unpacklo_epi64(attr[1], attr[2]), _mm_setr_epi32(1, 1, 16, 16),
+        _mm_shuffle_ps(scaled, scaled, 0x00), _mm_shuffle_ps(scaled, scaled, 0x55));
+    set(2, _mm_unpacklo_epi64(attr[2], attr[3]), _mm_unpacklo_epi64(attr[3], attr[0]),
+        _mm_setr_epi32(256, 256, 4096, 4096), _mm_shuffle_ps(scaled, scaled, 0xAA),
+        _mm_shuffle_ps(scaled, scaled, 0xFF));
 #else
     for (int32_t i = 0; i < 4; i++) {
         if (o.n[i] == 0) continue;  // an edge of no length records nothing
