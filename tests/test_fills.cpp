@@ -91,4 +91,48 @@ TEST(ReferenceFillTriangles, FollowTheQuadRules) {
     }
 }
 
+// Quads on the screen's borders and around the fast fills' limits of rows, one kind after another,
+// in the SSE2 and AVX2 forms: one row, no area, a level line, three rows (the most the AVX2 form
+// opens row by row) at the top left and at the bottom right, four rows, seven (past the SSE2 form's
+// row-by-row limit), a sliver, a triangle of two rows and two rows across the whole screen.
+TEST(ReferenceFillLimits, FewRowsAndBordersMatchTheModel) {
+    struct Quad {
+        int32_t x[4], y[4];
+    };
+    const Quad quads[] = {
+        {{10, 30, 30, 10}, {50, 50, 51, 51}},         {{100, 100, 100, 100}, {100, 100, 100, 100}},
+        {{5, 90, 90, 5}, {60, 60, 60, 60}},           {{0, 40, 38, 2}, {0, 1, 3, 2}},
+        {{280, 319, 319, 285}, {197, 198, 200, 200}}, {{100, 140, 138, 101}, {20, 21, 24, 23}},
+        {{50, 90, 85, 52}, {150, 151, 157, 156}},     {{160, 161, 162, 161}, {10, 10, 13, 13}},
+        {{200, 230, 215, 215}, {120, 121, 122, 122}}, {{0, 319, 319, 0}, {100, 101, 102, 101}},
+    };
+    const FillKind kinds[] = {FillKind::Flat, FillKind::Gouraud, FillKind::Texture, FillKind::GouraudTexture,
+                              FillKind::Perspective};
+    TexturePage page;
+    GuardedFrame frame;
+    frame.select();
+#if QUAD_LANES
+    const bool avx2 = quadfill::use_avx2;
+    for (const bool use : {false, true}) {
+        if (use && !avx2) continue;
+        quadfill::use_avx2 = use;
+#else
+    for (const bool use : {false}) {
+#endif
+        for (const Quad& q : quads) {
+            ModelCorner c[4];
+            for (int32_t k = 0; k < 4; k++)
+                c[k] = ModelCorner{
+                    q.x[k], q.y[k], 300 + 200 * k, uint8_t(40 + 50 * k), uint8_t(10 + 60 * k), uint8_t(200 - 45 * k)};
+            for (const FillKind kind : kinds)
+                EXPECT_EQ(FillAgreesWithModel(kind, c, 4, page.page.data()), "")
+                    << "kind " << int(kind) << (use ? ", AVX2" : "");
+        }
+    }
+#if QUAD_LANES
+    quadfill::use_avx2 = avx2;
+#endif
+    EXPECT_TRUE(frame.guards_intact());
+}
+
 }  // namespace

@@ -309,8 +309,9 @@ TEST(QuadFlatSpans, SpanWhatTheEntriesSpan) {
 
 // The spans worked out a block of rows at a time against OpenRow's over the outline's entries, row by
 // row: random quads as above with random attributes, with two attribute lanes and with three.
-// A quad reaching past a border with its columns or rows spanning more than 319 or 200, or in SSE2
-// one on few rows, is left to the row-by-row form: its entries must be the outline's.
+// A quad reaching past a border with its columns or rows spanning more than 319 or 200, or one on
+// few rows (in AVX2 only on the screen), is left to the row-by-row form: its entries must be the
+// outline's.
 template <int32_t Attrs>
 static void SpansAsOpenRowOpensThem(uint32_t seed) {
     std::mt19937 rng(seed);
@@ -329,6 +330,7 @@ static void SpansAsOpenRowOpensThem(uint32_t seed) {
         const int32_t xlo = *std::min_element(x, x + 4), xhi = *std::max_element(x, x + 4);
         const int32_t ylo = *std::min_element(y, y + 4), yhi = *std::max_element(y, y + 4);
         const bool near_screen = xhi - xlo <= 319 && yhi - ylo <= 200;  // every quad on the screen too
+        const bool on_screen = xlo >= 0 && xhi <= 319 && ylo >= 0 && yhi <= 200;
         quadfill::OUTLINE o;
         ASSERT_TRUE(quadfill::Outline<true>(x, y, o));
         quadfill::EDGES edges;
@@ -336,7 +338,8 @@ static void SpansAsOpenRowOpensThem(uint32_t seed) {
         std::vector<uint64_t> entries(quadfill::Rows, quadfill::Rows + 2 * o.rows);
         const std::string where = Corners(trial, x, y);
         quadfill::OUTLINE s;
-        const bool spans = (near_screen && (quadfill::use_avx2 || o.rows > quadfill::kFewRows)) || o.rows == 0;
+        const bool few = o.rows <= (quadfill::use_avx2 ? quadfill::kFewRowsAvx2 : quadfill::kFewRows);
+        const bool spans = (near_screen && !(few && (on_screen || !quadfill::use_avx2))) || o.rows == 0;
         ASSERT_EQ(quadfill::OutlineSpans<Attrs>(x, y, attr, s), spans ? quadfill::kSpans : quadfill::kEntries) << where;
         ASSERT_EQ(s.rows, o.rows) << where;
         if (o.rows == 0) continue;

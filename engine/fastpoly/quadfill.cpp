@@ -267,11 +267,11 @@ RECORDED OutlineSpans(const int32_t* x, const int32_t* y, const LANES4* attr, OU
         case kBeyondReach: return kBeyond;
         case kNoRows: return kSpans;
         case kOnScreen:
-            if (use_avx2) {
+            if (use_avx2 && o.rows > kFewRowsAvx2) {
                 spans_in_lanes_avx2[Attrs - 2][0](p, attr, o);
                 return kSpans;
             }
-            if (o.rows <= kFewRows) {
+            if (o.rows <= (use_avx2 ? kFewRowsAvx2 : kFewRows)) {
                 OutlineInLanes<true>(p, o);
                 return kEntries;
             }

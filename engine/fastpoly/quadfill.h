@@ -285,7 +285,8 @@ enum RECORDED { kBeyond, kEntries, kSpans };
 
 // With Attrs (2 or 3) attribute lanes attr[i] at corner i: for a quad wholly on the screen, or
 // reaching past a border with its columns and rows spanning at most 319 and 200 (in the SSE2 form,
-// either on more than kFewRows rows), every row's span as OpenRow opens it between the entries
+// either on more than kFewRows rows; in the AVX2 form, one on the screen on more than
+// kFewRowsAvx2), every row's span as OpenRow opens it between the entries
 // that Outline records, as one record of eight 16-bit lanes in Rows (row r at Rows + 2 r): the
 // start accumulators in lanes 0..Attrs-1, the first column in lane 3, the steps in lanes
 // 4..3+Attrs and the span's visible length in lane 7, 0 where the row draws nothing (kSpans; also
@@ -312,9 +313,11 @@ bool FlatSpans(const int32_t* x, const int32_t* y, OUTLINE& o);
 inline uint32_t FlatSpan(int32_t r) { return reinterpret_cast<const uint32_t*>(Rows)[r]; }
 
 // In the SSE2 form, quads of at most this many rows on the screen are left to the row-by-row form,
-// which opens their few spans sooner than a block of records is worked out. (The AVX2 form works
-// out a quad of up to eight rows in one block of eight, sooner still.)
+// which opens their few spans sooner than a block of records is worked out. The AVX2 form works
+// out a quad of up to eight rows in one block of eight, sooner still, but for the quads of at most
+// kFewRowsAvx2 rows (most of a big mesh's faces): the block's set-up costs more than their rows.
 constexpr int32_t kFewRows = 6;
+constexpr int32_t kFewRowsAvx2 = 3;
 #endif
 
 // Every recording edge's start accumulators and steps from the corners' attribute lanes attr[i]; an
@@ -382,7 +385,7 @@ inline bool Fill(const int32_t* x, const int32_t* y, const LANES4* attr, Span sp
 }
 
 // Fill with every drawing row's span opened by OpenRow and drawn by draw(y, span), the attributes
-// in lanes 0..Attrs-1. A quad on or near the screen (in SSE2, on more than kFewRows rows) has its
+// in lanes 0..Attrs-1. A quad on or near the screen (but on few rows, see kFewRows) has its
 // spans worked out a block of rows at a time (OutlineSpans). Any other has each row opened before
 // the row above it is drawn: the next span's set-up then runs beside the drawing, and a
 // mispredicted exit from the drawing loop does not throw it away.
