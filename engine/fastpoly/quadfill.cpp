@@ -7,7 +7,7 @@
 #include "engine/fastpoly/edgewalk.h"
 #include "engine/fastpoly/quadfill.h"
 
-#if QUAD_LANES
+#if QUAD_LANES && !defined(__EMSCRIPTEN__)
 bool quadfill::use_avx2 = [] {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();

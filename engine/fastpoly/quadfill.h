@@ -269,8 +269,13 @@ bool Outline(const int32_t* x, const int32_t* y, OUTLINE& o);
 
 #if QUAD_LANES
 // Whether the spans' records (OutlineSpans) are worked out in their AVX2 form: set at start-up
-// where the processor has AVX2. The SSE2 form computes the same; tests clear it to run it.
+// where the processor has AVX2. The SSE2 form computes the same; tests clear it to run it. The
+// page's build has no AVX2 form, and leaves its branches out.
+#if defined(__EMSCRIPTEN__)
+constexpr bool use_avx2 = false;
+#else
 extern bool use_avx2;
+#endif
 
 // The spans' records of a quad (see OutlineSpans) from its corners' lanes, in AVX2, sixteen rows at
 // a time, for 2 and 3 attribute lanes: [0] for a quad wholly on the screen, [1] for one that
