@@ -132,8 +132,14 @@ void tone_table(const ScreenFilter& filter, uint8_t table[256]) {
 }
 
 void filter_palette(const ScreenFilter& filter, const uint8_t* dac, uint32_t palette[256]) {
-    uint8_t t[256];
-    tone_table(filter, t);
+    // The table changes only with the settings, and every frame shown or encoded asks for it:
+    // each thread keeps the last one it made.
+    thread_local ScreenFilter made{.gamma = 0};
+    thread_local uint8_t t[256];
+    if (filter.gamma != made.gamma || filter.brightness != made.brightness || filter.contrast != made.contrast) {
+        tone_table(filter, t);
+        made = filter;
+    }
     for (int i = 0; i < 256; i++)
         palette[i] = opaque | uint32_t{t[dac_to_8bit(dac[i * 3])]} << 16 |
                      uint32_t{t[dac_to_8bit(dac[i * 3 + 1])]} << 8 | t[dac_to_8bit(dac[i * 3 + 2])];
